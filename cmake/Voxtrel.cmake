@@ -1,0 +1,96 @@
+# Helpers shared by every layer.
+#
+# voxtrel_layer(NAME SOURCES ... [QT] [LINKS ...] [SANITIZED])
+#   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
+#   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
+#   of their LINKS where those exist.
+# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI])
+#   One GoogleTest executable from DIR/*_test.cpp, registered with CTest.
+
+set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+set(VOXTREL_QT_DEFINES QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
+    QT_NO_KEYWORDS)
+
+function(voxtrel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+function(_voxtrel_sanitize target)
+    target_compile_options(${target} PRIVATE ${VOXTREL_SANITIZE_FLAGS})
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+endfunction()
+
+function(_voxtrel_asan_links out)
+    set(result)
+    foreach(lib IN LISTS ARGN)
+        if(TARGET ${lib}_asan)
+            list(APPEND result ${lib}_asan)
+        else()
+            list(APPEND result ${lib})
+        endif()
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(voxtrel_layer name)
+    cmake_parse_arguments(L "QT;SANITIZED;AUTOMOC" "" "SOURCES;LINKS;PUBLIC_INCLUDE" ${ARGN})
+    set(variants ${name})
+    if(L_SANITIZED AND VOXTREL_SANITIZERS)
+        list(APPEND variants ${name}_asan)
+    endif()
+    foreach(v IN LISTS variants)
+        add_library(${v} STATIC ${L_SOURCES})
+        target_include_directories(${v} PUBLIC ${L_PUBLIC_INCLUDE})
+        voxtrel_warnings(${v})
+        if(L_QT)
+            target_compile_definitions(${v} PUBLIC ${VOXTREL_QT_DEFINES})
+        endif()
+        if(L_AUTOMOC)
+            set_target_properties(${v} PROPERTIES AUTOMOC ON)
+        endif()
+        if(v STREQUAL name)
+            target_link_libraries(${v} PUBLIC ${L_LINKS})
+        else()
+            _voxtrel_asan_links(links ${L_LINKS})
+            target_link_libraries(${v} PUBLIC ${links})
+            _voxtrel_sanitize(${v})
+        endif()
+    endforeach()
+endfunction()
+
+function(voxtrel_test_dir name dir)
+    cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    list(APPEND sources ${T_SOURCES})
+    set(variants ${name})
+    if(T_SANITIZED AND VOXTREL_SANITIZERS)
+        list(APPEND variants ${name}_asan)
+    endif()
+    foreach(v IN LISTS variants)
+        add_executable(${v} ${sources})
+        voxtrel_warnings(${v})
+        target_compile_definitions(${v} PRIVATE
+            VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+            VOXTREL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+            VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+        if(T_GUI)
+            set_target_properties(${v} PROPERTIES AUTOMOC ON)
+        endif()
+        if(v STREQUAL name)
+            target_link_libraries(${v} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock)
+            set(env "QT_QPA_PLATFORM=offscreen")
+        else()
+            _voxtrel_asan_links(links ${T_LINKS})
+            target_link_libraries(${v} PRIVATE ${links} GTest::gtest GTest::gmock)
+            _voxtrel_sanitize(${v})
+            set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+        endif()
+        gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600
+            DISCOVERY_MODE PRE_TEST)
+    endforeach()
+endfunction()

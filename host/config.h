@@ -1,0 +1,59 @@
+#pragma once
+
+// The fixed configuration, compiled into the program. The updater's endpoint and public
+// key are build settings (CMake cache variables VOXTREL_UPDATE_ENDPOINT and
+// VOXTREL_UPDATE_PUBKEY) whose defaults are the product's own.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace voxtrel::host::config {
+
+inline constexpr std::string_view productName = "Voxtrel";
+inline constexpr std::string_view version = "1.5.3";
+inline constexpr std::string_view identifier = "com.voxtrel.editor";
+inline constexpr std::string_view description = "A fast, cross-platform viewer and editor for JSON documents.";
+inline constexpr std::string_view author = "The Voxtrel developers";
+
+struct WindowDefinition {
+    std::string_view label;
+    std::string_view title;
+    int width;
+    int height;
+    int minWidth;
+    int minHeight;
+};
+inline constexpr WindowDefinition mainWindow { "main", "Voxtrel/Editor", 1200, 800, 600, 400 };
+
+// The one positional command-line argument.
+inline constexpr std::string_view fileArgument = "file";
+
+// Folder name of the host's own state below the platform's configuration folder.
+inline constexpr std::string_view stateFolderName = "com.voxtrel.app";
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string publicKey; // base64 of a minisign public-key file, 152 characters
+};
+
+// The updater's settings as built.
+UpdaterSettings updaterSettings();
+
+// The configuration context, built once at start-up. Fails (with a one-line reason) when
+// the build settings are unusable: no https endpoint ending in the feed's file name, or a
+// public key that is not a minisign Ed25519 key.
+struct Context {
+    UpdaterSettings updater;
+    std::vector<uint8_t> publicKeyId; // 8 bytes
+    std::vector<uint8_t> publicKey; // 32 bytes
+};
+struct ContextResult {
+    bool ok = false;
+    Context context;
+    std::string error;
+};
+ContextResult buildContext(const UpdaterSettings& settings = updaterSettings());
+
+} // namespace voxtrel::host::config

@@ -1,0 +1,155 @@
+#include "host.h"
+
+#include "files/filecommands.h"
+#include "supportedfile.h"
+#include "windowstate.h"
+
+#include <sys/stat.h>
+
+namespace voxtrel::host {
+
+namespace {
+
+    bool fileExists(const std::string& path)
+    {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    bool isStartupCandidate(const std::string& path)
+    {
+        return isValidUtf8(path) && isSupportedFile(path) && fileExists(path);
+    }
+
+    // The command line as the program defines it: one optional positional argument
+    // "file" and no options. Anything else is a parse failure.
+    std::optional<std::optional<std::string>> parseCommandLine(const std::vector<std::string>& arguments)
+    {
+        std::optional<std::string> file;
+        for (size_t i = 1; i < arguments.size(); ++i) {
+            const std::string& a = arguments[i];
+            if (a.size() > 1 && a.front() == '-')
+                return std::nullopt;
+            if (file || !isValidUtf8(a))
+                return std::nullopt;
+            file = a;
+        }
+        return file;
+    }
+
+    CommandResult notAvailable(std::string_view name)
+    {
+        return CommandResult::fail("Noch nicht verfügbar: " + std::string(name));
+    }
+
+    using A = ArgType;
+
+} // namespace
+
+std::optional<std::string> startupFile(const std::vector<std::string>& arguments)
+{
+    if (auto parsed = parseCommandLine(arguments); parsed && *parsed && isStartupCandidate(**parsed))
+        return **parsed;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        if (isStartupCandidate(arguments[i]))
+            return arguments[i];
+    }
+    return std::nullopt;
+}
+
+Host::Host(std::vector<std::string> arguments, ShellHooks* shell)
+    : m_arguments(std::move(arguments))
+    , m_shell(shell)
+{
+    using namespace files;
+    auto& s = m_stores;
+    m_commands = {
+        { "get_file_size", { { "path", A::Text } }, [](Host&, const Args& a) { return getFileSize(a.text(0)); } },
+        { "read_file_raw", { { "path", A::Text } }, [](Host&, const Args& a) { return readFileRaw(a.text(0)); } },
+        { "read_file_fast", { { "path", A::Text } }, [](Host&, const Args& a) { return readFileFast(a.text(0)); } },
+        { "read_file_chunk", { { "path", A::Text }, { "offset", A::U64 }, { "length", A::U64 } },
+            [](Host&, const Args& a) { return readFileChunk(a.text(0), a.u64(1), a.u64(2)); } },
+        { "get_file_stats", { { "path", A::Text } }, [](Host&, const Args& a) { return getFileStats(a.text(0)); } },
+        { "save_file_start", { { "path", A::Text } },
+            [&s](Host&, const Args& a) { return saveFileStart(s.chunkedSave, a.text(0)); } },
+        { "save_file_chunk", { { "path", A::Text }, { "content", A::Text }, { "crlf", A::OptionalBool } },
+            [&s](Host&, const Args& a) {
+                return saveFileChunk(s.chunkedSave, a.text(0), a.text(1), a.optionalBool(2));
+            } },
+        { "save_file_finish", { { "path", A::Text } },
+            [&s](Host&, const Args& a) { return saveFileFinish(s.chunkedSave, a.text(0)); } },
+        { "save_file_cancel", { { "path", A::Text } },
+            [&s](Host&, const Args& a) { return saveFileCancel(s.chunkedSave, a.text(0)); } },
+        { "write_file_fast", { { "path", A::Text }, { "content", A::Text } },
+            [](Host&, const Args& a) { return writeFileFast(a.text(0), a.text(1)); } },
+        { "copy_file", { { "source", A::Text }, { "dest", A::Text } },
+            [](Host&, const Args& a) { return copyFile(a.text(0), a.text(1)); } },
+        { "validate_export_path", { { "path", A::Text }, { "sources", A::TextList } },
+            [](Host&, const Args& a) { return validateExportPath(a.text(0), a.textList(1)); } },
+        { "parse_json_compact", { { "path", A::Text } },
+            [&s](Host&, const Args& a) { return parseJsonCompact(s.compact, a.text(0)); } },
+        { "get_compact_bytes", {}, [&s](Host&, const Args&) { return getCompactBytes(s.compact); } },
+        { "write_json_pretty",
+            { { "path", A::Text }, { "data", A::Value }, { "pretty", A::OptionalBool },
+                { "concatenated", A::OptionalBool }, { "indent", A::OptionalText }, { "crlf", A::OptionalBool } },
+            [](Host&, const Args& a) {
+                return writeJsonPretty(a.text(0), a.value(1), a.optionalBool(2), a.optionalBool(3),
+                    a.optionalText(4), a.optionalBool(5));
+            } },
+        { "get_window_state", {},
+            [](Host&, const Args&) {
+                auto state = readWindowState(windowStatePath());
+                if (!state)
+                    return CommandResult::ok(Reply::json(Json()));
+                return CommandResult::ok(Reply::json(Json(JsonObject {
+                    { "width", Json(uint64_t(state->width)) },
+                    { "height", Json(uint64_t(state->height)) },
+                    { "x", Json(int64_t(state->x)) },
+                    { "y", Json(int64_t(state->y)) },
+                })));
+            } },
+        { "save_window_state", { { "width", A::U32 }, { "height", A::U32 }, { "x", A::I32 }, { "y", A::I32 } },
+            [](Host&, const Args& a) {
+                if (auto error = writeWindowState(windowStatePath(), { a.u32(0), a.u32(1), a.i32(2), a.i32(3) }))
+                    return CommandResult::fail(*error);
+                return CommandResult::ok();
+            } },
+        { "get_startup_file", {},
+            [](Host& h, const Args&) {
+                auto file = startupFile(h.arguments());
+                return CommandResult::ok(Reply::json(file ? Json(*file) : Json()));
+            } },
+        { "exit_application", {},
+            [](Host& h, const Args&) {
+                if (h.shell())
+                    h.shell()->exitApplication(0);
+                return CommandResult::ok();
+            } },
+        { "set_menu_language", { { "lang", A::Text } },
+            [](Host& h, const Args& a) {
+                if (!h.shell())
+                    return CommandResult::fail("Kein Menü vorhanden");
+                if (auto error = h.shell()->setMenuLanguage(a.text(0)))
+                    return CommandResult::fail(*error);
+                return CommandResult::ok();
+            } },
+        { "check_for_update", {}, [](Host&, const Args&) { return notAvailable("check_for_update"); } },
+        { "install_update", {}, [](Host&, const Args&) { return notAvailable("install_update"); } },
+        { "restart_application", {}, [](Host&, const Args&) { return notAvailable("restart_application"); } },
+    };
+}
+
+CommandResult Host::call(std::string_view name, Json args)
+{
+    for (const auto& command : m_commands) {
+        if (command.name != name)
+            continue;
+        auto decoded = decodeArgs(name, command.args, args);
+        if (!decoded.args)
+            return CommandResult::fail(std::move(decoded.error));
+        return command.run(*this, *decoded.args);
+    }
+    return CommandResult::fail("Command " + std::string(name) + " not found");
+}
+
+} // namespace voxtrel::host
