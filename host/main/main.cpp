@@ -1,0 +1,3 @@
+#include "host/shell/app.h"
+
+int main(int argc, char** argv) { return voxtrel::shell::run(argc, argv); }

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "host/host.h"
+#include "host/menumodel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QLocalServer;
+class QMenu;
+
+namespace voxtrel::editor {
+class AppView;
+class HostBridge;
+} // namespace voxtrel::editor
+
+namespace voxtrel::shell {
+
+class MainWindow;
+
+// The window shell around the host: it owns the host's command table, the main window
+// with the interface inside it and the native menu bar, and routes window, menu and
+// application events to the interface.
+class Shell : public QObject, public host::ShellHooks {
+    Q_OBJECT
+public:
+    // `arguments` is the raw argument list of the process (program first).
+    explicit Shell(std::vector<std::string> arguments, QObject* parent = nullptr);
+    ~Shell() override;
+
+    // The set-up step: shows, focuses and unminimises the main window, applies a saved
+    // size of at least 800 x 600, centres it, builds the German menu bar and starts the
+    // interface. Returns an error text when the menu bar cannot be built.
+    std::optional<std::string> setUp();
+
+    host::Host& host() { return *m_host; }
+    MainWindow* mainWindow() const { return m_window; }
+    editor::AppView* appView() const { return m_view; }
+    editor::HostBridge* bridge() const { return m_bridge; }
+    QString menuLanguage() const { return m_menuLanguage; }
+
+    // ShellHooks
+    void exitApplication(int code) override;
+    std::optional<std::string> setMenuLanguage(const std::string& lang) override;
+
+    // A custom menu item was chosen.
+    void dispatchMenuId(const QString& id);
+    // A standard item (About, Hide, Quit, ...) for the menu being built; null where the
+    // platform supplies the item itself.
+    QAction* createStandardAction(host::StandardItem which, const QString& label, QMenu* menu);
+
+    // Files the operating system (or another launch of the program) asks us to open: each
+    // supported, existing one becomes "open-file" 800 ms later.
+    void openFilesFromSystem(const QStringList& paths);
+    static constexpr int systemOpenDelayMs = 800;
+
+    // Listens for other launches of the program, which hand their files over instead of
+    // opening a second window. Returns false when this is such a second launch and its
+    // files were handed over.
+    bool becomePrimaryInstance(const QString& key);
+
+    bool isExiting() const { return m_exiting; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void requestAppExit();
+    void readActivation();
+
+    std::unique_ptr<host::Host> m_host;
+    MainWindow* m_window = nullptr;
+    editor::HostBridge* m_bridge = nullptr;
+    editor::AppView* m_view = nullptr;
+    QLocalServer* m_activation = nullptr;
+    QString m_menuLanguage;
+    bool m_exiting = false;
+};
+
+} // namespace voxtrel::shell

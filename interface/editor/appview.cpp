@@ -1,0 +1,109 @@
+#include "appview.h"
+
+#include "dropzone.h"
+#include "hostbridge.h"
+#include "language.h"
+#include "theme.h"
+#include "windowstatereporter.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace voxtrel::editor {
+
+AppView::AppView(HostBridge* host, QWidget* parent)
+    : QWidget(parent)
+    , m_host(host)
+{
+    setObjectName(QStringLiteral("app"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(styleSheetFor(Palette::dark()));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_treeArea = new QStackedWidget(this);
+    m_treeArea->setObjectName(QStringLiteral("treeArea"));
+    m_dropZone = new DropZone(m_treeArea);
+    m_treeArea->addWidget(m_dropZone);
+    layout->addWidget(m_treeArea, 1);
+
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName(QStringLiteral("statusBar"));
+    statusBar->setAttribute(Qt::WA_StyledBackground);
+    auto* statusLayout = new QHBoxLayout(statusBar);
+    statusLayout->setContentsMargins(4, 3, 4, 3);
+    auto addField = [&](const char* name) {
+        auto* label = new QLabel(statusBar);
+        label->setObjectName(QString::fromLatin1(name));
+        statusLayout->addWidget(label);
+        return label;
+    };
+    m_nodeCount = addField("nodeCount");
+    m_fileSize = addField("fileSize");
+    m_loadTime = addField("loadTime");
+    statusLayout->addStretch(1);
+    m_levelInfo = addField("levelInfo");
+    m_nodeCount->setText(Language::pick(QStringLiteral("Keine Datei geladen"), QStringLiteral("No file loaded")));
+    layout->addWidget(statusBar);
+
+    connect(m_dropZone, &DropZone::openRequested, this, [this] { runAction(QStringLiteral("openFile")); });
+    connect(m_host, &HostBridge::openFileRequested, this, &AppView::openFileRequested);
+    connect(m_host, &HostBridge::appExitRequested, this, &AppView::runExitFlow);
+    connect(m_host, &HostBridge::windowCloseRequested, this, &AppView::runExitFlow);
+    connect(m_host, &HostBridge::dragActiveChanged, m_dropZone, &DropZone::setDragActive);
+    connect(m_host, &HostBridge::actionRequested, this, [this](const QString& action, const QString& argument) {
+        if (action == QLatin1String("cut") || action == QLatin1String("copy") || action == QLatin1String("paste")
+            || action == QLatin1String("selectAll"))
+            applyEditCommand(action);
+        else
+            runAction(action, argument);
+    });
+}
+
+void AppView::registerAction(const QString& name, Action action) { m_actions.insert(name, std::move(action)); }
+
+bool AppView::runAction(const QString& name, const QString& argument)
+{
+    auto it = m_actions.constFind(name);
+    if (it == m_actions.constEnd())
+        return false;
+    (*it)(argument);
+    return true;
+}
+
+void AppView::start(QWidget* window)
+{
+    if (!m_reporter)
+        m_reporter = new WindowStateReporter(window, m_host, this);
+    QTimer::singleShot(startupFileDelayMs, this, &AppView::askForStartupFile);
+}
+
+void AppView::askForStartupFile()
+{
+    auto result = m_host->call("get_startup_file");
+    if (result.isOk() && result.reply().kind() == host::Reply::Kind::Json && result.reply().json().isString())
+        Q_EMIT openFileRequested(QString::fromStdString(result.reply().json().toString()));
+}
+
+void AppView::runExitFlow()
+{
+    // No document can hold unsaved changes yet, so there is nothing to ask about.
+    m_host->call("exit_application");
+}
+
+void AppView::applyEditCommand(const QString& command)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    const QByteArray slot = command.toLatin1();
+    if (focus->metaObject()->indexOfSlot((slot + "()").constData()) >= 0)
+        QMetaObject::invokeMethod(focus, slot.constData());
+}
+
+} // namespace voxtrel::editor

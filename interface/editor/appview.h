@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace voxtrel::editor {
+
+class DropZone;
+class HostBridge;
+class WindowStateReporter;
+
+// The interface's root widget inside the main window: the tree area (the drop zone while
+// no document is loaded) and the status bar. It answers the host's events and runs the
+// named actions that menu choices ask for.
+class AppView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppView(HostBridge* host, QWidget* parent = nullptr);
+
+    using Action = std::function<void(const QString& argument)>;
+    // Makes `name` available to menu choices and other callers of runAction().
+    void registerAction(const QString& name, Action action);
+    // Runs a named action; an action that does not exist (yet) is ignored. Returns
+    // whether one ran.
+    bool runAction(const QString& name, const QString& argument = QString());
+
+    // Starts reporting the window's size and position to the host, and the start-up
+    // question for a file named on the command line.
+    void start(QWidget* window);
+
+    HostBridge* host() const { return m_host; }
+    DropZone* dropZone() const { return m_dropZone; }
+
+    // Delay after which the interface asks for a start-up file.
+    static constexpr int startupFileDelayMs = 1400;
+
+Q_SIGNALS:
+    // A file the user asked to open (dialog, drop, system, start-up).
+    void openFileRequested(const QString& path);
+
+private:
+    void runExitFlow();
+    void applyEditCommand(const QString& command);
+    void askForStartupFile();
+
+    HostBridge* m_host;
+    QStackedWidget* m_treeArea;
+    DropZone* m_dropZone;
+    QLabel* m_nodeCount;
+    QLabel* m_fileSize;
+    QLabel* m_loadTime;
+    QLabel* m_levelInfo;
+    QHash<QString, Action> m_actions;
+    WindowStateReporter* m_reporter = nullptr;
+};
+
+} // namespace voxtrel::editor
