@@ -31,8 +31,6 @@ TEST(WindowState, PathFollowsXdgThenHomeThenTemp)
 
 TEST(WindowState, SaveWritesTheIndentedObject)
 {
-    if (!parseJson("1").value)
-        GTEST_SKIP() << "JSON reader not built yet";
     QTemporaryDir dir;
     ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().toStdString().c_str());
     Host host({ "voxtrel" }, nullptr);
@@ -78,8 +76,6 @@ TEST(WindowState, Reading)
         { "short array", "[1024, 700, 5]", std::nullopt },
         { "empty", "", std::nullopt },
     };
-    if (!parseJson("1").value)
-        GTEST_SKIP() << "JSON reader not built yet";
     QTemporaryDir dir;
     std::string path = dir.path().toStdString() + "/window_state.json";
     for (const auto& c : cases) {
