@@ -3,6 +3,7 @@
 #include "dropzone.h"
 #include "hostbridge.h"
 #include "language.h"
+#include "texts.h"
 #include "theme.h"
 #include "windowstatereporter.h"
 
@@ -48,7 +49,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_loadTime = addField("loadTime");
     statusLayout->addStretch(1);
     m_levelInfo = addField("levelInfo");
-    m_nodeCount->setText(Language::pick(QStringLiteral("Keine Datei geladen"), QStringLiteral("No file loaded")));
+    m_nodeCount->setText(t("noFileLoaded"));
     layout->addWidget(statusBar);
 
     connect(m_dropZone, &DropZone::openRequested, this, [this] { runAction(QStringLiteral("openFile")); });

@@ -1,6 +1,7 @@
 #include "dropzone.h"
 
 #include "language.h"
+#include "texts.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -60,8 +61,8 @@ DropZone::DropZone(QWidget* parent)
 
 void DropZone::retranslate()
 {
-    m_text->setText(Language::pick(QStringLiteral("JSON-Datei hierher ziehen oder"), QStringLiteral("Drop a JSON file here or")));
-    m_open->setText(Language::pick(QStringLiteral("Datei öffnen"), QStringLiteral("Open file")));
+    m_text->setText(t("dropText"));
+    m_open->setText(t("openFile"));
 
     delete m_hint->layout();
     qDeleteAll(m_hint->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+
+class QPropertyAnimation;
+
+namespace voxtrel::editor {
+
+// The one transient notification line: centred 40 px above the bottom edge of its parent,
+// sliding up into place over 0.2 s. A new notification replaces the current one at once.
+// "error" notifications are announced to assistive technology as alerts.
+class Notification : public QLabel {
+    Q_OBJECT
+public:
+    explicit Notification(QWidget* parent);
+
+    static constexpr int defaultDurationMs = 2500;
+
+    // A duration that is not above 0 becomes the default.
+    void show(const QString& text, const QString& type = QStringLiteral("info"), int durationMs = defaultDurationMs);
+    QString type() const { return m_type; }
+    int durationMs() const { return m_duration; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPoint restingPosition() const;
+
+    QTimer m_hideTimer;
+    QPropertyAnimation* m_slide;
+    QString m_type;
+    int m_duration = defaultDurationMs;
+};
+
+} // namespace voxtrel::editor
