@@ -7,9 +7,12 @@
 #include "../command.h"
 #include "../stores.h"
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voxtrel::host::files {
@@ -34,5 +37,27 @@ CommandResult getCompactBytes(CompactStore& store);
 
 CommandResult writeJsonPretty(const std::string& path, const Json& data, std::optional<bool> pretty,
     std::optional<bool> concatenated, const std::optional<std::string>& indent, std::optional<bool> crlf);
+
+// Operations the commands share; not commands themselves.
+
+// The number of values in `root`: the root and every element and member value, containers
+// included (member names not counted). Iterative; O(values).
+uint64_t countJsonValue(const Json& root);
+
+// Reads an open file to its end into `out`, sized from `sizeHint` first so that a file of
+// known size is read in place (read steps of 8 MiB). False and errno on failure.
+bool readToEnd(int fd, size_t sizeHint, std::string& out);
+bool readToEnd(int fd, size_t sizeHint, QByteArray& out);
+
+// The formatting style of a text, from a sample of its start.
+struct CompactStyle {
+    std::string indent; // one tab or a run of spaces
+    bool usesCrlf = false;
+};
+CompactStyle detectStyle(std::string_view sample);
+
+// JSON Lines: every non-blank line (after trimming Unicode white space) holds one value.
+// The array of the values, or nothing with `error` set to the command's error text.
+std::optional<Json> parseNdjsonBytes(std::string_view bytes, std::string& error);
 
 } // namespace voxtrel::host::files

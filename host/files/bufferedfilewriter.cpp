@@ -1,0 +1,49 @@
+#include "bufferedfilewriter.h"
+
+#include "filehandle.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace voxtrel::host::files {
+
+bool BufferedFileWriter::writeOut(const char* data, size_t size)
+{
+    if (m_error)
+        return false;
+    if (!writeAll(m_fd, data, size)) {
+        m_error = errno ? errno : EIO;
+        return false;
+    }
+    return true;
+}
+
+void BufferedFileWriter::append(const char* data, size_t size)
+{
+    if (m_error)
+        return;
+    if (m_size + size <= kCapacity) {
+        std::memcpy(m_buffer.get() + m_size, data, size);
+        m_size += size;
+        return;
+    }
+    if (!flush())
+        return;
+    if (size >= kCapacity) {
+        writeOut(data, size);
+        return;
+    }
+    std::memcpy(m_buffer.get(), data, size);
+    m_size = size;
+}
+
+bool BufferedFileWriter::flush()
+{
+    if (m_size == 0)
+        return !m_error;
+    const size_t size = m_size;
+    m_size = 0;
+    return writeOut(m_buffer.get(), size);
+}
+
+} // namespace voxtrel::host::files

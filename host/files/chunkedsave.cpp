@@ -1,0 +1,310 @@
+// The chunked save (save_file_start, _chunk, _finish, _cancel) and the simpler writing
+// services: write_file_fast, copy_file and validate_export_path.
+//
+// A save writes into a hidden sibling of the target and only a rename, after the data and
+// then the directory reached stable storage, replaces the target: whenever the process
+// stops, the target holds either all of its old or all of its new content. The store's
+// lock is held only around the map, never during file I/O.
+
+#include "bufferedfilewriter.h"
+#include "crlfwriter.h"
+#include "filecommands.h"
+#include "filehandle.h"
+
+#include "../oserror.h"
+#include "../supportedfile.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
+namespace voxtrel::host::files {
+
+namespace {
+
+    const char* const kNotReadable = "Nur JSON/TXT-Dateien können gelesen werden";
+    const char* const kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
+    const char* const kNoSave = "Kein aktiver Speichervorgang für diese Datei.";
+    const char* const kSameFile = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
+                                  "different filename; the source is protected.";
+
+    CommandResult failOs(const char* prefix, int err = errno)
+    {
+        return CommandResult::fail(std::string(prefix) + osErrorText(err));
+    }
+
+    // Nanoseconds since the Unix epoch, or nothing when the clock is set before it.
+    std::optional<long long> clockNanos()
+    {
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        if (ts.tv_sec < 0)
+            return std::nullopt;
+        return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+    }
+
+    std::optional<std::string> lookUp(ChunkedSaveStore& store, const std::string& path)
+    {
+        std::lock_guard lock(store.mutex);
+        auto it = store.saves.find(path);
+        if (it == store.saves.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    bool sameFile(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    // Gives the temporary file the owner (where this process may) and the permission bits
+    // of the file it is about to replace, so that saving a private file keeps it private.
+    // A target that does not exist yet leaves the temporary file's defaults.
+    bool adoptTargetPermissions(int fd, const std::string& target)
+    {
+        struct stat old;
+        if (!statPath(target, old) || !S_ISREG(old.st_mode))
+            return true;
+        struct stat mine;
+        if (::fstat(fd, &mine) != 0)
+            return false;
+        if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+            // Only a privileged process can give a file away; the group may still be ours
+            // to set. Either may fail without harm: the mode below is what protects it.
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+                (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
+        return ::fchmod(fd, old.st_mode & 0777) == 0;
+    }
+
+    bool copyContent(int from, int to)
+    {
+#if defined(__linux__)
+        // In-kernel copy where the file systems allow it; plain reads and writes otherwise.
+        for (;;) {
+            ssize_t n = ::syscall(SYS_copy_file_range, from, nullptr, to, nullptr, size_t(1) << 30, 0u);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return true;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                return false;
+            break;
+        }
+        // Nothing was copied yet when the kernel refuses on the first call.
+#endif
+        std::unique_ptr<char[]> buffer(new char[1 << 20]);
+        for (;;) {
+            ssize_t n = readFull(from, buffer.get(), 1 << 20);
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            if (!writeAll(to, buffer.get(), static_cast<size_t>(n)))
+                return false;
+        }
+    }
+
+    // Path components for a lexical comparison: repeated separators, trailing separators
+    // and "." components do not count, except a leading "." of a relative path; ".." and
+    // letter case do.
+    std::vector<std::string_view> components(std::string_view path)
+    {
+        std::vector<std::string_view> parts;
+        const bool rooted = path.starts_with('/');
+        if (rooted)
+            parts.push_back("/");
+        size_t start = 0;
+        bool first = true;
+        while (start <= path.size()) {
+            size_t slash = path.find('/', start);
+            if (slash == std::string_view::npos)
+                slash = path.size();
+            const std::string_view piece = path.substr(start, slash - start);
+            if (!piece.empty() && (piece != "." || (first && !rooted)))
+                parts.push_back(piece);
+            first = false;
+            start = slash + 1;
+        }
+        return parts;
+    }
+
+} // namespace
+
+CommandResult saveFileStart(ChunkedSaveStore& store, const std::string& path)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail(kNotWritable);
+    const PathParts parts = splitPath(path);
+    if (!parts.hasFileName || !isValidUtf8(parts.fileName))
+        return CommandResult::fail("Ungültiger Dateiname");
+    const std::optional<long long> nanos = clockNanos();
+    if (!nanos)
+        return CommandResult::fail("Systemzeit-Fehler: second time provided was later than self");
+    const std::string temporary = temporarySibling(parts, *nanos);
+    {
+        FileHandle created = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (!created.isOpen())
+            return failOs("Temporäre Datei konnte nicht erstellt werden: ");
+    }
+    std::optional<std::string> replaced;
+    {
+        std::lock_guard lock(store.mutex);
+        auto [it, inserted] = store.saves.try_emplace(path, temporary);
+        if (!inserted)
+            replaced = std::exchange(it->second, temporary);
+    }
+    // An unfinished earlier save of the same target is abandoned with its file.
+    if (replaced)
+        ::unlink(replaced->c_str());
+    return CommandResult::ok();
+}
+
+CommandResult saveFileChunk(
+    ChunkedSaveStore& store, const std::string& path, const std::string& content, std::optional<bool> crlf)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail(kNotWritable);
+    const std::optional<std::string> temporary = lookUp(store, path);
+    if (!temporary)
+        return CommandResult::fail(kNoSave);
+    // Appends to the file as it is: a temporary file that vanished is not made anew.
+    FileHandle file = openFile(*temporary, O_WRONLY | O_APPEND);
+    if (!file.isOpen())
+        return failOs("Fehler beim Öffnen: ");
+    BufferedFileWriter writer(file.fd());
+    if (crlf.value_or(false)) {
+        CrlfWriter<BufferedFileWriter> converter(writer);
+        converter.append(content.data(), content.size());
+    } else {
+        writer.append(content.data(), content.size());
+    }
+    if (writer.failed())
+        return failOs("Schreibfehler: ", writer.error());
+    if (!writer.flush())
+        return failOs("Flush-Fehler: ", writer.error());
+    return CommandResult::ok();
+}
+
+CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail(kNotWritable);
+    const std::optional<std::string> temporary = lookUp(store, path);
+    if (!temporary)
+        return CommandResult::fail(kNoSave);
+    {
+        FileHandle file = openFile(*temporary, O_WRONLY);
+        if (!file.isOpen() || !adoptTargetPermissions(file.fd(), path) || ::fsync(file.fd()) != 0)
+            return failOs("Temporäre Datei konnte nicht synchronisiert werden: ");
+    }
+    // (A path with a NUL byte never gets here: its temporary file could not be created.)
+    if (::rename(temporary->c_str(), path.c_str()) != 0)
+        return failOs("Temporäre Datei konnte nicht übernommen werden: ");
+    if (!syncDirectory(splitPath(path).directory))
+        return failOs("Verzeichnis konnte nicht synchronisiert werden: ");
+    {
+        std::lock_guard lock(store.mutex);
+        // A save of the same target started meanwhile keeps its own entry.
+        auto it = store.saves.find(path);
+        if (it != store.saves.end() && it->second == *temporary)
+            store.saves.erase(it);
+    }
+    return CommandResult::ok();
+}
+
+CommandResult saveFileCancel(ChunkedSaveStore& store, const std::string& path)
+{
+    std::optional<std::string> temporary;
+    {
+        std::lock_guard lock(store.mutex);
+        auto it = store.saves.find(path);
+        if (it != store.saves.end()) {
+            temporary = std::move(it->second);
+            store.saves.erase(it);
+        }
+    }
+    if (temporary && ::unlink(temporary->c_str()) != 0)
+        return failOs("Temporäre Datei konnte nicht entfernt werden: ");
+    return CommandResult::ok();
+}
+
+CommandResult writeFileFast(const std::string& path, const std::string& content)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail(kNotWritable);
+    FileHandle file = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!file.isOpen() || !writeAll(file.fd(), content.data(), content.size()))
+        return failOs("Fehler beim Schreiben: ");
+    return CommandResult::ok();
+}
+
+CommandResult copyFile(const std::string& source, const std::string& dest)
+{
+    if (!isSupportedFile(source))
+        return CommandResult::fail(kNotReadable);
+    if (!isSupportedFile(dest))
+        return CommandResult::fail(kNotWritable);
+    if (source == dest)
+        return CommandResult::ok();
+    struct stat from, to;
+    if (statPath(source, from) && statPath(dest, to) && sameFile(from, to))
+        return CommandResult::ok();
+
+    // The copy goes to a hidden sibling of dest that replaces it only when complete and on
+    // stable storage, so that a failed copy (a full disk) leaves dest as it was.
+    const char* const prefix = "Fehler beim Kopieren: ";
+    FileHandle input = openFile(source, O_RDONLY);
+    if (!input.isOpen() || ::fstat(input.fd(), &from) != 0)
+        return failOs(prefix);
+    const PathParts parts = splitPath(dest);
+    if (!parts.hasFileName)
+        return failOs(prefix, EISDIR);
+    const std::string temporary = temporarySibling(parts, clockNanos().value_or(0));
+    FileHandle output = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!output.isOpen())
+        return failOs(prefix);
+    auto abandon = [&](int err) {
+        output.reset();
+        ::unlink(temporary.c_str());
+        return failOs(prefix, err);
+    };
+    if (!copyContent(input.fd(), output.fd()))
+        return abandon(errno);
+    // As a copy does, dest gets the source's permission bits.
+    if (::fchmod(output.fd(), from.st_mode & 0777) != 0 || ::fsync(output.fd()) != 0)
+        return abandon(errno);
+    output.reset();
+    if (::rename(temporary.c_str(), dest.c_str()) != 0)
+        return abandon(errno);
+    if (!syncDirectory(parts.directory))
+        return failOs(prefix);
+    return CommandResult::ok();
+}
+
+CommandResult validateExportPath(const std::string& path, const std::vector<std::string>& sources)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail("Nur JSON/TXT-Dateien können exportiert werden");
+    const auto target = components(path);
+    struct stat targetStat;
+    const bool targetExists = statPath(path, targetStat);
+    for (const std::string& source : sources) {
+        if (components(source) == target)
+            return CommandResult::fail(kSameFile);
+        // A missing path or source cannot be the same file; hard and symbolic links to a
+        // source are caught by the file's identity.
+        struct stat sourceStat;
+        if (targetExists && statPath(source, sourceStat) && sameFile(targetStat, sourceStat))
+            return CommandResult::fail(kSameFile);
+    }
+    return CommandResult::ok();
+}
+
+} // namespace voxtrel::host::files
