@@ -4,14 +4,13 @@
 
 #include "host/files/filecommands.h"
 
-#include <csignal>
 #include <dirent.h>
 #include <optional>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 using namespace voxtrel::host;
+using voxtrel::test::FileSizeLimit;
 using voxtrel::test::outcome;
 
 namespace {
@@ -50,28 +49,6 @@ protected:
     }
 
     ChunkedSaveStore m_store;
-};
-
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would, for one scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int);
 };
 
 TEST_F(ChunkedSave, LineEndsDoNotDependOnChunkBoundaries)
