@@ -1,0 +1,62 @@
+#include "loader.h"
+
+#include "mappedtext.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace voxtrel::core {
+
+namespace {
+    bool endsWithNoCase(std::string_view s, std::string_view suffix)
+    {
+        if (s.size() < suffix.size())
+            return false;
+        for (size_t i = 0; i < suffix.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
+                return false;
+        return true;
+    }
+} // namespace
+
+bool isJsonLinesName(std::string_view path) { return endsWithNoCase(path, ".jsonl") || endsWithNoCase(path, ".ndjson"); }
+
+Result<LoadedDocument> parseByName(std::string_view path, std::string_view text, const ParseOptions& options)
+{
+    LoadedDocument doc;
+    doc.fileSize = text.size();
+    if (isJsonLinesName(path)) {
+        auto parsed = parseNdjson(text, options, &doc.crlf);
+        if (!parsed)
+            return parsed.error();
+        doc.data = std::move(parsed.value());
+        return doc;
+    }
+    auto parsed = parseDocument(text, options);
+    if (!parsed)
+        return parsed.error();
+    doc.data = std::move(parsed.value().data);
+    doc.wasConcatenated = parsed.value().wasConcatenated;
+    doc.indent = std::move(parsed.value().indent);
+    doc.crlf = parsed.value().crlf;
+    return doc;
+}
+
+Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options)
+{
+    auto mapped = MappedText::open(path);
+    if (!mapped)
+        return mapped.error();
+    MappedText& text = mapped.value();
+    ParseOptions opts = options;
+    // Keep a little text behind the parser mapped: giving pages back costs a system call
+    // each, so it happens in the parser's progress steps.
+    opts.progress = [&text, user = options.progress](uint64_t done, uint64_t total) {
+        if (done > (1u << 20))
+            text.releaseBefore(done - (1u << 20));
+        return user ? user(done, total) : true;
+    };
+    return parseByName(path, text.text(), opts);
+}
+
+} // namespace voxtrel::core

@@ -1,0 +1,37 @@
+#pragma once
+
+// Loading a document file as the editor does: JSON Lines for names ending in .jsonl or
+// .ndjson (any letter case), whole-or-concatenated JSON for every other name. Runs on any
+// thread; the result belongs to the caller.
+
+#include "parser.h"
+#include "result.h"
+#include "value.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+struct LoadedDocument {
+    Value data;
+    bool wasConcatenated = false;
+    std::string indent;
+    bool crlf = false;
+    uint64_t fileSize = 0;
+};
+
+/// True for names ending in ".jsonl" or ".ndjson", letter case ignored.
+bool isJsonLinesName(std::string_view path);
+
+/// Parses file text by the file-name rule. A JSON Lines document has an empty indent, is
+/// not concatenated, and has `crlf` set when its text contains CR LF anywhere.
+Result<LoadedDocument> parseByName(std::string_view path, std::string_view text, const ParseOptions& options = {});
+
+/// Maps the file and parses it by name, giving back the text's pages as the parse passes
+/// them (peak memory: the document plus a few MiB). `options.progress`, if set, is still
+/// called and may cancel. O(file size).
+Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options = {});
+
+} // namespace voxtrel::core

@@ -1,0 +1,42 @@
+#pragma once
+
+// A file's bytes mapped read-only into memory instead of copied: a large document is read
+// straight from the page cache, and the pages already parsed can be given back while the
+// parse goes on, so the peak memory of a load is the document plus a small window of text.
+// Move-only; not thread-safe.
+
+#include "result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+class MappedText {
+public:
+    MappedText() = default;
+    ~MappedText();
+    MappedText(MappedText&& other) noexcept;
+    MappedText& operator=(MappedText&& other) noexcept;
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+
+    /// Maps the whole file. Errors: "Datei konnte nicht gelesen werden: <path>" and the
+    /// operating system's description on the next line.
+    static Result<MappedText> open(const std::string& path);
+
+    std::string_view text() const { return { m_data, m_size }; }
+    uint64_t size() const { return m_size; }
+
+    /// Drops the pages before `offset` from this process's memory; they stay in the page
+    /// cache, and reading them again maps them back in.
+    void releaseBefore(uint64_t offset);
+
+private:
+    const char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_released = 0;
+};
+
+} // namespace voxtrel::core

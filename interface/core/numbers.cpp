@@ -1,0 +1,225 @@
+#include "numbers.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace voxtrel::core {
+
+namespace {
+    constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
+        1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+    struct Decimal {
+        bool negative = false;
+        std::string digits; // no leading or trailing zeros; empty for zero
+        long long exponent = 0; // value = 0.digits * 10^exponent
+    };
+
+    Decimal normalise(std::string_view s)
+    {
+        Decimal d;
+        size_t i = 0;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
+            d.negative = s[i] == '-';
+            ++i;
+        }
+        long long pointPos = 0; // digits seen before the decimal point
+        bool seenPoint = false;
+        bool leading = true;
+        for (; i < s.size(); ++i) {
+            char c = s[i];
+            if (c == '.') {
+                seenPoint = true;
+                continue;
+            }
+            if (c < '0' || c > '9')
+                break;
+            if (leading && c == '0') {
+                if (seenPoint)
+                    --pointPos;
+                continue;
+            }
+            leading = false;
+            d.digits.push_back(c);
+            if (!seenPoint)
+                ++pointPos;
+        }
+        long long exp = 0;
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            bool neg = false;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+                neg = s[i++] == '-';
+            for (; i < s.size(); ++i) {
+                if (exp < 1000000000000LL)
+                    exp = exp * 10 + (s[i] - '0');
+            }
+            if (neg)
+                exp = -exp;
+        }
+        while (!d.digits.empty() && d.digits.back() == '0')
+            d.digits.pop_back();
+        d.exponent = pointPos + exp;
+        if (d.digits.empty()) {
+            d.exponent = 0;
+            d.negative = false;
+        }
+        return d;
+    }
+
+    double slowRead(std::string_view literal)
+    {
+        double v = 0;
+        auto res = std::from_chars(literal.data(), literal.data() + literal.size(), v);
+        if (res.ec == std::errc())
+            return v;
+        // Out of range: the nearest binary64 is an infinity or a (signed) zero. strtod_l with
+        // the C locale, because the application may run with a comma decimal separator.
+        static locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+        std::string copy(literal);
+        return strtod_l(copy.c_str(), nullptr, c);
+    }
+} // namespace
+
+bool sameDecimalNumber(std::string_view a, std::string_view b)
+{
+    Decimal x = normalise(a), y = normalise(b);
+    return x.negative == y.negative && x.digits == y.digits && x.exponent == y.exponent;
+}
+
+double readNumberLiteral(std::string_view s, bool& keepText)
+{
+    keepText = false;
+    const char* p = s.data();
+    const char* end = p + s.size();
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int exp10 = 0;
+    bool any = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (mantissa || *p != '0')
+            ++significant;
+        if (significant <= 19)
+            mantissa = mantissa * 10 + unsigned(*p - '0');
+        else
+            ++exp10;
+        any = true;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (mantissa || *p != '0')
+                ++significant;
+            if (significant <= 19) {
+                mantissa = mantissa * 10 + unsigned(*p - '0');
+                --exp10;
+            }
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool en = false;
+        if (p < end && (*p == '+' || *p == '-'))
+            en = *p++ == '-';
+        int e = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p)
+            if (e < 100000)
+                e = e * 10 + (*p - '0');
+        exp10 += en ? -e : e;
+    }
+    (void)any;
+    if (significant <= 15 && exp10 >= -22 && exp10 <= 22) {
+        // Exact mantissa and power of ten: one correctly rounded operation, and a numeral of
+        // at most 15 significant digits in the normal range always comes back unchanged.
+        double v = static_cast<double>(mantissa);
+        if (exp10 > 0)
+            v *= kPow10[exp10];
+        else if (exp10 < 0)
+            v /= kPow10[-exp10];
+        return negative ? -v : v;
+    }
+    double v = slowRead(s);
+    if (!std::isfinite(v)) {
+        keepText = true;
+        return v;
+    }
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    keepText = !sameDecimalNumber(s, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+    return v;
+}
+
+void appendNumber(std::string& out, double d)
+{
+    if (!std::isfinite(d)) {
+        out.append("null");
+        return;
+    }
+    if (d == 0) {
+        out.push_back('0');
+        return;
+    }
+    char buf[40];
+    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
+        out.append(buf, res.ptr);
+        return;
+    }
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    // buf holds [-]d[.ddd]e(+|-)xx
+    const char* p = buf;
+    if (*p == '-') {
+        out.push_back('-');
+        ++p;
+    }
+    char digits[24];
+    int k = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.')
+            digits[k++] = *p;
+    ++p;
+    int e = std::atoi(p);
+    int n = e + 1;
+    if (k <= n && n <= 21) {
+        out.append(digits, k);
+        out.append(static_cast<size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, n);
+        out.push_back('.');
+        out.append(digits + n, k - n);
+    } else if (-6 < n && n <= 0) {
+        out.append("0.");
+        out.append(static_cast<size_t>(-n), '0');
+        out.append(digits, k);
+    } else {
+        out.push_back(digits[0]);
+        if (k > 1) {
+            out.push_back('.');
+            out.append(digits + 1, k - 1);
+        }
+        out.push_back('e');
+        out.push_back(e >= 0 ? '+' : '-');
+        auto r2 = std::to_chars(buf, buf + sizeof buf, e >= 0 ? e : -e);
+        out.append(buf, r2.ptr);
+    }
+    (void)res;
+}
+
+std::string formatNumber(double d)
+{
+    std::string s;
+    appendNumber(s, d);
+    return s;
+}
+
+} // namespace voxtrel::core

@@ -1,0 +1,27 @@
+#pragma once
+
+// Number reading and writing. Numbers are binary64; a literal whose shortest round-trip
+// form would denote a different number (large integer ids, over-long decimals, values
+// beyond binary64's range) keeps its text so that saving never silently changes it.
+// Pure functions, thread-safe.
+
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+/// Appends the shortest decimal form that reads back to `d`: plain notation when
+/// 1e-6 <= |d| < 1e21, otherwise `1e+21` / `1.5e-7` exponent form; -0 as `0`; infinity and
+/// NaN as `null`.
+void appendNumber(std::string& out, double d);
+std::string formatNumber(double d);
+
+/// Reads a JSON number literal (which must match the JSON number grammar) as the nearest
+/// binary64 value. Sets `keepText` when the shortest form of that value denotes a
+/// different number than the literal.
+double readNumberLiteral(std::string_view literal, bool& keepText);
+
+/// True when two decimal numerals (JSON number grammar) denote the same number.
+bool sameDecimalNumber(std::string_view a, std::string_view b);
+
+} // namespace voxtrel::core

@@ -1,0 +1,71 @@
+#pragma once
+
+// Parsing text into document values: the strict RFC 8259 parser and the two parse modes
+// that turn file text into a document (whole-or-concatenated JSON, and JSON Lines).
+//
+// Input is UTF-8 bytes. The parsers copy what they keep (strings, member names, literal
+// text of exact numbers) into the document, so the input may be released right after a
+// parse returns; they read it strictly front to back, once for ordinary documents, which
+// lets a caller map a file and drop the pages already read (see MappedText).
+// All functions are reentrant: independent calls may run on different threads.
+
+#include "result.h"
+#include "value.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+enum class Utf8Policy {
+    /// Invalid UTF-8 sequences read as U+FFFD, as the file loader decodes text.
+    Replace,
+    /// Invalid UTF-8 is an error.
+    Reject,
+};
+
+struct ParseOptions {
+    Utf8Policy invalidUtf8 = Utf8Policy::Replace;
+    /// Deepest nesting accepted; deeper documents fail with the parser's error.
+    uint32_t maxDepth = 1000000;
+    /// Annotate every container with nodeSize and nodeDepths while parsing (as
+    /// computeSubtreeSizes would, at almost no extra cost: the children are still in cache).
+    bool computeSizes = true;
+    /// Called about every 4 MiB of input with the bytes read so far and the total; returning
+    /// false cancels the parse (the error text is "Abgebrochen").
+    std::function<bool(uint64_t done, uint64_t total)> progress;
+};
+
+/// The strict parser: exactly one JSON value with only space, tab, line feed and carriage
+/// return around it. Errors name line and column (UTF-16 code units, 1-based) of `text`.
+/// O(n) time; memory is the resulting document plus a small stack.
+Result<Value> parseJson(std::string_view text, const ParseOptions& options = {});
+
+/// The record parseDocument returns.
+struct ParsedDocument {
+    Value data;
+    bool wasConcatenated = false;
+    /// One tab, one to ten spaces, or empty.
+    std::string indent;
+    bool crlf = false;
+};
+
+/// Whole text as one JSON value, else as two or more concatenated values (then `data` is
+/// their array). Leading U+FEFF and surrounding blanks are ignored. Indent and CR LF come
+/// from the first 32768 UTF-16 code units of the trimmed text.
+/// Errors: "Die JSON-Datei ist leer"; otherwise the strict parser's error for the whole
+/// text, or for the first bracketed value of a concatenation that does not parse.
+Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& options = {});
+
+/// JSON Lines: one value per non-empty line (lines end at LF or CR LF), as an array.
+/// Errors: "Ungültige JSON-Zeile <n>: <parser message>", "Die JSONL-Datei enthält keine
+/// Datensätze".
+/// `sawCrlf`, when given, is set when a line ends with CR LF.
+Result<Value> parseNdjson(std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr);
+
+/// Style detection alone (what parseDocument reports) over the given trimmed text.
+void detectStyle(std::string_view trimmed, std::string& indent, bool& crlf);
+
+} // namespace voxtrel::core

@@ -1,0 +1,171 @@
+#include "path.h"
+
+#include "parser.h"
+#include "writer.h"
+
+#include <charconv>
+
+namespace voxtrel::core {
+
+namespace {
+    constexpr uint64_t kMaxIndex = (uint64_t(1) << 53) - 1;
+
+    bool isIdentifier(std::string_view name)
+    {
+        if (name.empty())
+            return false;
+        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+        if (!start(name[0]))
+            return false;
+        for (char c : name.substr(1))
+            if (!start(c) && !(c >= '0' && c <= '9'))
+                return false;
+        return true;
+    }
+} // namespace
+
+std::string appendPath(std::string_view path, uint64_t index)
+{
+    std::string out(path);
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, index);
+    out.push_back('[');
+    out.append(buf, res.ptr);
+    out.push_back(']');
+    return out;
+}
+
+std::string appendPath(std::string_view path, std::string_view name)
+{
+    std::string out(path);
+    if (isIdentifier(name)) {
+        out.push_back('.');
+        out.append(name);
+    } else {
+        out.push_back('[');
+        appendQuoted(out, name);
+        out.push_back(']');
+    }
+    return out;
+}
+
+std::string appendPath(std::string_view path, const PathSegment& s)
+{
+    return s.isIndex ? appendPath(path, s.index) : appendPath(path, std::string_view(s.name));
+}
+
+Result<std::vector<PathSegment>> parsePath(std::string_view path)
+{
+    if (path.substr(0, 4) != "root")
+        return Error { "Ungültiger Pfad" };
+    std::vector<PathSegment> out;
+    size_t i = 4;
+    const size_t n = path.size();
+    while (i < n) {
+        char c = path[i];
+        if (c == '.') {
+            size_t j = i + 1;
+            while (j < n && path[j] != '.' && path[j] != '[')
+                ++j;
+            if (j == i + 1)
+                return Error { "Leeres Pfadsegment" };
+            out.push_back(PathSegment::ofName(path.substr(i + 1, j - i - 1)));
+            i = j;
+            continue;
+        }
+        if (c != '[')
+            return Error { "Ungültiger Pfad" };
+        if (i + 1 < n && path[i + 1] == '"') {
+            size_t j = i + 2;
+            while (j < n && path[j] != '"') {
+                if (path[j] == '\\')
+                    ++j;
+                ++j;
+            }
+            size_t literalEnd = j < n ? j + 1 : n;
+            std::string_view literal = path.substr(i + 1, literalEnd - (i + 1));
+            auto decoded = parseJson(literal);
+            if (!decoded)
+                return decoded.error();
+            if (!decoded.value().isString())
+                return Error { "Ungültiger Pfad" };
+            out.push_back(PathSegment::ofName(decoded.value().str()));
+            i = literalEnd;
+        } else {
+            size_t j = i + 1;
+            uint64_t v = 0;
+            bool tooBig = false;
+            while (j < n && path[j] >= '0' && path[j] <= '9') {
+                v = v * 10 + static_cast<uint64_t>(path[j] - '0');
+                if (v > kMaxIndex)
+                    tooBig = true;
+                ++j;
+            }
+            if (j == i + 1 || tooBig)
+                return Error { "Ungültiger Arrayindex" };
+            out.push_back(PathSegment::ofIndex(v));
+            i = j;
+        }
+        if (i >= n || path[i] != ']')
+            return Error { "Ungültiger Pfadabschluss" };
+        ++i;
+    }
+    return out;
+}
+
+std::string pathFromParts(const std::vector<PathSegment>& segments)
+{
+    std::string out = "root";
+    for (const PathSegment& s : segments)
+        out = appendPath(out, s);
+    return out;
+}
+
+std::string parentPath(std::string_view path)
+{
+    auto parts = parsePath(path);
+    if (!parts || parts.value().empty())
+        return "root";
+    parts.value().pop_back();
+    return pathFromParts(parts.value());
+}
+
+const Value* findAtPath(const Value& data, const std::vector<PathSegment>& segments)
+{
+    const Value* cur = &data;
+    char buf[24];
+    for (const PathSegment& s : segments) {
+        if (!cur->isContainer())
+            return nullptr;
+        std::string_view name;
+        if (s.isIndex) {
+            if (cur->isArray()) {
+                if (s.index >= cur->size())
+                    return nullptr;
+                cur = &cur->at(static_cast<uint32_t>(s.index));
+                continue;
+            }
+            auto res = std::to_chars(buf, buf + sizeof buf, s.index);
+            name = std::string_view(buf, static_cast<size_t>(res.ptr - buf));
+        } else {
+            name = s.name;
+        }
+        cur = cur->find(name);
+        if (!cur)
+            return nullptr;
+    }
+    return cur;
+}
+
+std::optional<Value> getAtPath(const Value& data, std::string_view path)
+{
+    auto parts = parsePath(path);
+    if (!parts)
+        return std::nullopt;
+    const Value* v = findAtPath(data, parts.value());
+    if (!v)
+        return std::nullopt;
+    return *v;
+}
+
+} // namespace voxtrel::core

@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal to the core: the strict parser's engine, shared by parseJson, parseDocument
+// (which parses several slices into one document) and parseNdjson (one slice per line).
+
+#include "nodes.h"
+#include "parser.h"
+
+#include <string>
+#include <vector>
+
+namespace voxtrel::core::detail {
+
+class StrictParser {
+public:
+    /// `text` is the whole input: error positions are counted from its start. All values
+    /// parsed by one StrictParser share one arena and one table of member names.
+    StrictParser(std::string_view text, const ParseOptions& options);
+    ~StrictParser();
+    StrictParser(const StrictParser&) = delete;
+    StrictParser& operator=(const StrictParser&) = delete;
+
+    /// Exactly one value in [begin, end), JSON white space around it allowed.
+    bool parse(const char* begin, const char* end, Value& out);
+    /// The last failure, with line and column filled in.
+    Error error() const;
+    Arena* arena() const { return m_arena; }
+
+private:
+    struct Frame {
+        uint32_t start;
+        bool object;
+        bool hasIndexName;
+        int64_t replaceAt;
+        // Above kIndexThreshold members, repeated names are found when the object closes, by
+        // sorting name hashes (kept per depth in m_hashes) instead of probing a table per name.
+        bool deferred;
+    };
+    struct InternEntry {
+        uint64_t hash;
+        uint64_t bits;
+    };
+
+    bool fail(const char* at, const char* what);
+    bool failUnexpected(const char* at, const char* expected = nullptr);
+    void skipWs()
+    {
+        const char* p = m_p;
+        while (p < m_end) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t'))
+                break;
+            ++p;
+        }
+        m_p = p;
+    }
+    bool parseString(uint64_t& out, bool isKey);
+    bool parseNumber(uint64_t& out);
+    bool parseKey();
+    uint64_t internKey(const char* data, size_t size, bool ascii);
+    uint64_t closeObject();
+    uint64_t closeArray();
+    void abandon(uint64_t pending);
+    bool reportProgress();
+
+    std::string_view m_text;
+    const ParseOptions& m_options;
+    Arena* m_arena;
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    const char* m_nextCheck = nullptr;
+    std::vector<uint64_t> m_slots; // owned values of the open containers, members as key, value
+    std::vector<Frame> m_frames;
+    std::vector<InternEntry> m_interned;
+    uint32_t m_internedCount = 0;
+    uint64_t m_internHits = 0;
+    uint64_t m_internMisses = 0;
+    bool m_internOff = false;
+    std::string m_buf;
+    std::vector<std::vector<uint64_t>> m_hashes;
+    std::vector<uint64_t> m_order;
+    Error m_error;
+    const char* m_errorAt = nullptr;
+    bool m_errorHasPosition = true;
+};
+
+} // namespace voxtrel::core::detail

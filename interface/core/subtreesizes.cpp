@@ -1,0 +1,246 @@
+#include "subtreesizes.h"
+
+#include "nodes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace voxtrel::core {
+
+using detail::ContainerNode;
+
+namespace {
+    constexpr uint32_t K = kStoredDepths;
+
+    uint32_t saturate(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
+
+    // Lists of up to four entries live in the node itself: ds[0] is always 1 and the last
+    // entry is nodeSize, so two words hold the rest.
+    void store(ContainerNode* c, uint32_t size, const uint32_t* ds, uint32_t stored, uint32_t trueLen)
+    {
+        c->nodeSize = size;
+        c->aux = static_cast<uint16_t>(std::min<uint32_t>(trueLen, 0xFFFF));
+        if (trueLen <= 4) {
+            if (c->flags & detail::DepthsHeap) {
+                std::free(c->depths.heap);
+                c->flags &= static_cast<uint8_t>(~detail::DepthsHeap);
+            }
+            c->depths.inl[0] = stored > 1 ? ds[1] : 0;
+            c->depths.inl[1] = stored > 2 ? ds[2] : 0;
+            return;
+        }
+        uint32_t* heap = (c->flags & detail::DepthsHeap) ? c->depths.heap : nullptr;
+        heap = static_cast<uint32_t*>(std::realloc(heap, stored * sizeof(uint32_t)));
+        if (!heap)
+            throw std::bad_alloc();
+        std::copy(ds, ds + stored, heap);
+        c->depths.heap = heap;
+        c->flags |= detail::DepthsHeap;
+    }
+
+    uint32_t entry(const ContainerNode* c, uint32_t k)
+    {
+        uint32_t len = c->aux;
+        if (len > 4)
+            return c->depths.heap[k];
+        if (k == 0)
+            return 1;
+        if (k == len - 1)
+            return c->nodeSize;
+        return c->depths.inl[k - 1];
+    }
+
+    const Value& childAt(const ContainerNode* c, uint32_t i)
+    {
+        if (c->kind == detail::NodeArray)
+            return static_cast<const Value*>(c->items)[i];
+        return static_cast<const Member*>(c->items)[i].value;
+    }
+
+    // Rows of the subtree when expanded `depth` levels, by walking it (for budgets beyond the
+    // stored part of a very deep list).
+    uint64_t countToDepth(const Value& root, int64_t depth)
+    {
+        struct Item {
+            const Value* v;
+            int64_t d;
+        };
+        std::vector<Item> stack { { &root, 0 } };
+        uint64_t n = 0;
+        while (!stack.empty()) {
+            Item it = stack.back();
+            stack.pop_back();
+            ++n;
+            if (it.d < depth && it.v->isContainer())
+                for (uint32_t i = 0; i < it.v->size(); ++i)
+                    stack.push_back({ &it.v->at(i), it.d + 1 });
+        }
+        return n;
+    }
+} // namespace
+
+namespace detail {
+    void annotateFromChildren(ContainerNode* c)
+    {
+        uint32_t n = c->count;
+        if (n == 0) {
+            uint32_t one = 1;
+            store(c, 1, &one, 1, 1);
+            return;
+        }
+        // acc[k] sums the container children's ds[k]; tail[k] the sizes of children whose
+        // lists end at k (from there on they contribute their full size).
+        uint32_t acc[K];
+        uint32_t tail[K];
+        uint32_t used = 0;
+        uint64_t size = 1;
+        uint32_t leaves = 0;
+        uint32_t maxLen = 1;
+        const Value* items = static_cast<const Value*>(c->items);
+        size_t stride = c->kind == NodeArray ? 1 : 2;
+        const Value* v = items + (stride - 1);
+        for (uint32_t i = 0; i < n; ++i, v += stride) {
+            if (!v->isContainer()) {
+                ++leaves;
+                continue;
+            }
+            ContainerNode* cc = v->container();
+            if (cc->count == 0) {
+                uint32_t one = 1;
+                store(cc, 1, &one, 1, 1);
+                ++leaves;
+                continue;
+            }
+            uint32_t len = cc->aux ? cc->aux : 2;
+            uint32_t stored = std::min(len, K);
+            uint32_t s = cc->nodeSize ? cc->nodeSize : 1;
+            size += s;
+            maxLen = std::max(maxLen, len);
+            uint32_t need = std::min(stored + 1, K);
+            if (need > used) {
+                std::fill(acc + used, acc + need, 0u);
+                std::fill(tail + used, tail + need, 0u);
+                used = need;
+            }
+            if (len <= 4 && cc->aux) {
+                acc[0] += 1;
+                if (stored > 1)
+                    acc[1] += stored == 2 ? s : cc->depths.inl[0];
+                if (stored > 2)
+                    acc[2] += stored == 3 ? s : cc->depths.inl[1];
+                if (stored > 3)
+                    acc[3] += s;
+            } else if (cc->aux) {
+                const uint32_t* ds = cc->depths.heap;
+                for (uint32_t k = 0; k < stored; ++k)
+                    acc[k] += ds[k];
+            } else {
+                acc[0] += 1;
+                acc[1] += s;
+            }
+            if (stored < K)
+                tail[stored] += s;
+        }
+        size += leaves;
+        uint32_t trueLen = std::max<uint32_t>(2, maxLen == 0xFFFF ? maxLen : maxLen + 1);
+        uint32_t stored = std::min(trueLen, K);
+        uint32_t ds[K];
+        ds[0] = 1;
+        uint64_t tailSum = 0;
+        for (uint32_t d = 1; d < stored; ++d) {
+            uint32_t k = d - 1;
+            uint64_t sum = 1 + uint64_t(leaves);
+            if (k < used) {
+                tailSum += tail[k];
+                sum += acc[k];
+            }
+            ds[d] = saturate(sum + tailSum);
+        }
+        store(c, saturate(size), ds, stored, trueLen);
+    }
+} // namespace detail
+
+uint64_t computeSubtreeSizes(const Value& root)
+{
+    if (!root.isContainer())
+        return 1;
+    // Post-order with an explicit stack: a container is annotated once all its children are.
+    struct Frame {
+        ContainerNode* node;
+        uint32_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({ root.container(), 0 });
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        ContainerNode* c = f.node;
+        bool descended = false;
+        while (f.next < c->count) {
+            const Value& child = childAt(c, f.next++);
+            if (child.isContainer() && child.container()->count) {
+                stack.push_back({ child.container(), 0 });
+                descended = true;
+                break;
+            }
+        }
+        if (descended)
+            continue;
+        detail::annotateFromChildren(c);
+        stack.pop_back();
+    }
+    ContainerNode* rc = root.container();
+    if (rc->count == 0) {
+        uint32_t ds[2] = { 1, 1 };
+        store(rc, 1, ds, 2, 2);
+    }
+    return rc->nodeSize;
+}
+
+uint32_t nodeSize(const Value& v) noexcept
+{
+    if (!v.isContainer())
+        return 1;
+    uint32_t n = v.container()->nodeSize;
+    return n ? n : 1;
+}
+
+bool hasNodeSize(const Value& v) noexcept { return v.isContainer() && v.container()->aux != 0; }
+
+uint32_t nodeDepthsLength(const Value& v) noexcept { return v.isContainer() ? v.container()->aux : 0; }
+
+uint32_t nodeSizeAtDepth(const Value& v, int64_t budget)
+{
+    if (!v.isContainer() || budget <= 0)
+        return 1;
+    const ContainerNode* c = v.container();
+    uint32_t len = c->aux;
+    if (!len)
+        return c->nodeSize ? c->nodeSize : 1;
+    int64_t idx = std::min<int64_t>(budget, len - 1);
+    if (idx < std::min<uint32_t>(len, K))
+        return entry(c, static_cast<uint32_t>(idx));
+    return saturate(countToDepth(v, budget));
+}
+
+std::vector<uint32_t> nodeDepths(const Value& v)
+{
+    std::vector<uint32_t> out;
+    if (!v.isContainer())
+        return out;
+    const ContainerNode* c = v.container();
+    uint32_t stored = std::min<uint32_t>(c->aux, K);
+    for (uint32_t k = 0; k < stored; ++k)
+        out.push_back(entry(c, k));
+    return out;
+}
+
+void setNodeSizes(const Value& v, uint32_t size, std::span<const uint32_t> depths)
+{
+    if (!v.isContainer())
+        return;
+    uint32_t len = static_cast<uint32_t>(depths.size());
+    store(v.container(), size, depths.data(), std::min(len, K), len);
+}
+
+} // namespace voxtrel::core

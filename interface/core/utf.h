@@ -1,0 +1,58 @@
+#pragma once
+
+// Text helpers over the core's string storage. Strings are kept as WTF-8: UTF-8 in which
+// an unpaired UTF-16 surrogate is stored as its own three-byte sequence (ED A0..BF xx),
+// so that every UTF-16 string, lone surrogates included, round-trips exactly. Lengths,
+// slices and orderings are counted in UTF-16 code units, as the rest of the product does.
+// All functions are pure and thread-safe.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+/// Number of UTF-16 code units of a WTF-8 string. O(n), with an ASCII fast path.
+size_t utf16Length(std::string_view wtf8);
+
+/// True when every byte is below 0x80. O(n).
+bool isAscii(std::string_view bytes);
+
+/// Orders two WTF-8 strings by their UTF-16 code units (the order of a plain JavaScript
+/// string comparison, no locale). Returns <0, 0 or >0. O(length of the common prefix).
+int compareUtf16(std::string_view a, std::string_view b);
+
+/// Appends one code point, or one unpaired surrogate, in WTF-8.
+void appendCodePoint(std::string& out, uint32_t cp);
+
+/// Decodes the code point (or unpaired surrogate) that starts at p in a valid WTF-8
+/// string and advances p past it.
+uint32_t nextCodePoint(const char*& p, const char* end);
+
+/// Length of the valid UTF-8 sequence at p (1..4) with its code point in cp, or 0 when
+/// the bytes at p are not valid UTF-8; then `bad` is the length of the maximal invalid
+/// subpart that a decoder replaces by one U+FFFD (at least 1). Surrogate encodings count
+/// as invalid here: this reads outside text, not the core's own storage.
+int decodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, int& bad);
+
+/// Byte length of the blank character at p, or 0. Blanks are U+0009..U+000D, U+0020,
+/// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+size_t blankAt(const char* p, const char* end);
+
+/// Byte length of the blank character that ends just before p, or 0.
+size_t blankBefore(const char* begin, const char* p);
+
+/// Removes blanks from both ends.
+std::string_view trimBlanks(std::string_view text);
+
+/// Converts UTF-16 (lone surrogates allowed) to WTF-8, and back.
+std::string fromUtf16(std::u16string_view text);
+std::u16string toUtf16(std::string_view wtf8);
+
+/// Byte offset in a WTF-8 string at which the given count of UTF-16 code units ends
+/// (clamped to the string). A count that falls between the two halves of a surrogate
+/// pair ends after the whole pair. O(n).
+size_t byteOffsetOfUtf16(std::string_view wtf8, size_t units);
+
+} // namespace voxtrel::core

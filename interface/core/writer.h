@@ -1,0 +1,42 @@
+#pragma once
+
+// Serialisation of document values: the compact form (no white space) and the indented
+// form, with the product's exact string escaping and number forms. Numbers that keep their
+// literal text are written as that text. Iterative: any nesting depth is fine (mind that
+// the indented form of a very deep document grows with the square of its depth).
+// All functions are reentrant; a value must not be mutated while it is written.
+
+#include "result.h"
+#include "value.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace voxtrel::core {
+
+/// Appends the serialised form of `v`. An empty `indent` gives the compact form; otherwise
+/// `indent` (one tab or one to ten spaces) is the indentation unit. O(output).
+void writeJson(const Value& v, std::string_view indent, std::string& out);
+
+/// The serialised form as a new string.
+std::string toJson(const Value& v, std::string_view indent = {});
+
+/// Streams the serialised form to `sink` in pieces of about `chunkBytes` (the last piece
+/// may be shorter). Returns false as soon as `sink` returns false (the caller's cancel).
+bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
+    size_t chunkBytes = 1 << 20);
+
+/// Appends a string in double quotes with JSON escaping: `\"`, `\\`, `\b`, `\t`, `\n`,
+/// `\f`, `\r`, other code units below U+0020 and unpaired surrogates as `\u` with four
+/// lower-case hex digits; everything else as it is.
+void appendQuoted(std::string& out, std::string_view wtf8);
+
+/// One compact line per element of an array root, or one line for any other value; each
+/// line ends with a line feed. `data` null means absent: "Keine Daten zum Exportieren".
+Result<std::string> jsonToJsonl(const Value* data);
+
+/// parseNdjson, then the indented form of the resulting array (errors pass through).
+Result<std::string> jsonlToJson(std::string_view text, std::string_view indent = "  ");
+
+} // namespace voxtrel::core
