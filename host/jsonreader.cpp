@@ -463,8 +463,6 @@ namespace files {
     {
         const size_t size = m_text.size();
         std::vector<Frame> frames;
-        // Never reallocated: member indices point at the objects inside the frames.
-        frames.reserve(kMaxJsonDepth);
         Json value;
 
         enum class Step { Value, AfterValue, Key };
@@ -483,6 +481,10 @@ namespace files {
                         return std::nullopt;
                     }
                     ++m_pos;
+                    // Reserved in full once, so never reallocated: member indices point
+                    // at the objects inside the frames.
+                    if (frames.capacity() == 0)
+                        frames.reserve(kMaxJsonDepth);
                     Frame& frame = frames.emplace_back();
                     frame.isObject = c == '{';
                     skipWhitespace();

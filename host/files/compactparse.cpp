@@ -201,6 +201,22 @@ std::optional<Json> parseNdjsonBytes(std::string_view bytes, std::string& error)
     return Json(std::move(records));
 }
 
+std::optional<Json> parseJsonDocument(std::string_view text, bool& concatenated, std::string& error)
+{
+    concatenated = false;
+    JsonParseResult parsed = parseJson(text);
+    if (parsed.value)
+        return std::move(parsed.value);
+    // The reader calls text after a complete value "trailing characters", and a comma
+    // before a closing bracket a "trailing comma"; both may be concatenated values.
+    if (parsed.error.find("trailing") == std::string::npos) {
+        error = "JSON-Parse-Fehler: " + parsed.error;
+        return std::nullopt;
+    }
+    concatenated = true;
+    return parseValueStream(text, error);
+}
+
 CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
 {
     if (!isSupportedFile(path))
@@ -239,21 +255,9 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
             return CommandResult::fail("Fehler beim Lesen: " + osErrorText());
         from = withoutBom();
         const std::string_view text(content.constData() + from, static_cast<size_t>(content.size() - from));
-        std::optional<Json> document;
         std::string error;
-        if (lines) {
-            document = parseNdjsonBytes(text, error);
-        } else {
-            JsonParseResult parsed = parseJson(text);
-            if (parsed.value) {
-                document = std::move(parsed.value);
-            } else if (parsed.error.find("trailing") != std::string::npos) {
-                document = parseValueStream(text, error);
-                concatenated = true;
-            } else {
-                error = "JSON-Parse-Fehler: " + parsed.error;
-            }
-        }
+        std::optional<Json> document
+            = lines ? parseNdjsonBytes(text, error) : parseJsonDocument(text, concatenated, error);
         if (!document)
             return CommandResult::fail(error);
         content = QByteArray();

@@ -56,6 +56,11 @@ struct CompactStyle {
 };
 CompactStyle detectStyle(std::string_view sample);
 
+// A document of one JSON value or of several concatenated ones (then gathered into an
+// array, and `concatenated` set), read with the host reader. Nothing, with `error` set to
+// the command's error text, when it is neither.
+std::optional<Json> parseJsonDocument(std::string_view text, bool& concatenated, std::string& error);
+
 // JSON Lines: every non-blank line (after trimming Unicode white space) holds one value.
 // The array of the values, or nothing with `error` set to the command's error text.
 std::optional<Json> parseNdjsonBytes(std::string_view bytes, std::string& error);
