@@ -1,6 +1,10 @@
 #include "appview.h"
 
 #include "dropzone.h"
+#include "editor.h"
+#include "notification.h"
+#include "toolbar.h"
+#include "treeview.h"
 #include "hostbridge.h"
 #include "language.h"
 #include "texts.h"
@@ -27,10 +31,20 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    m_toolbar = new Toolbar(this);
+    layout->addWidget(m_toolbar);
+    m_progress = new QLabel(this);
+    m_progress->setObjectName(QStringLiteral("progressLine"));
+    m_progress->hide();
+    layout->addWidget(m_progress);
+
     m_treeArea = new QStackedWidget(this);
     m_treeArea->setObjectName(QStringLiteral("treeArea"));
     m_dropZone = new DropZone(m_treeArea);
     m_treeArea->addWidget(m_dropZone);
+    m_model = std::make_unique<RowModel>();
+    m_tree = new TreeView(m_model.get(), m_treeArea);
+    m_treeArea->addWidget(m_tree);
     layout->addWidget(m_treeArea, 1);
 
     auto* statusBar = new QWidget(this);
@@ -52,6 +66,15 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_nodeCount->setText(t("noFileLoaded"));
     layout->addWidget(statusBar);
 
+    m_notification = new Notification(this);
+    m_editor = new Editor(m_host, m_model.get(),
+        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification }, this);
+    connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
+    registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
+    registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
+    registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
+    connect(this, &AppView::openFileRequested, m_editor, &Editor::loadFileFromPath);
+
     connect(m_dropZone, &DropZone::openRequested, this, [this] { runAction(QStringLiteral("openFile")); });
     connect(m_host, &HostBridge::openFileRequested, this, &AppView::openFileRequested);
     connect(m_host, &HostBridge::appExitRequested, this, &AppView::runExitFlow);
@@ -64,6 +87,28 @@ AppView::AppView(HostBridge* host, QWidget* parent)
         else
             runAction(action, argument);
     });
+}
+
+AppView::~AppView() = default;
+
+void AppView::onToolbar(const QString& id)
+{
+    if (id == QLatin1String("btnOpen"))
+        runAction(QStringLiteral("openFile"));
+    else if (id == QLatin1String("btnExpand"))
+        m_editor->expandAll();
+    else if (id == QLatin1String("btnCollapse"))
+        m_editor->collapseAll();
+    else if (id == QLatin1String("btnLevelUp"))
+        m_editor->expandLevel();
+    else if (id == QLatin1String("btnLevelDown"))
+        m_editor->collapseLevel();
+    else if (id == QLatin1String("btnGuides"))
+        m_editor->toggleIndentGuides();
+    else if (id == QLatin1String("btnLineNum"))
+        m_editor->toggleLineNumbers();
+    else if (id == QLatin1String("btnMinimap"))
+        m_editor->toggleMinimap();
 }
 
 void AppView::registerAction(const QString& name, Action action) { m_actions.insert(name, std::move(action)); }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -11,8 +12,13 @@ class QStackedWidget;
 namespace voxtrel::editor {
 
 class DropZone;
+class Editor;
 class HostBridge;
+class Notification;
+class Toolbar;
+class TreeView;
 class WindowStateReporter;
+class RowModel;
 
 // The interface's root widget inside the main window: the tree area (the drop zone while
 // no document is loaded) and the status bar. It answers the host's events and runs the
@@ -21,6 +27,7 @@ class AppView : public QWidget {
     Q_OBJECT
 public:
     explicit AppView(HostBridge* host, QWidget* parent = nullptr);
+    ~AppView() override;
 
     using Action = std::function<void(const QString& argument)>;
     // Makes `name` available to menu choices and other callers of runAction().
@@ -35,6 +42,9 @@ public:
 
     HostBridge* host() const { return m_host; }
     DropZone* dropZone() const { return m_dropZone; }
+    Editor* editor() const { return m_editor; }
+    Toolbar* toolbar() const { return m_toolbar; }
+    TreeView* tree() const { return m_tree; }
 
     // Delay after which the interface asks for a start-up file.
     static constexpr int startupFileDelayMs = 1400;
@@ -48,8 +58,16 @@ private:
     void applyEditCommand(const QString& command);
     void askForStartupFile();
 
+    void onToolbar(const QString& id);
+
     HostBridge* m_host;
+    Toolbar* m_toolbar;
+    QLabel* m_progress;
+    TreeView* m_tree;
+    Editor* m_editor;
+    Notification* m_notification;
     QStackedWidget* m_treeArea;
+    std::unique_ptr<RowModel> m_model;
     DropZone* m_dropZone;
     QLabel* m_nodeCount;
     QLabel* m_fileSize;

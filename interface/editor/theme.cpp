@@ -31,6 +31,20 @@ QString styleSheetFor(const Palette& p)
 #dropZone QLabel#dropZoneTitle { color: %5; }
 #dropZone QLabel#dropZoneText { color: %6; }
 #dropZoneHint QLabel[keycap="true"] { background: %3; border: 1px solid %9; border-radius: 4px; padding: 1px 6px; color: %5; }
+#toolbar { background: %2; border-bottom: 1px solid %9; }
+#toolbar QToolButton { color: %5; padding: 2px 2px; border: none; border-radius: 3px; }
+#toolbar QToolButton:hover { background: %4; }
+#toolbar QToolButton:disabled { color: %6; }
+#toolbar QToolButton[off="true"] { color: %6; }
+#toolbar QLabel#statusText { color: %6; padding-left: 8px; }
+#toolbarSeparator { color: %9; }
+#progressLine { background: %2; color: %6; padding: 2px 12px; }
+#breadcrumb { background: %2; border-bottom: 1px solid %9; }
+#breadcrumb QToolButton { color: %5; border: none; padding: 1px 3px; }
+#breadcrumb QLabel { color: %6; }
+#notification { background: %3; color: %5; border: 1px solid %9; border-radius: 6px; }
+#notification[kind="error"] { border-color: #d16969; }
+#notification[kind="warning"] { border-color: #dcdcaa; }
 QPushButton { background: %3; color: %5; border: 1px solid %9; border-radius: 4px; padding: 4px 12px; }
 QPushButton:hover { background: %4; }
 QPushButton:disabled { color: %6; }

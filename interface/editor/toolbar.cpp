@@ -61,9 +61,15 @@ Toolbar::Toolbar(QWidget* parent)
 {
     setObjectName(QStringLiteral("toolbar"));
     setAttribute(Qt::WA_StyledBackground);
+    // The window may be narrower than every control together (its minimum is 600 px);
+    // controls past the right edge are then cut off rather than widening the window.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->setSpacing(2);
+    layout->setSpacing(1);
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
     for (const auto& c : controls) {
         if (!*c.id) {
             auto* line = new QFrame(this);
@@ -81,6 +87,8 @@ Toolbar::Toolbar(QWidget* parent)
         button->setToolTip(platformShortcutLabel(QString::fromUtf8(c.tooltip)));
         button->setEnabled(c.enabledAtStart);
         button->setAutoRaise(true);
+        // Emoji glyphs come from a fallback font that the size hint does not measure.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 8);
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, [this, id] { Q_EMIT triggered(id); });
         layout->addWidget(button);

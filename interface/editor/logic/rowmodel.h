@@ -1,0 +1,131 @@
+#pragma once
+
+// The tree's rows: which nodes are visible, in which order, how many there are, which row
+// has an index and which index a path has. Widget-free; the tree view paints what it gives.
+//
+// Two modes. Listed mode: `expandedPaths` names the open containers and the visible rows
+// are kept as compact entries (value handle, parent row, child position, subtree span), so
+// even a million listed rows cost a few dozen bytes each and no strings. Expand-all mode:
+// every container is open except those collapsed by hand and those at or below the depth
+// limit; nothing is materialised, the row count comes from the per-node size annotations
+// and a window of rows is found by a walk that skips whole subtrees by their sizes.
+//
+// Object members appear in the display order of sortedKeys(). Paths are the canonical path
+// strings. Not thread-safe: one owner (the editor) calls it; the document must not change
+// while a call runs.
+
+#include "interface/core/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace voxtrel::editor {
+
+struct Row {
+    std::string key; // the root's display name, "[i]" for elements, the member name
+    core::Value value;
+    std::string path;
+    int depth = 0;
+    int64_t index = 0; // the row's index
+    bool hasChildren = false;
+    bool isArray = false;
+    bool isObject = false; // arrays count as objects here too, as a container flag
+    bool expanded = false; // drawn with an open toggle
+};
+
+class RowModel {
+public:
+    static constexpr int64_t unlimited = -1;
+    static constexpr uint32_t autoExpandAllChildren = 10000;
+
+    // Installs a document (or none) with its display name; resets every expansion state to
+    // the first view (root open). Computes size annotations when the root has none.
+    void setDocument(std::optional<core::Value> root, std::string rootName);
+    bool hasDocument() const { return m_root.has_value(); }
+    const std::optional<core::Value>& document() const { return m_root; }
+
+    // Recomputes the size annotations after edits (the editor's "metadata dirty").
+    void refreshSizes();
+    uint64_t totalExpandedCount() const { return m_totalExpanded; }
+
+    // --- state
+    bool expandAllMode() const { return m_expandAll; }
+    int64_t depthLimit() const { return m_depthLimit; }
+    const std::unordered_set<std::string>& expandedPaths() const { return m_expanded; }
+    const std::unordered_set<std::string>& collapsedInExpandAll() const { return m_collapsed; }
+    int currentExpandLevel() const { return m_level; }
+    int maxDepth() const { return m_maxDepth; }
+
+    // --- queries
+    int64_t rowCount() const;
+    std::optional<Row> row(int64_t index) const;
+    // Rows with start <= index < end.
+    std::vector<Row> rows(int64_t start, int64_t end) const;
+    // The row index of a path, or -1 when it has no row (or does not parse or exist).
+    int64_t indexOfPath(const std::string& path) const;
+    bool isExpanded(const std::string& path, int depth) const;
+
+    // --- operations (each leaves the model ready for a full render)
+    // Rebuilds the listed rows; switches a root with more than 10,000 children to
+    // expand-all mode with depth limit 1.
+    void buildVisibleRows();
+    void toggle(const std::string& path);
+    void expandPathTo(const std::string& path);
+    void expandAll();
+    void collapseAll();
+    void expandLevel();
+    void collapseLevel();
+    bool canLevelUp() const { return m_level < m_maxDepth; }
+    bool canLevelDown() const { return m_level > 1; }
+
+private:
+    struct Entry {
+        core::Value value;
+        uint32_t parent; // row of the parent; UINT32_MAX for the root
+        core::Value key; // member name (object children), else null
+        uint32_t child; // element index (array children)
+        uint32_t span; // rows of this entry's listed subtree, itself included
+        uint16_t depth;
+    };
+    struct ChildAdjust {
+        int64_t hidden = 0; // rows hidden by collapsed containers inside this child
+        bool collapsed = false; // the child itself is collapsed by hand
+    };
+
+    int64_t visibleSize(const core::Value& v, int depth, const ChildAdjust* adjust) const;
+    const ChildAdjust* adjustFor(const std::string& parentPath, const core::Value& parent, uint32_t child,
+        const core::Value& key) const;
+    void rebuildCollapseIndex();
+    Row makeRow(const core::Value& v, std::string key, std::string path, int depth, int64_t index) const;
+    Row listedRow(uint32_t i) const;
+    std::string entryPath(uint32_t i) const;
+    int64_t walkIndex(const std::string& path) const;
+    int64_t listedIndex(const std::string& path) const;
+    void switchToExpandAll();
+
+    std::optional<core::Value> m_root;
+    std::string m_rootName;
+    uint64_t m_totalExpanded = 0;
+    bool m_expandAll = false;
+    int64_t m_depthLimit = unlimited;
+    std::unordered_set<std::string> m_expanded;
+    std::unordered_set<std::string> m_collapsed;
+    std::vector<Entry> m_entries;
+    int m_level = 1;
+    int m_maxDepth = 0;
+    // Collapsed containers, indexed by the path of each of their ancestors: for each
+    // ancestor, which child leads to them and how many rows they hide there.
+    std::unordered_map<std::string, std::unordered_map<std::string, ChildAdjust>> m_adjust;
+    int64_t m_rootHidden = 0;
+    bool m_rootCollapsed = false;
+};
+
+// The sampled depth of a document: the deepest container reached when only the first 20
+// children of each container are looked at, at most maxLimit.
+int calculateMaxDepth(const core::Value& root, int maxLimit = 50);
+
+} // namespace voxtrel::editor

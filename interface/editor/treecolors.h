@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+
+namespace voxtrel::editor {
+
+// The tree's type colours for one theme.
+struct TreeColors {
+    QColor key, string, number, boolean, null, bracket, count, selected, secondaryText, primaryText;
+
+    static const TreeColors& dark();
+    static const TreeColors& light();
+    static QColor guide(int depth); // the eight indent-guide colours, cycling
+};
+
+} // namespace voxtrel::editor

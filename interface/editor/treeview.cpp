@@ -1,0 +1,363 @@
+#include "treeview.h"
+
+#include "breadcrumb.h"
+#include "logic/rowtext.h"
+#include "minimap.h"
+#include "treescrollbar.h"
+
+#include "interface/core/path.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace voxtrel::editor {
+
+TreeView::TreeView(RowModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("treeView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_breadcrumb = new Breadcrumb(this);
+    outer->addWidget(m_breadcrumb);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    m_list = new QWidget(this);
+    m_list->setObjectName(QStringLiteral("treeList"));
+    m_list->setMouseTracking(true);
+    m_list->installEventFilter(this);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    row->addWidget(m_list, 1);
+    m_scrollBar = new TreeScrollBar(this);
+    row->addWidget(m_scrollBar);
+    m_minimap = new Minimap(this, model);
+    row->addWidget(m_minimap);
+    outer->addLayout(row, 1);
+
+    m_font = QFont(QStringLiteral("monospace"));
+    m_font.setStyleHint(QFont::Monospace);
+    m_font.setPixelSize(12);
+
+    connect(m_breadcrumb, &Breadcrumb::itemClicked, this, &TreeView::goToBreadcrumb);
+}
+
+int TreeView::containerHeight() const { return m_list->height() > 0 ? m_list->height() : std::max(0, window()->height() - 150); }
+
+double TreeView::maxScrollTop() const
+{
+    return std::max(0.0, static_cast<double>(rowCount()) * rowHeight - containerHeight());
+}
+
+void TreeView::setScrollTop(double top)
+{
+    m_scrollTop = std::clamp(top, 0.0, maxScrollTop());
+    afterScroll();
+}
+
+void TreeView::afterScroll()
+{
+    m_list->update();
+    m_scrollBar->update();
+    if (m_minimap->isVisible())
+        m_minimap->update();
+}
+
+void TreeView::renderTree()
+{
+    const double remembered = m_scrollTop;
+    m_model->buildVisibleRows();
+    m_minimap->markDirty();
+    m_scrollTop = std::min(remembered, maxScrollTop());
+    if (m_selectedIndex >= rowCount())
+        m_selectedIndex = -1;
+    afterScroll();
+}
+
+void TreeView::renderVisibleItems() { afterScroll(); }
+
+std::pair<int64_t, int64_t> TreeView::windowRange() const
+{
+    const int64_t start = std::max<int64_t>(0, static_cast<int64_t>(m_scrollTop / rowHeight) - windowBuffer);
+    const int64_t visible = (containerHeight() + rowHeight - 1) / rowHeight;
+    const int64_t end = std::min(start + visible + 2 * windowBuffer, rowCount());
+    return { start, end };
+}
+
+void TreeView::scrollToIndex(int64_t index)
+{
+    m_scrollTop = std::max(0.0, static_cast<double>(index) * rowHeight - containerHeight() / 2.0);
+    afterScroll();
+}
+
+void TreeView::selectRow(int64_t index)
+{
+    if (index < 0 || index >= rowCount())
+        return;
+    auto row = m_model->row(index);
+    if (!row)
+        return;
+    m_selectedIndex = index;
+    m_selectedPath = row->path;
+    m_breadcrumb->setPath(m_selectedPath);
+    m_list->update();
+    Q_EMIT selectionChanged();
+}
+
+void TreeView::clearSelection()
+{
+    m_selectedIndex = -1;
+    m_selectedPath.clear();
+    m_breadcrumb->setPath({});
+    m_list->update();
+}
+
+bool TreeView::showMinimap() const { return !m_minimap->isHidden(); }
+
+void TreeView::setShowIndentGuides(bool on)
+{
+    m_guides = on;
+    m_list->update();
+}
+
+void TreeView::setShowLineNumbers(bool on)
+{
+    m_lineNumbers = on;
+    m_list->update();
+}
+
+void TreeView::setShowMinimap(bool on)
+{
+    m_minimap->setVisible(on);
+    m_minimap->markDirty();
+    m_minimap->update();
+}
+
+void TreeView::setLightTheme(bool light)
+{
+    m_colors = light ? &TreeColors::light() : &TreeColors::dark();
+    m_list->update();
+}
+
+QRect TreeView::toggleRect(const Row& row, int y) const
+{
+    return QRect(leftMargin() + row.depth * indentWidth, y, 16, rowHeight);
+}
+
+std::optional<Row> TreeView::rowAt(int y) const
+{
+    const double virtualY = m_scrollTop + y;
+    if (virtualY < 0)
+        return std::nullopt;
+    auto index = static_cast<int64_t>(virtualY / rowHeight);
+    if (index >= rowCount())
+        return std::nullopt;
+    return m_model->row(index);
+}
+
+void TreeView::goToBreadcrumb(const std::string& path)
+{
+    int64_t index = m_model->indexOfPath(path);
+    if (index >= 0) {
+        selectRow(index);
+        scrollToIndex(index);
+    } else {
+        Q_EMIT revealRequested(path);
+    }
+}
+
+bool TreeView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QPainter p(m_list);
+        paintList(p);
+        return true;
+    }
+    case QEvent::Resize:
+        afterScroll();
+        break;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        double delta = !wheel->pixelDelta().isNull() ? -wheel->pixelDelta().y() : -wheel->angleDelta().y();
+        setScrollTop(m_scrollTop + delta);
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+        if (m_inputEnabled)
+            listMousePress(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseButtonDblClick:
+        if (m_inputEnabled)
+            listDoubleClick(static_cast<QMouseEvent*>(event));
+        return true;
+    case QEvent::MouseMove: {
+        int hover = static_cast<int>(static_cast<QMouseEvent*>(event)->position().y()) / rowHeight;
+        if (hover != m_hoverRow) {
+            m_hoverRow = hover;
+            m_list->update();
+        }
+        break;
+    }
+    case QEvent::Leave:
+        m_hoverRow = -1;
+        m_list->update();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TreeView::listMousePress(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    auto row = rowAt(pos.y());
+    if (!row)
+        return;
+    const int y = static_cast<int>(row->index * rowHeight - m_scrollTop);
+    if (event->button() == Qt::LeftButton && row->hasChildren && toggleRect(*row, y).contains(pos)) {
+        m_model->toggle(row->path);
+        Q_EMIT toggled(row->path);
+        renderTree();
+        return;
+    }
+    m_list->setFocus();
+    m_selectedIndex = row->index;
+    m_selectedPath = row->path;
+    m_breadcrumb->setPath(m_selectedPath);
+    m_list->update();
+    Q_EMIT selectionChanged();
+    if (event->button() == Qt::RightButton)
+        Q_EMIT contextMenuRequested(*row, event->globalPosition().toPoint());
+}
+
+void TreeView::listDoubleClick(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    auto row = rowAt(pos.y());
+    if (!row)
+        return;
+    QFontMetrics fm(m_font);
+    const int keyStart = leftMargin() + row->depth * indentWidth + 16;
+    const int keyEnd = keyStart + fm.horizontalAdvance(QString::fromStdString(row->key));
+    if (pos.x() >= keyStart && pos.x() < keyEnd) {
+        if (row->depth > 0 && !row->key.starts_with('['))
+            Q_EMIT keyDoubleClicked(*row);
+        return;
+    }
+    if (!row->value.isContainer())
+        Q_EMIT valueDoubleClicked(*row);
+}
+
+void TreeView::paintList(QPainter& p)
+{
+    p.fillRect(m_list->rect(), m_colors == &TreeColors::light() ? QColor(0xffffff) : QColor(0x1e1e1e));
+    if (!m_model->hasDocument())
+        return;
+    auto [start, end] = windowRange();
+    auto rows = m_model->rows(start, end);
+
+    // The selected row and its ancestors form the highlighted path.
+    std::unordered_set<std::string> onPath;
+    if (m_selectedIndex >= 0) {
+        if (auto selected = m_model->row(m_selectedIndex)) {
+            std::string path = selected->path;
+            for (;;) {
+                onPath.insert(path);
+                if (path == "root")
+                    break;
+                path = core::parentPath(path);
+            }
+        }
+    }
+    p.setFont(m_font);
+    for (const Row& row : rows) {
+        const int y = static_cast<int>(std::lround(row.index * double(rowHeight) - m_scrollTop));
+        const bool selected = row.path == m_selectedPath || row.index == m_selectedIndex;
+        paintRow(p, row, y, selected, onPath.contains(row.path));
+    }
+}
+
+void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool onPath)
+{
+    const QRect rect(0, y, m_list->width(), rowHeight);
+    if (selected)
+        p.fillRect(rect, m_colors->selected);
+    else if (onPath)
+        p.fillRect(rect, QColor(78, 201, 176, 20));
+    else if (m_hoverRow >= 0 && y / rowHeight == m_hoverRow)
+        p.fillRect(rect, QColor(255, 255, 255, 10));
+
+    if (m_lineNumbers) {
+        QFont small = m_font;
+        small.setPixelSize(11);
+        p.setFont(small);
+        p.setOpacity(0.5);
+        p.setPen(m_colors->secondaryText);
+        p.drawText(QRect(0, y, 44 - 8, rowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(row.index + 1));
+        p.setOpacity(1);
+        p.setFont(m_font);
+    }
+    int x = leftMargin();
+    for (int d = 0; d < row.depth; ++d) {
+        if (m_guides) {
+            QColor c = TreeColors::guide(d);
+            bool strong = onPath;
+            p.setOpacity(strong ? 0.9 : (m_hoverRow >= 0 && y / rowHeight == m_hoverRow ? 0.8 : 0.5));
+            p.fillRect(QRect(x + 8, y, strong ? 2 : 1, rowHeight), c);
+            p.setOpacity(1);
+        }
+        x += indentWidth;
+    }
+    const int baseline = y + rowHeight / 2 + QFontMetrics(m_font).ascent() / 2 - 1;
+    if (row.hasChildren) {
+        p.setPen(m_colors->secondaryText);
+        p.drawText(QRect(x, y, 16, rowHeight), Qt::AlignCenter, row.expanded ? QStringLiteral("▼") : QStringLiteral("▶"));
+    }
+    x += 16;
+    QFontMetrics fm(m_font);
+    auto draw = [&](const QString& text, const QColor& color, bool italic = false) {
+        QFont f = m_font;
+        f.setItalic(italic);
+        p.setFont(f);
+        p.setPen(color);
+        p.drawText(x, baseline, text);
+        x += QFontMetrics(f).horizontalAdvance(text);
+    };
+    draw(QString::fromStdString(row.key), m_colors->key);
+    draw(QStringLiteral(": "), m_colors->secondaryText);
+    const QString text = valueText(row.value);
+    switch (valueRole(row.value)) {
+    case ValueRole::String:
+        draw(text, m_colors->string);
+        break;
+    case ValueRole::Number:
+        draw(text, m_colors->number);
+        break;
+    case ValueRole::Boolean:
+        draw(text, m_colors->boolean);
+        break;
+    case ValueRole::Null:
+        draw(text, m_colors->null, true);
+        break;
+    case ValueRole::Container: {
+        draw(text.left(1), m_colors->bracket);
+        draw(text.mid(1, text.size() - 2), m_colors->count, true);
+        draw(text.right(1), m_colors->bracket);
+        break;
+    }
+    }
+    p.setFont(m_font);
+}
+
+} // namespace voxtrel::editor

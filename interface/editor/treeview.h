@@ -1,0 +1,104 @@
+#pragma once
+
+#include "logic/rowmodel.h"
+#include "treecolors.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace voxtrel::editor {
+
+class TreeScrollBar;
+class Minimap;
+class Breadcrumb;
+
+// The document as a virtual list: only the rows of the current window (the visible rows and
+// 5 on each side) are fetched from the row model and painted. Scrolling is a pixel offset
+// (`scrollTop`), since millions of 22 px rows are far beyond what a native scroll area
+// holds; the custom scrollbar and the minimap drive the same offset.
+class TreeView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowHeight = 22;
+    static constexpr int indentWidth = 20;
+    static constexpr int windowBuffer = 5;
+
+    explicit TreeView(RowModel* model, QWidget* parent = nullptr);
+
+    // Full render: rebuilds the listed rows, keeps the scroll offset within range, repaints
+    // the list, the scrollbar and (when shown) the minimap.
+    void renderTree();
+    // Repaint of the current window.
+    void renderVisibleItems();
+
+    int64_t rowCount() const { return m_model->rowCount(); }
+    double scrollTop() const { return m_scrollTop; }
+    void setScrollTop(double top); // clamped to 0 .. maxScrollTop()
+    double maxScrollTop() const;
+    int containerHeight() const;
+    // Centres a row (the offset is not clamped to the maximum, only to 0).
+    void scrollToIndex(int64_t index);
+    void selectRow(int64_t index);
+    void clearSelection();
+    int64_t selectedIndex() const { return m_selectedIndex; }
+    const std::string& selectedPath() const { return m_selectedPath; }
+    // The rows of the window the last repaint used.
+    std::pair<int64_t, int64_t> windowRange() const;
+
+    bool showIndentGuides() const { return m_guides; }
+    bool showLineNumbers() const { return m_lineNumbers; }
+    bool showMinimap() const;
+    void setShowIndentGuides(bool on);
+    void setShowLineNumbers(bool on);
+    void setShowMinimap(bool on);
+    void setLightTheme(bool light);
+    void setInputEnabled(bool on) { m_inputEnabled = on; }
+
+    // Where a row's toggle and text start, for tests and hit testing.
+    int leftMargin() const { return m_lineNumbers ? 52 : 12; }
+    QRect toggleRect(const Row& row, int y) const;
+
+    Minimap* minimap() const { return m_minimap; }
+    TreeScrollBar* scrollBar() const { return m_scrollBar; }
+    QWidget* list() const { return m_list; }
+
+Q_SIGNALS:
+    void selectionChanged();
+    void toggled(const std::string& path);
+    void valueDoubleClicked(const Row& row);
+    void keyDoubleClicked(const Row& row);
+    void contextMenuRequested(const Row& row, const QPoint& globalPos);
+    // A breadcrumb item whose path has no row: reveal it with go-to-path.
+    void revealRequested(const std::string& path);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void paintList(QPainter& p);
+    void paintRow(QPainter& p, const Row& row, int y, bool selected, bool onPath);
+    void listMousePress(QMouseEvent* event);
+    void listDoubleClick(QMouseEvent* event);
+    std::optional<Row> rowAt(int y) const;
+    void afterScroll();
+    void goToBreadcrumb(const std::string& path);
+
+    RowModel* m_model;
+    QWidget* m_list;
+    TreeScrollBar* m_scrollBar;
+    Minimap* m_minimap;
+    Breadcrumb* m_breadcrumb;
+    double m_scrollTop = 0;
+    int64_t m_selectedIndex = -1;
+    std::string m_selectedPath;
+    bool m_guides = true;
+    bool m_lineNumbers = false;
+    bool m_inputEnabled = true;
+    const TreeColors* m_colors = &TreeColors::dark();
+    QFont m_font;
+    int m_hoverRow = -1;
+};
+
+} // namespace voxtrel::editor

@@ -1,0 +1,173 @@
+#include "editor/logic/rowmodel.h"
+#include "interface/core/parser.h"
+
+#include <gtest/gtest.h>
+
+using namespace voxtrel;
+using editor::RowModel;
+
+namespace {
+
+core::Value parse(const char* text)
+{
+    auto r = core::parseJson(text);
+    EXPECT_TRUE(r.ok()) << text;
+    return r.value();
+}
+
+// "  key|path" per row, indented by depth, with "+"/"-" for closed/open containers.
+std::string dump(const RowModel& m)
+{
+    std::string out;
+    for (const auto& row : m.rows(0, m.rowCount())) {
+        out += std::string(row.depth * 2, ' ');
+        out += row.hasChildren ? (row.expanded ? "- " : "+ ") : "  ";
+        out += row.key + "|" + row.path + "\n";
+    }
+    return out;
+}
+
+// Every row fetched one window at a time matches the whole listing.
+void expectWindowsAgree(const RowModel& m)
+{
+    auto all = m.rows(0, m.rowCount());
+    ASSERT_EQ(static_cast<int64_t>(all.size()), m.rowCount());
+    for (int64_t i = 0; i < m.rowCount(); ++i) {
+        auto one = m.row(i);
+        ASSERT_TRUE(one.has_value()) << i;
+        EXPECT_EQ(one->path, all[i].path) << i;
+        EXPECT_EQ(one->index, i);
+        EXPECT_EQ(m.indexOfPath(all[i].path), i) << all[i].path;
+    }
+    EXPECT_FALSE(m.row(m.rowCount()).has_value());
+}
+
+const char* example = R"({"a": [1, 2], "b": {"c": {"d": null}}, "e": []})";
+
+} // namespace
+
+TEST(RowModel, ListedModeShowsTheRootOpen)
+{
+    RowModel m;
+    m.setDocument(parse(example), "x.json");
+    EXPECT_FALSE(m.expandAllMode());
+    EXPECT_EQ(dump(m), "- x.json|root\n  + a|root.a\n  + b|root.b\n    e|root.e\n");
+    EXPECT_EQ(m.maxDepth(), 2);
+    m.toggle("root.b");
+    m.buildVisibleRows();
+    EXPECT_EQ(dump(m), "- x.json|root\n  + a|root.a\n  - b|root.b\n    + c|root.b.c\n    e|root.e\n");
+    expectWindowsAgree(m);
+    EXPECT_EQ(m.indexOfPath("root.a[0]"), -1); // not listed
+    EXPECT_EQ(m.indexOfPath("root.zz"), -1);
+    EXPECT_EQ(m.indexOfPath("root["), -1);
+}
+
+TEST(RowModel, ExpandAllWalksEveryRow)
+{
+    RowModel m;
+    m.setDocument(parse(example), "");
+    m.expandAll();
+    m.buildVisibleRows();
+    EXPECT_EQ(m.rowCount(), 8);
+    EXPECT_EQ(dump(m), "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
+                       "    - c|root.b.c\n        d|root.b.c.d\n    e|root.e\n");
+    expectWindowsAgree(m);
+
+    // Collapsing by hand hides the subtree; nested collapses hide nothing more.
+    m.toggle("root.b.c");
+    m.toggle("root.b");
+    EXPECT_EQ(m.rowCount(), 6);
+    expectWindowsAgree(m);
+    m.toggle("root.b");
+    EXPECT_EQ(m.rowCount(), 7);
+    EXPECT_EQ(dump(m), "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
+                       "    + c|root.b.c\n    e|root.e\n");
+    expectWindowsAgree(m);
+    // A path inside a collapsed container maps to that container's row.
+    EXPECT_EQ(m.indexOfPath("root.b.c.d"), 5);
+}
+
+TEST(RowModel, LevelsUseTheDepthLists)
+{
+    RowModel m;
+    m.setDocument(parse(example), "");
+    EXPECT_TRUE(m.canLevelUp());
+    EXPECT_FALSE(m.canLevelDown());
+    m.expandLevel(); // level 2 = the sampled maximum: unlimited
+    EXPECT_EQ(m.depthLimit(), RowModel::unlimited);
+    EXPECT_EQ(m.rowCount(), 8);
+    m.collapseLevel(); // level 1
+    EXPECT_EQ(m.depthLimit(), 1);
+    EXPECT_EQ(m.rowCount(), 4);
+    EXPECT_EQ(dump(m), "- root|root\n  + a|root.a\n  + b|root.b\n    e|root.e\n");
+    expectWindowsAgree(m);
+    m.toggle("root.a"); // closed by the depth limit: cannot be opened alone
+    EXPECT_EQ(m.rowCount(), 4);
+    m.collapseAll();
+    m.buildVisibleRows();
+    EXPECT_FALSE(m.expandAllMode());
+    EXPECT_EQ(m.rowCount(), 4);
+}
+
+TEST(RowModel, WideRootsSwitchToExpandAllAndJumpOverLeaves)
+{
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    text += ",{\"k\":[1,2]}]";
+    RowModel m;
+    m.setDocument(parse(text.c_str()), "big.json");
+    EXPECT_TRUE(m.expandAllMode());
+    EXPECT_EQ(m.depthLimit(), 1);
+    EXPECT_EQ(m.rowCount(), 20002);
+    auto window = m.rows(15000, 15003);
+    ASSERT_EQ(window.size(), 3u);
+    EXPECT_EQ(window[0].key, "[14999]");
+    EXPECT_EQ(window[2].path, "root[15001]");
+    EXPECT_EQ(m.indexOfPath("root[20000]"), 20001);
+    EXPECT_EQ(m.indexOfPath("root[20000].k[1]"), 20001); // below the depth limit: its visible ancestor
+    m.expandAll();
+    EXPECT_EQ(m.rowCount(), 20005);
+    EXPECT_EQ(m.row(20004)->path, "root[20000].k[1]");
+    EXPECT_EQ(m.indexOfPath("root[20000].k[1]"), 20004);
+}
+
+TEST(RowModel, ObjectMembersInDisplayOrder)
+{
+    RowModel m;
+    m.setDocument(parse(R"({"b": 1, "a": {"z": 1, "y": 2}, "10": 3, "2": 4})"), "");
+    m.expandAll();
+    EXPECT_EQ(dump(m), "- root|root\n    10|root[\"10\"]\n    2|root[\"2\"]\n  - a|root.a\n      y|root.a.y\n"
+                       "      z|root.a.z\n    b|root.b\n");
+    expectWindowsAgree(m);
+}
+
+TEST(RowModel, DeepDocumentWithoutRecursion)
+{
+    const int depth = 100000;
+    std::string text(depth, '[');
+    text += std::string(depth, ']');
+    RowModel m;
+    m.setDocument(parse(text.c_str()), "deep.json");
+    m.expandAll();
+    EXPECT_EQ(m.rowCount(), depth);
+    auto last = m.row(depth - 1);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->depth, depth - 1);
+    EXPECT_EQ(editor::calculateMaxDepth(*m.document()), 50);
+}
+
+TEST(RowModel, PrimitiveAndEmptyRoots)
+{
+    RowModel m;
+    m.setDocument(parse("42"), "n.json");
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.row(0)->key, "n.json");
+    EXPECT_EQ(m.maxDepth(), 0);
+    m.setDocument(parse("[]"), "");
+    m.expandAll();
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_FALSE(m.row(0)->hasChildren);
+    m.setDocument(std::nullopt, "");
+    EXPECT_EQ(m.rowCount(), 0);
+}
