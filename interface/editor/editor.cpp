@@ -55,7 +55,9 @@ void Editor::loadFileFromPath(const QString& path)
 void Editor::setBusy(bool busy)
 {
     m_busy = busy;
+    // Document input waits for the load: the tree and the toolbar stay painted but inert.
     m_w.tree->setInputEnabled(!busy);
+    m_w.toolbar->setEnabled(!busy);
     m_w.progress->setVisible(busy);
     if (!busy)
         m_w.progress->clear();
