@@ -188,7 +188,9 @@ void appendNumber(std::string& out, double d)
         if (*p != '.')
             digits[k++] = *p;
     ++p;
-    int e = std::atoi(p);
+    // to_chars does not terminate its output: read the exponent up to res.ptr only.
+    int e = 0;
+    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
     int n = e + 1;
     if (k <= n && n <= 21) {
         out.append(digits, k);
@@ -212,7 +214,6 @@ void appendNumber(std::string& out, double d)
         auto r2 = std::to_chars(buf, buf + sizeof buf, e >= 0 ? e : -e);
         out.append(buf, r2.ptr);
     }
-    (void)res;
 }
 
 std::string formatNumber(double d)

@@ -1,0 +1,216 @@
+#include "testutil.h"
+
+#include <core/subtreesizes.h>
+#include <core/utf.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace voxtrel::core;
+using namespace voxtrel::core::test;
+
+namespace {
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+struct StrictCase {
+    const char* name;
+    std::string text;
+    const char* error; // nullptr: must parse; else the expected message
+};
+
+class StrictParserCases : public testing::TestWithParam<StrictCase> { };
+
+TEST_P(StrictParserCases, AcceptsExactlyRfc8259)
+{
+    const StrictCase& c = GetParam();
+    auto r = parseJson(c.text);
+    if (!c.error) {
+        EXPECT_TRUE(r.ok()) << r.error().message;
+        return;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, StrictParserCases,
+    testing::Values(StrictCase { "scalar", " 42 ", nullptr }, StrictCase { "string", R"("t\"\\\/\b\f\n\r\t\u00e9")", nullptr },
+        StrictCase { "nested", "{\"a\":[true,false,null,-0.5e+3,{}]}\r\n", nullptr },
+        StrictCase { "empty", "", "Unerwartetes Ende der Daten in Zeile 1, Spalte 1" },
+        StrictCase { "trailingComma", "[1,]", "Unerwartetes Zeichen ']' in Zeile 1, Spalte 4" },
+        StrictCase { "twoValues", "1 2", "Weitere Zeichen nach dem JSON-Wert in Zeile 1, Spalte 3" },
+        StrictCase { "leadingZero", "[01]", "Unerwartetes Zeichen '1', erwartet ',' oder ']' in Zeile 1, Spalte 3" },
+        StrictCase { "badNumber", "1.", "Ungültige Zahl in Zeile 1, Spalte 3" },
+        StrictCase { "singleQuote", "['a']", "Unerwartetes Zeichen ''' in Zeile 1, Spalte 2" },
+        StrictCase { "rawControl", "\"a\tb\"", "Steuerzeichen in Zeichenkette in Zeile 1, Spalte 3" },
+        StrictCase { "badEscape", R"("\x")", "Ungültige Escape-Sequenz in Zeile 1, Spalte 2" },
+        StrictCase { "badUnicode", R"("\u12")", "Ungültige Unicode-Escape-Sequenz in Zeile 1, Spalte 2" },
+        StrictCase { "unterminated", "\n  \"abc", "Zeichenkette nicht abgeschlossen in Zeile 2, Spalte 7" },
+        StrictCase { "missingColon", "{\"a\" 1}", "Unerwartetes Zeichen '1', erwartet ':' in Zeile 1, Spalte 6" },
+        StrictCase { "noBlankBetweenTokens", "{\"a\":1\u00a0}", "Unerwartetes Zeichen '\u00a0', erwartet ',' oder '}' in Zeile 1, Spalte 7" },
+        StrictCase { "nbspNotWhitespace", "\u00a01", "Unerwartetes Zeichen '\u00a0' in Zeile 1, Spalte 1" },
+        StrictCase { "literalTypo", "[tru]", "Unerwartetes Zeichen 't' in Zeile 1, Spalte 2" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrictParser, ErrorCarriesLineColumnAndOffset)
+{
+    auto r = parseJson("[\n  1,\n  \u4e2d x]");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().line, 3u);
+    EXPECT_EQ(r.error().column, 3u);
+    EXPECT_EQ(r.error().offset, 9u);
+}
+
+TEST(StrictParser, InvalidUtf8IsReplacedOrRejected)
+{
+    std::string text = "\"a\xff" "b\xed\xa0\x80" "c\"";
+    Value replaced = parseJson(text).value();
+    EXPECT_EQ(replaced.str(), "a\uFFFDb\uFFFD\uFFFD\uFFFDc");
+    ParseOptions strict;
+    strict.invalidUtf8 = Utf8Policy::Reject;
+    auto r = parseJson(text, strict);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Ungültiges UTF-8 in Zeile 1, Spalte 3");
+}
+
+TEST(StrictParser, ProgressCanCancel)
+{
+    std::string big = "[" + std::string(5 << 20, ' ') + "1,2]";
+    ParseOptions o;
+    o.progress = [](uint64_t, uint64_t) { return false; };
+    auto r = parseJson(big, o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "Abgebrochen");
+}
+
+struct DocumentCase {
+    const char* name;
+    std::string text;
+    const char* compact; // expected data, or nullptr for an error
+    bool concatenated;
+    const char* error;
+};
+
+class ParseDocumentCases : public testing::TestWithParam<DocumentCase> { };
+
+TEST_P(ParseDocumentCases, WholeOrConcatenated)
+{
+    const DocumentCase& c = GetParam();
+    auto r = parseDocument(c.text);
+    if (c.compact) {
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(toJson(r.value().data), c.compact);
+        EXPECT_EQ(r.value().wasConcatenated, c.concatenated);
+        return;
+    }
+    ASSERT_FALSE(r.ok());
+    std::string expected = c.error ? c.error : parseJson(trimBlanks(c.text)).error().message;
+    EXPECT_EQ(r.error().message, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, ParseDocumentCases,
+    testing::Values(DocumentCase { "single", "[1,2]", "[1,2]", false, nullptr },
+        DocumentCase { "twoObjects", "{\"a\":1}\n{\"a\":2}", R"([{"a":1},{"a":2}])", true, nullptr },
+        DocumentCase { "scalarRoot", "42", "42", false, nullptr },
+        DocumentCase { "stringRoot", "\"text\"", "\"text\"", false, nullptr },
+        DocumentCase { "nullRoot", " null\n", "null", false, nullptr },
+        DocumentCase { "bomAndBlanks", "\xEF\xBB\xBF \u3000[1]\u2028", "[1]", false, nullptr },
+        DocumentCase { "nbspSeparated", "{\"a\":1}\u00a0{\"b\":2}", R"([{"a":1},{"b":2}])", true, nullptr },
+        DocumentCase { "scalarsWithBlank", "1 2", "[1,2]", true, nullptr },
+        DocumentCase { "noBlankBetweenBrackets", "{}{}[]", "[{},{},[]]", true, nullptr },
+        DocumentCase { "stringThenValue", "\"a\" {\"b\":\"}\"}", R"(["a",{"b":"}"}])", true, nullptr },
+        DocumentCase { "trailingGarbage", "{\"a\":1} x", nullptr, false, nullptr },
+        DocumentCase { "unclosedSecond", "{\"a\":1}{", nullptr, false, nullptr },
+        DocumentCase { "commaBetween", "1,2", nullptr, false, nullptr },
+        DocumentCase { "scalarThenBracket", "1{}", nullptr, false, nullptr },
+        DocumentCase { "adjacentStrings", "\"a\"\"b\"", nullptr, false, nullptr },
+        DocumentCase { "mismatchedBracket", "[1}[2]", nullptr, false, nullptr },
+        DocumentCase { "onlyBomAndBlanks", "\xEF\xBB\xBF \n\t\u00a0", nullptr, false, "Die JSON-Datei ist leer" },
+        DocumentCase { "empty", "", nullptr, false, "Die JSON-Datei ist leer" },
+        DocumentCase { "balancedButInvalid", "{\"a\":1} {\"b\" 2}", nullptr, false,
+            "Unerwartetes Zeichen '2', erwartet ':' in Zeile 1, Spalte 14" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StyleCase {
+    const char* name;
+    std::string text;
+    const char* indent;
+    bool crlf;
+};
+
+class StyleCases : public testing::TestWithParam<StyleCase> { };
+
+TEST_P(StyleCases, DetectsIndentAndLineEnds)
+{
+    auto r = parseDocument(GetParam().text);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().indent, GetParam().indent);
+    EXPECT_EQ(r.value().crlf, GetParam().crlf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Core, StyleCases,
+    testing::Values(StyleCase { "fourSpaces", "{\n    \"a\": {\n        \"b\": {\n            \"c\": 1\n        }\n    }\n}", "    ", false },
+        StyleCase { "minified", "{\"a\":[1,2]}", "", false },
+        StyleCase { "tabWins", "[\n  1,\n\t2\n]", "\t", false },
+        StyleCase { "gcdOfThreeAndFour", "[\n   1,\n    2\n]", " ", false },
+        StyleCase { "cappedAtTen", "[\n            1,\n                        2\n]", "          ", false },
+        StyleCase { "blankLinesIgnored", "[\n  1,\n     \n  2\n]", "  ", false },
+        StyleCase { "crlf", "[\r\n  1\r\n]", "  ", true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseDocument, StyleLooksAtTheFirst32768UnitsOnly)
+{
+    std::string text = "[\"" + std::string(40000, 'x') + "\",\r\n   1]";
+    auto r = parseDocument(text);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().indent, "");
+    EXPECT_FALSE(r.value().crlf);
+}
+
+TEST(ParseNdjson, LinesAndErrors)
+{
+    auto r = parseNdjson("{\"a\":1}\r\n\r\n{\"a\":2}\r\n");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(toJson(r.value()), R"([{"a":1},{"a":2}])");
+    bool crlf = false;
+    auto bad = parseNdjson("\xEF\xBB\xBF{\"a\":1}\n\n\n{\"a\" 2}\n", {}, &crlf);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().message,
+        "Ungültige JSON-Zeile 4: Unerwartetes Zeichen '2', erwartet ':' in Zeile 4, Spalte 6");
+    EXPECT_EQ(parseNdjson(" \n\t\n").error().message, "Die JSONL-Datei enthält keine Datensätze");
+    EXPECT_EQ(parseNdjson("").error().message, "Die JSONL-Datei enthält keine Datensätze");
+    ASSERT_TRUE(parseNdjson("1\r\n2", {}, &crlf).ok());
+    EXPECT_TRUE(crlf);
+    // A lone carriage return does not end a line.
+    EXPECT_FALSE(parseNdjson("1\r2\n").ok());
+}
+
+// Every file of the corpus parses, writes back stably, and equal trees in different
+// spellings compare equal.
+TEST(Corpus, ParsesAndRoundTrips)
+{
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(VOXTREL_CORPUS_DIR)) {
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name.ends_with(".md"))
+            continue;
+        std::string text = readFile(entry.path());
+        Value v = name.ends_with(".ndjson") ? parseNdjson(text).value() : parseDocument(text).value().data;
+        std::string once = toJson(v, "  ");
+        EXPECT_EQ(toJson(parseJson(once).value(), "  "), once) << name;
+        EXPECT_EQ(computeSubtreeSizes(deepCopy(v)), nodeSize(v)) << name;
+        ++files;
+    }
+    EXPECT_GT(files, 20u);
+    auto load = [](const char* n) { return parseJson(readFile(std::filesystem::path(VOXTREL_CORPUS_DIR) / n)).value(); };
+    EXPECT_TRUE(equals(load("twitter.json"), load("twitterescaped.json")));
+    EXPECT_TRUE(equals(load("mesh.json"), load("mesh.pretty.json")));
+    EXPECT_EQ(toJson(load("google_maps_api_response.json")), toJson(load("google_maps_api_compact_response.json")));
+}
