@@ -18,6 +18,14 @@ namespace {
         void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
             throw std::bad_alloc();
+#ifdef MADV_POPULATE_WRITE
+        // Large regions are filled anyway: faulting them in with one call costs far less than
+        // a page fault per 4 KiB.
+        if (size >= (4u << 20) && !getenv("VX_NOPOP"))
+            madvise(raw, span, MADV_POPULATE_WRITE);
+#endif
+        if (raw == MAP_FAILED)
+            throw std::bad_alloc();
         uintptr_t base = reinterpret_cast<uintptr_t>(raw);
         uintptr_t aligned = (base + align - 1) & ~(uintptr_t(align) - 1);
         if (aligned > base)

@@ -14,10 +14,16 @@ namespace {
     constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
         1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
+    // A decimal numeral reduced to its significant digits: value = 0.digits * 10^exponent.
+    // Numerals with more than kMaxDigits significant digits keep only a prefix and are
+    // marked `truncated` (binary64's shortest forms never have that many).
+    constexpr int kMaxDigits = 40;
     struct Decimal {
         bool negative = false;
-        std::string digits; // no leading or trailing zeros; empty for zero
-        long long exponent = 0; // value = 0.digits * 10^exponent
+        bool truncated = false;
+        int count = 0;
+        char digits[kMaxDigits];
+        long long exponent = 0;
     };
 
     Decimal normalise(std::string_view s)
@@ -28,9 +34,10 @@ namespace {
             d.negative = s[i] == '-';
             ++i;
         }
-        long long pointPos = 0; // digits seen before the decimal point
+        long long pointPos = 0;
         bool seenPoint = false;
         bool leading = true;
+        int pendingZeros = 0; // zeros after the last non-zero digit, not yet known to be inner
         for (; i < s.size(); ++i) {
             char c = s[i];
             if (c == '.') {
@@ -45,9 +52,22 @@ namespace {
                 continue;
             }
             leading = false;
-            d.digits.push_back(c);
             if (!seenPoint)
                 ++pointPos;
+            if (c == '0') {
+                ++pendingZeros;
+                continue;
+            }
+            for (; pendingZeros > 0; --pendingZeros) {
+                if (d.count < kMaxDigits)
+                    d.digits[d.count++] = '0';
+                else
+                    d.truncated = true;
+            }
+            if (d.count < kMaxDigits)
+                d.digits[d.count++] = c;
+            else
+                d.truncated = true;
         }
         long long exp = 0;
         if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
@@ -55,21 +75,24 @@ namespace {
             bool neg = false;
             if (i < s.size() && (s[i] == '+' || s[i] == '-'))
                 neg = s[i++] == '-';
-            for (; i < s.size(); ++i) {
+            for (; i < s.size(); ++i)
                 if (exp < 1000000000000LL)
                     exp = exp * 10 + (s[i] - '0');
-            }
             if (neg)
                 exp = -exp;
         }
-        while (!d.digits.empty() && d.digits.back() == '0')
-            d.digits.pop_back();
         d.exponent = pointPos + exp;
-        if (d.digits.empty()) {
+        if (d.count == 0) {
             d.exponent = 0;
             d.negative = false;
         }
         return d;
+    }
+
+    bool same(const Decimal& x, const Decimal& y)
+    {
+        return !x.truncated && !y.truncated && x.negative == y.negative && x.count == y.count && x.exponent == y.exponent
+            && std::memcmp(x.digits, y.digits, static_cast<size_t>(x.count)) == 0;
     }
 
     double slowRead(std::string_view literal)
@@ -88,8 +111,7 @@ namespace {
 
 bool sameDecimalNumber(std::string_view a, std::string_view b)
 {
-    Decimal x = normalise(a), y = normalise(b);
-    return x.negative == y.negative && x.digits == y.digits && x.exponent == y.exponent;
+    return same(normalise(a), normalise(b));
 }
 
 double readNumberLiteral(std::string_view s, bool& keepText)
@@ -153,9 +175,15 @@ double readNumberLiteral(std::string_view s, bool& keepText)
         keepText = true;
         return v;
     }
+    Decimal literal = normalise(s);
+    if (literal.count > 17) {
+        // Shortest forms of binary64 values have at most 17 significant digits.
+        keepText = true;
+        return v;
+    }
     char buf[40];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    keepText = !sameDecimalNumber(s, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+    keepText = !same(literal, normalise(std::string_view(buf, static_cast<size_t>(res.ptr - buf))));
     return v;
 }
 

@@ -45,6 +45,10 @@ namespace {
 
     inline void releaseBits(uint64_t bits) { Value v = Value::fromBits(bits); }
 
+    // Nodes made by a parse are seen by no other thread until it returns: a plain increment
+    // spares the locked instruction of an atomic one on every repeated member name.
+    inline void addParseRef(Node* n) { n->refs.store(n->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+
     int hexValue(char c)
     {
         if (c >= '0' && c <= '9')
@@ -195,7 +199,7 @@ uint64_t StrictParser::internKey(const char* data, size_t size, bool ascii)
             const Node* n = reinterpret_cast<const Node*>(e.bits & Value::kPayloadMask);
             if (stringSize(n) == size && std::memcmp(stringData(n), data, size) == 0) {
                 ++m_internHits;
-                const_cast<Node*>(n)->refs.fetch_add(1, std::memory_order_relaxed);
+                addParseRef(const_cast<Node*>(n));
                 return e.bits;
             }
         }
@@ -225,6 +229,54 @@ uint64_t StrictParser::internKey(const char* data, size_t size, bool ascii)
         m_interned.swap(bigger);
     }
     return bits;
+}
+
+uint64_t StrictParser::keyFor(const char* data, size_t size, bool ascii)
+{
+    Frame& f = m_frames.back();
+    if (f.predicting) {
+        uint32_t pos = static_cast<uint32_t>((m_slots.size() - f.start) / 2);
+        const Shape& sh = m_shapes[f.shape];
+        if (sh.context == f.context && pos < sh.count) {
+            uint64_t expected = sh.keys[pos];
+            if (size <= Value::kMaxShortString) {
+                uint64_t bits = 0;
+                std::memcpy(&bits, data, size);
+                bits |= Value::shortStringTag(size);
+                if (bits == expected) {
+                    m_predicted = true;
+                    return bits;
+                }
+            } else if ((expected >> 48) == 0xFFF9) {
+                Node* n = reinterpret_cast<Node*>(expected & Value::kPayloadMask);
+                if (stringSize(n) == size && std::memcmp(stringData(n), data, size) == 0) {
+                    addParseRef(n);
+                    m_predicted = true;
+                    return expected;
+                }
+            }
+        }
+        f.predicting = false;
+    }
+    m_predicted = false;
+    return internKey(data, size, ascii);
+}
+
+void StrictParser::pushFrame(bool object)
+{
+    uint64_t context = 0x9E3779B97F4A7C15ull * (m_frames.size() + 1);
+    if (!m_frames.empty()) {
+        const Frame& parent = m_frames.back();
+        if (parent.object) {
+            uint64_t key = parent.replaceAt >= 0 ? m_slots[parent.start + 2 * size_t(parent.replaceAt)] : m_slots.back();
+            context ^= key * 0xff51afd7ed558ccdull;
+        } else {
+            context ^= parent.context * 0xc4ceb9fe1a85ec53ull;
+        }
+        context ^= context >> 29;
+    }
+    uint32_t shape = static_cast<uint32_t>(context >> 40) & (kShapes - 1);
+    m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), object, false, -1, false, object && !m_shapes.empty(), shape, context });
 }
 
 bool StrictParser::parseString(uint64_t& out, bool isKey)
@@ -258,7 +310,7 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
 #endif
     if (q < end && *q == '"') {
         size_t n = static_cast<size_t>(q - s);
-        out = isKey ? internKey(s, n, true) : makeString(m_arena, s, n, true, n).release();
+        out = isKey ? keyFor(s, n, true) : makeString(m_arena, s, n, true, n).release();
         m_p = q + 1;
         return true;
     }
@@ -387,7 +439,7 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
         size = m_buf.size();
     }
     m_p = p + 1;
-    out = isKey ? internKey(data, size, ascii) : makeString(m_arena, data, size, ascii, utf16).release();
+    out = isKey ? keyFor(data, size, ascii) : makeString(m_arena, data, size, ascii, utf16).release();
     return true;
 }
 
@@ -462,6 +514,10 @@ bool StrictParser::parseKey()
     if (f.deferred) {
         f.replaceAt = -1;
         m_hashes[m_frames.size() - 1].push_back(hashBytes(name.data(), name.size()));
+        m_slots.push_back(key);
+    } else if (m_predicted) {
+        // Every name so far matched the earlier object's names, which are distinct.
+        f.replaceAt = -1;
         m_slots.push_back(key);
     } else {
         const uint64_t* base = m_slots.data() + f.start;
@@ -580,6 +636,18 @@ uint64_t StrictParser::closeObject()
         }
         std::memcpy(base, moved.data(), moved.size() * sizeof(uint64_t));
     }
+    if (!f.deferred && !f.hasIndexName && count <= kShapeKeys) {
+        if (m_shapes.empty())
+            m_shapes.resize(kShapes);
+        Shape& sh = m_shapes[f.shape];
+        sh.context = f.context;
+        sh.count = count;
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t key = base[2 * i];
+            bool kept = (key >> 48) != 0xFFF9 || (reinterpret_cast<const Node*>(key & Value::kPayloadMask)->flags & Interned);
+            sh.keys[i] = kept ? key : 0;
+        }
+    }
     uint64_t bits = makeObject(m_arena, reinterpret_cast<const Member*>(base), count, index).release();
     if (m_options.computeSizes)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
@@ -638,7 +706,7 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
             }
             if (m_frames.size() >= m_options.maxDepth)
                 return fail(m_p, "Zu tief verschachtelt"), failed();
-            m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), true, false, -1, false });
+            pushFrame(true);
             if (!parseKey())
                 return failed();
             continue;
@@ -654,7 +722,7 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
             }
             if (m_frames.size() >= m_options.maxDepth)
                 return fail(m_p, "Zu tief verschachtelt"), failed();
-            m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), false, false, -1, false });
+            pushFrame(false);
             continue;
         case '"':
             if (!parseString(v, false))

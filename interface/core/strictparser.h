@@ -35,6 +35,19 @@ private:
         // Above kIndexThreshold members, repeated names are found when the object closes, by
         // sorting name hashes (kept per depth in m_hashes) instead of probing a table per name.
         bool deferred;
+        // Records of one kind repeat their member names in the same order: names are first
+        // checked against the previous object met in the same place (same depth, same
+        // member name above). While every name matches, no repeat search is needed either.
+        bool predicting;
+        uint32_t shape;
+        uint64_t context;
+    };
+    static constexpr uint32_t kShapeKeys = 32;
+    static constexpr uint32_t kShapes = 512;
+    struct Shape {
+        uint64_t context;
+        uint32_t count;
+        uint64_t keys[kShapeKeys];
     };
     struct InternEntry {
         uint64_t hash;
@@ -58,6 +71,8 @@ private:
     bool parseNumber(uint64_t& out);
     bool parseKey();
     uint64_t internKey(const char* data, size_t size, bool ascii);
+    uint64_t keyFor(const char* data, size_t size, bool ascii);
+    void pushFrame(bool object);
     uint64_t closeObject();
     uint64_t closeArray();
     void abandon(uint64_t pending);
@@ -79,6 +94,8 @@ private:
     std::string m_buf;
     std::vector<std::vector<uint64_t>> m_hashes;
     std::vector<uint64_t> m_order;
+    std::vector<Shape> m_shapes;
+    bool m_predicted = false;
     Error m_error;
     const char* m_errorAt = nullptr;
     bool m_errorHasPosition = true;

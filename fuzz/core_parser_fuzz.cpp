@@ -1,0 +1,60 @@
+// Fuzzes the strict parser and the parse modes built on it. Checks, beyond not crashing:
+// a parsed value writes back to text that parses to an equal value and writes identically,
+// deep copies compare equal, and the parse-time size annotations match a recomputation.
+
+#include <core/parser.h>
+#include <core/subtreesizes.h>
+#include <core/writer.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+using namespace voxtrel::core;
+
+static void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte picks the entry point; the rest is the text.
+    uint8_t mode = data[0] % 3;
+    std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    ParseOptions options;
+    options.maxDepth = 4000;
+    Value v;
+    if (mode == 0) {
+        options.invalidUtf8 = (data[0] & 0x80) ? Utf8Policy::Reject : Utf8Policy::Replace;
+        auto r = parseJson(text, options);
+        if (!r)
+            return 0;
+        v = r.value();
+    } else if (mode == 1) {
+        auto r = parseDocument(text, options);
+        if (!r)
+            return 0;
+        v = r.value().data;
+    } else {
+        auto r = parseNdjson(text, options);
+        if (!r)
+            return 0;
+        v = r.value();
+    }
+    std::string compact = toJson(v);
+    auto again = parseJson(compact);
+    check(again.ok());
+    check(equals(again.value(), v));
+    check(toJson(again.value()) == compact);
+    check(toJson(v, "  ").size() >= compact.size());
+    Value copy = deepCopy(v);
+    check(equals(copy, v));
+    uint32_t annotated = nodeSize(v);
+    check(computeSubtreeSizes(copy) == annotated);
+    check(nodeDepths(copy) == nodeDepths(v));
+    return 0;
+}
