@@ -179,7 +179,7 @@ void sortBySlot(const uint64_t* hashes, uint32_t count, uint32_t bits, std::vect
     // LSD radix sort of the upper halves, 11 bits per pass: a few sequential passes instead
     // of a random probe per member.
     std::vector<uint64_t> tmp(count);
-    for (int shift = 32; shift < 64; shift += 11) {
+    for (int shift = 64 - static_cast<int>(bits); shift < 64; shift += 11) {
         static constexpr uint32_t kBuckets = 2048;
         std::vector<size_t> counts(kBuckets + 1, 0);
         for (uint64_t h : out)

@@ -115,8 +115,8 @@ struct ObjectIndex {
 /// Table size bits ObjectIndex::create uses for `count` members.
 uint32_t indexBits(uint32_t count);
 /// Member positions ordered by the table slot of their name hash: each entry is the top 32
-/// bits of the hash rotated right by `bits` (slot first) above the position. Members with
-/// equal hashes end up in one run of equal upper halves.
+/// bits of the hash rotated right by `bits` (slot first) above the position, sorted by slot
+/// only. Members with equal hashes sit in one run of equal slots.
 void sortBySlot(const uint64_t* hashes, uint32_t count, uint32_t bits, std::vector<uint64_t>& out);
 inline uint64_t rotr(uint64_t v, uint32_t r) { return r ? (v >> r) | (v << (64 - r)) : v; }
 inline uint64_t rotl(uint64_t v, uint32_t r) { return r ? (v << r) | (v >> (64 - r)) : v; }
@@ -147,6 +147,9 @@ Value makeString(Arena* arena, const char* data, size_t size, bool ascii, size_t
 /// adopted as the object's look-up index and must match the member order.
 Value makeArray(Arena* arena, const Value* items, uint32_t count);
 Value makeObject(Arena* arena, const Member* members, uint32_t count, ObjectIndex* index);
+/// The same, taking over an item block from allocateItems' layout (capacity header first).
+Value adoptArray(Arena* arena, void* items, uint32_t count);
+Value adoptObject(Arena* arena, void* members, uint32_t count, ObjectIndex* index);
 Value makeExactNumber(Arena* arena, double value, std::string_view text);
 
 ObjectExtra* objectExtra(ObjectNode* node, bool create);

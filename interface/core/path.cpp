@@ -1,6 +1,7 @@
 #include "path.h"
 
 #include "parser.h"
+#include "utf.h"
 #include "writer.h"
 
 #include <charconv>
@@ -69,7 +70,10 @@ Result<std::vector<PathSegment>> parsePath(std::string_view path)
                 ++j;
             if (j == i + 1)
                 return Error { "Leeres Pfadsegment" };
-            out.push_back(PathSegment::ofName(path.substr(i + 1, j - i - 1)));
+            std::string_view name = path.substr(i + 1, j - i - 1);
+            // Names are text: bytes that are not WTF-8 read as U+FFFD, as the file loader
+            // reads them, so that every name has one canonical spelling.
+            out.push_back(isAscii(name) ? PathSegment::ofName(name) : PathSegment { false, 0, wellFormed(name) });
             i = j;
             continue;
         }

@@ -17,6 +17,8 @@ namespace voxtrel::core::detail {
 namespace {
     constexpr uint32_t kInternLimit = 1u << 16;
     constexpr size_t kProgressStep = 4u << 20;
+    // A container this large that spans the whole value stack takes the stack's memory.
+    constexpr uint32_t kAdoptItems = 4096;
 
     inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -73,6 +75,28 @@ namespace {
         return true;
     }
 } // namespace
+
+void SlotStack::grow()
+{
+    size_t cap = m_capacity ? m_capacity * 2 : 4096;
+    auto* block = static_cast<uint64_t*>(std::realloc(m_block, (cap + 1) * sizeof(uint64_t)));
+    if (!block)
+        throw std::bad_alloc();
+    m_block = block;
+    m_capacity = cap;
+}
+
+void* SlotStack::take(size_t elementSize)
+{
+    size_t bytes = m_size * sizeof(uint64_t);
+    auto* block = static_cast<uint64_t*>(std::realloc(m_block, sizeof(uint64_t) + (bytes ? bytes : elementSize)));
+    if (!block)
+        throw std::bad_alloc();
+    block[0] = bytes / elementSize;
+    m_block = nullptr;
+    m_size = m_capacity = 0;
+    return block + 1;
+}
 
 StrictParser::StrictParser(std::string_view text, const ParseOptions& options)
     : m_text(text)
@@ -570,7 +594,7 @@ uint64_t StrictParser::closeObject()
         std::vector<char> removed;
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
-            while (j < count && (m_order[j] >> 32) == (m_order[i] >> 32))
+            while (j < count && (m_order[j] >> (64 - bits)) == (m_order[i] >> (64 - bits)))
                 ++j;
             for (uint32_t a = i; j - i > 1 && a < j; ++a) {
                 uint32_t first = static_cast<uint32_t>(m_order[a]);
@@ -579,7 +603,7 @@ uint64_t StrictParser::closeObject()
                 uint32_t keep = first, last = first;
                 for (uint32_t b = a + 1; b < j; ++b) {
                     uint32_t other = static_cast<uint32_t>(m_order[b]);
-                    if ((!removed.empty() && removed[other]) || hashes[other] != hashes[first]
+                    if ((!removed.empty() && removed[other]) || (m_order[b] >> 32) != (m_order[a] >> 32) || hashes[other] != hashes[first]
                         || keyView(base[2 * other]) != keyView(base[2 * first]))
                         continue;
                     if (removed.empty())
@@ -617,7 +641,7 @@ uint64_t StrictParser::closeObject()
             index = ObjectIndex::create(count);
             for (uint64_t e : m_order) {
                 uint32_t pos = static_cast<uint32_t>(e);
-                index->place(hashes[pos], pos);
+                index->place(bits <= 24 ? rotl(e & 0xFFFFFFFF00000000ull, bits) : hashes[pos], pos);
             }
         }
     }
@@ -648,7 +672,11 @@ uint64_t StrictParser::closeObject()
             sh.keys[i] = kept ? key : 0;
         }
     }
-    uint64_t bits = makeObject(m_arena, reinterpret_cast<const Member*>(base), count, index).release();
+    uint64_t bits;
+    if (f.start == 0 && count >= kAdoptItems)
+        bits = adoptObject(m_arena, m_slots.take(sizeof(Member)), count, index).release();
+    else
+        bits = makeObject(m_arena, reinterpret_cast<const Member*>(base), count, index).release();
     if (m_options.computeSizes)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
     m_slots.resize(f.start);
@@ -660,7 +688,9 @@ uint64_t StrictParser::closeArray()
 {
     Frame& f = m_frames.back();
     uint32_t count = static_cast<uint32_t>(m_slots.size() - f.start);
-    uint64_t bits = makeArray(m_arena, reinterpret_cast<const Value*>(m_slots.data() + f.start), count).release();
+    uint64_t bits = f.start == 0 && count >= kAdoptItems
+        ? adoptArray(m_arena, m_slots.take(sizeof(Value)), count).release()
+        : makeArray(m_arena, reinterpret_cast<const Value*>(m_slots.data() + f.start), count).release();
     if (m_options.computeSizes)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
     m_slots.resize(f.start);

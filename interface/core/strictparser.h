@@ -6,10 +6,45 @@
 #include "nodes.h"
 #include "parser.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace voxtrel::core::detail {
+
+/// The parser's stack of pending values. Its memory has the layout of a container's item
+/// block, so a huge container that spans the whole stack takes the memory over instead of
+/// copying it.
+class SlotStack {
+public:
+    SlotStack() = default;
+    ~SlotStack() { std::free(m_block); }
+    SlotStack(const SlotStack&) = delete;
+    SlotStack& operator=(const SlotStack&) = delete;
+
+    uint64_t* data() { return m_block ? m_block + 1 : nullptr; }
+    const uint64_t* begin() const { return m_block ? m_block + 1 : nullptr; }
+    const uint64_t* end() const { return begin() + m_size; }
+    size_t size() const { return m_size; }
+    uint64_t& operator[](size_t i) { return m_block[1 + i]; }
+    uint64_t& back() { return m_block[m_size]; }
+    void push_back(uint64_t v)
+    {
+        if (m_size == m_capacity)
+            grow();
+        m_block[1 + m_size++] = v;
+    }
+    void resize(size_t n) { m_size = n; } // shrinking only
+    void clear() { m_size = 0; }
+    /// Gives the whole stack away as an item block of `elementSize`-byte items.
+    void* take(size_t elementSize);
+
+private:
+    void grow();
+    uint64_t* m_block = nullptr; // [capacity header][slots...]
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 class StrictParser {
 public:
@@ -84,7 +119,7 @@ private:
     const char* m_p = nullptr;
     const char* m_end = nullptr;
     const char* m_nextCheck = nullptr;
-    std::vector<uint64_t> m_slots; // owned values of the open containers, members as key, value
+    SlotStack m_slots; // owned values of the open containers, members as key, value
     std::vector<Frame> m_frames;
     std::vector<InternEntry> m_interned;
     uint32_t m_internedCount = 0;

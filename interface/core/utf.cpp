@@ -286,6 +286,43 @@ std::u16string toUtf16(std::string_view s)
     return out;
 }
 
+std::string wellFormed(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    auto surrogateAt = [&](const unsigned char* q) -> uint32_t {
+        if (end - q >= 3 && q[0] == 0xED && q[1] >= 0xA0 && q[1] <= 0xBF && (q[2] & 0xC0) == 0x80)
+            return 0xD000u | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu);
+        return 0;
+    };
+    while (p < end) {
+        if (uint32_t hi = surrogateAt(p)) {
+            uint32_t lo = hi <= 0xDBFF ? surrogateAt(p + 3) : 0;
+            if (lo >= 0xDC00) {
+                appendCodePoint(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+                p += 6;
+            } else {
+                appendCodePoint(out, hi);
+                p += 3;
+            }
+            continue;
+        }
+        uint32_t cp;
+        int bad;
+        int len = decodeUtf8(p, end, cp, bad);
+        if (len) {
+            out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(len));
+            p += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            p += bad;
+        }
+    }
+    return out;
+}
+
 size_t byteOffsetOfUtf16(std::string_view s, size_t units)
 {
     const char* p = s.data();

@@ -50,6 +50,11 @@ std::string_view trimBlanks(std::string_view text);
 std::string fromUtf16(std::u16string_view text);
 std::u16string toUtf16(std::string_view wtf8);
 
+/// The text as well-formed WTF-8: invalid UTF-8 sequences become U+FFFD (one per maximal
+/// invalid subpart), stored surrogates stay, and a stored high surrogate directly followed by
+/// a stored low one becomes the pair's four-byte sequence. O(n).
+std::string wellFormed(std::string_view bytes);
+
 /// Byte offset in a WTF-8 string at which the given count of UTF-16 code units ends
 /// (clamped to the string). A count that falls between the two halves of a surrogate
 /// pair ends after the whole pair. O(n).

@@ -130,6 +130,41 @@ namespace detail {
         }
     } // namespace
 
+    namespace {
+        template <typename NodeT>
+        NodeT* adoptContainer(Arena* arena, uint8_t kind, void* items, uint32_t count)
+        {
+            uint8_t flags = ItemsHeap;
+            auto* c = static_cast<NodeT*>(allocateNode(arena, sizeof(NodeT), 8, flags));
+            new (&c->refs) std::atomic<uint32_t>(1);
+            c->kind = kind;
+            c->flags = flags;
+            c->aux = 0;
+            c->count = count;
+            c->nodeSize = 0;
+            c->depths.heap = nullptr;
+            c->items = items;
+            return c;
+        }
+    } // namespace
+
+    Value adoptArray(Arena* arena, void* items, uint32_t count)
+    {
+        return Value::fromNode(adoptContainer<ContainerNode>(arena, NodeArray, items, count), Value::kArrayTag);
+    }
+
+    Value adoptObject(Arena* arena, void* members, uint32_t count, ObjectIndex* index)
+    {
+        auto* o = adoptContainer<ObjectNode>(arena, NodeObject, members, count);
+        new (&o->extra) std::atomic<ObjectExtra*>(nullptr);
+        if (index) {
+            auto* e = new ObjectExtra;
+            e->index.store(index, std::memory_order_relaxed);
+            o->extra.store(e, std::memory_order_relaxed);
+        }
+        return Value::fromNode(o, Value::kObjectTag);
+    }
+
     Value makeArray(Arena* arena, const Value* items, uint32_t count)
     {
         auto* c = newContainer<ContainerNode>(arena, NodeArray, items, count, sizeof(Value));

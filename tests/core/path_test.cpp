@@ -123,3 +123,19 @@ TEST(Paths, HugeObjectHasIndex)
     EXPECT_FALSE(getAtPath(doc, "root.key_5").has_value());
     EXPECT_EQ(getAtPath(doc, "root.key_6")->toNumber(), 6);
 }
+
+// Found by fuzzing: a dotted name with bytes that are not UTF-8 had no canonical spelling
+// that parsed back to it.
+TEST(Paths, DottedNamesAreReadAsText)
+{
+    std::string path = "root.a\xae\xcf\xa2\xa4\xdd\x9d\xdf\x9c\"]";
+    auto parts = parsePath(path);
+    ASSERT_TRUE(parts.ok());
+    EXPECT_EQ(parts.value()[0].name, "a\uFFFD\u03e2\uFFFD\u075d\u07dc\"]");
+    auto again = parsePath(pathFromParts(parts.value()));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), parts.value());
+    // Stored surrogates are kept; two stored halves of a pair join.
+    EXPECT_EQ(parsePath("root.x\xed\xa0\x80").value()[0].name, "x\xed\xa0\x80");
+    EXPECT_EQ(parsePath("root.\xed\xa0\xbd\xed\xb8\x80").value()[0].name, "\U0001F600");
+}
