@@ -27,10 +27,10 @@ RECORDS=$DATA/records.json
 [ -f "$RECORDS" ] || python3 "$GEN" --out "$DATA" --only records
 # 1 GiB and 500 MB files cut from repetitions of the records file.
 if [ ! -f "$WORK/chunks.json" ]; then
-    for _ in 1 2 3 4 5 6; do cat "$RECORDS"; done | head -c 1073741824 > "$WORK/chunks.json"
+    (set +o pipefail; for _ in 1 2 3 4 5 6; do cat "$RECORDS"; done | head -c 1073741824 > "$WORK/chunks.json")
 fi
 if [ ! -f "$WORK/save-source.json" ]; then
-    for _ in 1 2 3; do cat "$RECORDS"; done | head -c 500000000 > "$WORK/save-source.json"
+    (set +o pipefail; for _ in 1 2 3; do cat "$RECORDS"; done | head -c 500000000 > "$WORK/save-source.json")
 fi
 
 # runs CMD...: prints "first=<s> median=<s> peakMB=<max of all runs>" of whole-process wall times.

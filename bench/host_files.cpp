@@ -97,9 +97,11 @@ int main(int argc, char** argv)
                 return fail(result.error());
             bytes += piece.size();
         }
+        const double written = std::chrono::duration<double>(Clock::now() - t0).count();
         auto finished = files::saveFileFinish(store, target);
         if (!finished.isOk())
             return fail(finished.error());
+        std::printf("  chunks written after %.3f s, then finish (fsync, rename)\n", written);
         report(crlf ? "chunked_save_crlf" : "chunked_save", std::chrono::duration<double>(Clock::now() - t0).count(),
             bytes);
         return 0;

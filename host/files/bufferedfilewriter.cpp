@@ -18,16 +18,9 @@ bool BufferedFileWriter::writeOut(const char* data, size_t size)
     return true;
 }
 
-void BufferedFileWriter::append(const char* data, size_t size)
+void BufferedFileWriter::appendSlow(const char* data, size_t size)
 {
-    if (m_error)
-        return;
-    if (m_size + size <= kCapacity) {
-        std::memcpy(m_buffer.get() + m_size, data, size);
-        m_size += size;
-        return;
-    }
-    if (!flush())
+    if (m_error || !flush())
         return;
     if (size >= kCapacity) {
         writeOut(data, size);

@@ -5,6 +5,7 @@
 // the errno of that failure, so a writer can stream a whole value and check once.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace voxtrel::host::files {
@@ -18,7 +19,16 @@ public:
     BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
 
     // Buffers `data`, writing out whenever the buffer fills. Large pieces bypass the buffer.
-    void append(const char* data, size_t size);
+    // Inline for the small pieces of the line-end conversion and the JSON writer.
+    void append(const char* data, size_t size)
+    {
+        if (m_size + size <= kCapacity && !m_error) {
+            std::memcpy(m_buffer.get() + m_size, data, size);
+            m_size += size;
+            return;
+        }
+        appendSlow(data, size);
+    }
 
     // Writes out what is buffered. False (and failed()) when a write fails now or failed before.
     bool flush();
@@ -27,6 +37,7 @@ public:
     int error() const { return m_error; }
 
 private:
+    void appendSlow(const char* data, size_t size);
     bool writeOut(const char* data, size_t size);
 
     int m_fd;

@@ -6,7 +6,6 @@
 // a CR already present passes through (CR LF becomes CR CR LF).
 
 #include <cstddef>
-#include <cstring>
 
 namespace voxtrel::host::files {
 
@@ -15,19 +14,25 @@ class CrlfWriter {
 public:
     explicit CrlfWriter(Sink& sink) : m_sink(sink) { }
 
-    // O(size); the sink sees runs between line feeds, not single bytes.
+    // O(size). Converts through a small block on the stack, so the sink gets pieces of up
+    // to 32 KiB however short the lines are.
     void append(const char* data, size_t size)
     {
-        const char* end = data + size;
-        while (data < end) {
-            const char* lf = static_cast<const char*>(std::memchr(data, '\n', static_cast<size_t>(end - data)));
-            if (!lf) {
-                m_sink.append(data, static_cast<size_t>(end - data));
-                return;
+        constexpr size_t kBlock = 16384;
+        char out[2 * kBlock];
+        while (size > 0) {
+            const size_t n = size < kBlock ? size : kBlock;
+            char* o = out;
+            for (size_t i = 0; i < n; ++i) {
+                // Branch-free: the CR is always stored and kept only before a LF.
+                const char c = data[i];
+                *o = '\r';
+                o += c == '\n';
+                *o++ = c;
             }
-            m_sink.append(data, static_cast<size_t>(lf - data));
-            m_sink.append("\r\n", 2);
-            data = lf + 1;
+            m_sink.append(out, static_cast<size_t>(o - out));
+            data += n;
+            size -= n;
         }
     }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace voxtrel::host::files {
@@ -30,9 +31,22 @@ namespace {
         return CommandResult::fail(std::string(prefix) + osErrorText(err));
     }
 
-} // namespace
-
-namespace {
+    // Maps the pages of a large new buffer in one step instead of one fault per page as
+    // the read first writes them; where the system cannot, the faults happen as before.
+    void prefault(QByteArray& bytes)
+    {
+#if defined(MADV_POPULATE_WRITE)
+        constexpr size_t kPage = 4096;
+        if (bytes.size() < static_cast<qsizetype>(16 * kPage))
+            return;
+        const auto begin = (reinterpret_cast<uintptr_t>(bytes.data()) + kPage - 1) & ~(kPage - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(bytes.data()) + static_cast<size_t>(bytes.size())) & ~(kPage - 1);
+        if (end > begin)
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)bytes;
+#endif
+    }
 
     // Fills `out` (a std::string or a QByteArray) with the rest of the file, starting from
     // a capacity of `sizeHint` bytes, so that a file whose size is known is read in place
@@ -164,6 +178,7 @@ CommandResult readFileChunk(const std::string& path, uint64_t offset, uint64_t l
     if (::lseek(file.fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
         return failOs("Fehler beim Seek: ");
     QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
+    prefault(bytes);
     ssize_t n = readFull(file.fd(), bytes.data(), static_cast<size_t>(count));
     if (n < 0)
         return failOs("Fehler beim Lesen: ");

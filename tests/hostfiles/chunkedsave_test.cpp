@@ -202,6 +202,17 @@ TEST_F(ChunkedSave, CopyFile)
         EXPECT_EQ(read(source), "source");
     }
 
+    {
+        // Relative texts for the same file: ./a.json and a.json.
+        char previous[4096];
+        ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(::chdir(dir().c_str()), 0);
+        EXPECT_EQ(outcome(files::copyFile("./a.json", "a.json")), "ok");
+        EXPECT_EQ(outcome(files::validateExportPath("./a.json", { "a.json" })), kSameFile);
+        ASSERT_EQ(::chdir(previous), 0);
+        EXPECT_EQ(read(source), "source");
+    }
+
     const std::string dest = path("b.json");
     write(dest, "old");
     EXPECT_EQ(outcome(files::copyFile(source, dest)), "ok");
