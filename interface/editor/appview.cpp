@@ -1,6 +1,7 @@
 #include "appview.h"
 
 #include "dropzone.h"
+#include "logic/preferences.h"
 #include "editor.h"
 #include "notification.h"
 #include "toolbar.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
 namespace voxtrel::editor {
 
@@ -25,7 +27,10 @@ AppView::AppView(HostBridge* host, QWidget* parent)
 {
     setObjectName(QStringLiteral("app"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(styleSheetFor(Palette::dark()));
+    m_prefs = std::make_unique<Preferences>();
+    Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
+    m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
+    setStyleSheet(styleSheetFor(Palette::forTheme(m_theme)));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -73,6 +78,8 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
+    registerAction(QStringLiteral("setTheme"), [this](const QString& theme) { setTheme(theme); });
+    registerAction(QStringLiteral("setLanguage"), [this](const QString& lang) { setLanguage(lang); });
     connect(this, &AppView::openFileRequested, m_editor, &Editor::loadFileFromPath);
 
     connect(m_dropZone, &DropZone::openRequested, this, [this] { runAction(QStringLiteral("openFile")); });
@@ -122,8 +129,74 @@ bool AppView::runAction(const QString& name, const QString& argument)
     return true;
 }
 
+void AppView::initSettings()
+{
+    setTheme(m_theme);
+    QTimer::singleShot(100, this, [this] {
+        updateUILanguage();
+        // The host builds the first menu bar in German.
+        if (Language::current() != QLatin1String("de"))
+            m_host->call("set_menu_language", host::Json(host::JsonObject { { "lang", Language::current().toStdString() } }));
+    });
+}
+
+void AppView::setTheme(const QString& theme)
+{
+    m_theme = theme;
+    m_prefs->write(QStringLiteral("voxtrel-theme"), theme);
+    setStyleSheet(styleSheetFor(Palette::forTheme(theme)));
+    m_tree->setLightTheme(theme == QLatin1String("light"));
+}
+
+void AppView::setLanguage(const QString& lang)
+{
+    Language::setCurrent(lang);
+    m_prefs->write(QStringLiteral("voxtrel-lang"), lang);
+    updateUILanguage();
+    auto result = m_host->call("set_menu_language", host::Json(host::JsonObject { { "lang", lang.toStdString() } }));
+    if (!result.isOk())
+        qWarning("Failed to update menu language: %s", result.error().c_str());
+}
+
+void AppView::updateUILanguage()
+{
+    const bool en = Language::isEnglish();
+    auto setText = [this](const char* id, const QString& text) {
+        if (auto* b = m_toolbar->button(QString::fromLatin1(id)))
+            b->setText(text);
+    };
+    auto setTip = [this](const char* id, const QString& text) {
+        if (auto* b = m_toolbar->button(QString::fromLatin1(id)))
+            b->setToolTip(platformShortcutLabel(text));
+    };
+    setText("btnOpen", QStringLiteral("📂 ") + t("open"));
+    setText("btnSave", QStringLiteral("💾 ") + t("save"));
+    setText("btnExpand", QStringLiteral("⊞ ") + (en ? QStringLiteral("Expand") : QStringLiteral("Aufklappen")));
+    setText("btnCollapse", QStringLiteral("⊟ ") + (en ? QStringLiteral("Collapse") : QStringLiteral("Zuklappen")));
+    setText("btnGotoLine", QStringLiteral("↓ ") + t("line"));
+    setTip("btnOpen", t("openTooltip"));
+    setTip("btnSave", t("saveTooltip"));
+    setTip("btnCheckUpdates", en ? QStringLiteral("Check for updates") : QStringLiteral("Nach Updates suchen"));
+    setTip("btnExpand", t("expandAllTooltip"));
+    setTip("btnCollapse", t("collapseAllTooltip"));
+    setTip("btnLineNum", t("lineNumTooltip"));
+    setTip("btnGotoLine", t("gotoLineTooltip"));
+    setTip("btnExportFiltered", t("exportTooltip"));
+    setTip("btnGuides", t("indentGuidesTooltip"));
+    setTip("btnMinimap", t("minimapTooltip"));
+    setTip("btnUndo", t("undoTooltip"));
+    setTip("btnRedo", t("redoTooltip"));
+    m_dropZone->retranslate();
+    if (!m_editor->hasDocument())
+        m_nodeCount->setText(t("noFileLoaded"));
+    const QString status = m_toolbar->statusText();
+    if (status == QLatin1String("Bereit") || status == QLatin1String("Ready"))
+        m_toolbar->setStatusText(en ? QStringLiteral("Ready") : QStringLiteral("Bereit"));
+}
+
 void AppView::start(QWidget* window)
 {
+    initSettings();
     if (!m_reporter)
         m_reporter = new WindowStateReporter(window, m_host, this);
     QTimer::singleShot(startupFileDelayMs, this, &AppView::askForStartupFile);

@@ -19,6 +19,7 @@ class Toolbar;
 class TreeView;
 class WindowStateReporter;
 class RowModel;
+class Preferences;
 
 // The interface's root widget inside the main window: the tree area (the drop zone while
 // no document is loaded) and the status bar. It answers the host's events and runs the
@@ -46,6 +47,13 @@ public:
     Toolbar* toolbar() const { return m_toolbar; }
     TreeView* tree() const { return m_tree; }
 
+    // Language and theme (stored as "voxtrel-lang" and "voxtrel-theme").
+    void setLanguage(const QString& lang);
+    void setTheme(const QString& theme);
+    void updateUILanguage();
+    QString currentTheme() const { return m_theme; }
+    Preferences& preferences() { return *m_prefs; }
+
     // Delay after which the interface asks for a start-up file.
     static constexpr int startupFileDelayMs = 1400;
 
@@ -55,6 +63,7 @@ Q_SIGNALS:
 
 private:
     void runExitFlow();
+    void initSettings();
     void applyEditCommand(const QString& command);
     void askForStartupFile();
 
@@ -68,6 +77,8 @@ private:
     Notification* m_notification;
     QStackedWidget* m_treeArea;
     std::unique_ptr<RowModel> m_model;
+    std::unique_ptr<Preferences> m_prefs;
+    QString m_theme = QStringLiteral("dark");
     DropZone* m_dropZone;
     QLabel* m_nodeCount;
     QLabel* m_fileSize;

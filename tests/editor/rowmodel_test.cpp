@@ -171,3 +171,45 @@ TEST(RowModel, PrimitiveAndEmptyRoots)
     m.setDocument(std::nullopt, "");
     EXPECT_EQ(m.rowCount(), 0);
 }
+
+// Windows that start deep inside big containers jump by prefix sums; they must agree with a
+// walk from the first row, with hand-collapsed containers and depth limits in play.
+TEST(RowModel, JumpsInsideBigContainersAgreeWithTheFullWalk)
+{
+    std::string text = "{\"list\": [";
+    for (int i = 0; i < 600; ++i)
+        text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[1,2,3],\"geo\":{\"a\":1}}";
+    text += "], \"map\": {";
+    for (int i = 0; i < 400; ++i)
+        text += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":[" + std::to_string(i) + ",{\"x\":1}]";
+    text += "}}";
+    RowModel m;
+    m.setDocument(parse(text.c_str()), "");
+    m.expandAll();
+    expectWindowsAgree(m);
+    for (const char* path : { "root.list[3].tags", "root.list[599]", "root.list[300].geo", "root.map.k17",
+             "root.map.k399[1]", "root.list[300]" })
+        m.toggle(path);
+    expectWindowsAgree(m);
+    m.collapseLevel();
+    m.collapseLevel();
+    expectWindowsAgree(m);
+    EXPECT_EQ(m.indexOfPath("root.map.k5[1].x"), m.indexOfPath("root.map.k5[1]"));
+}
+
+TEST(RowModel, ExampleCountsAndTheAutomaticSwitchBoundary)
+{
+    RowModel m;
+    m.setDocument(parse(example), "");
+    m.expandAll();
+    EXPECT_EQ(m.indexOfPath("root.b.c.d"), 6);
+    for (int n : { 10000, 10001 }) {
+        std::string text = "[";
+        for (int i = 0; i < n; ++i)
+            text += i ? ",[]" : "[]";
+        text += "]";
+        m.setDocument(parse(text.c_str()), "");
+        EXPECT_EQ(m.expandAllMode(), n > 10000) << n;
+        EXPECT_EQ(m.rowCount(), n + 1);
+    }
+}

@@ -1,6 +1,7 @@
 #include "editor/appview.h"
 #include "editor/dropzone.h"
 #include "editor/hostbridge.h"
+#include "editor/language.h"
 #include "host/shell/mainwindow.h"
 #include "host/shell/shell.h"
 #include "host/windowstate.h"
@@ -13,6 +14,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -256,4 +258,35 @@ TEST_F(ShellTest, EditCommandsActOnTheFocusedTextField)
     actionById(shell.mainWindow()->menuBar(), QStringLiteral("select_all"))->trigger();
     QTest::qWait(10);
     EXPECT_EQ(field->selectedText(), QStringLiteral("abc"));
+}
+
+TEST_F(ShellTest, LanguageAndThemeFollowTheMenuAndAreRemembered)
+{
+    {
+        shell::Shell shell({ "voxtrel" });
+        ASSERT_FALSE(shell.setUp());
+        QTest::qWait(150);
+        auto* open = shell.appView()->findChild<QToolButton*>(QStringLiteral("btnOpen"));
+        EXPECT_EQ(open->text(), QStringLiteral("📂 Öffnen"));
+        EXPECT_EQ(shell.appView()->findChild<QToolButton*>(QStringLiteral("btnExpand"))->toolTip(),
+            QStringLiteral("Alle Ebenen aufklappen (Ctrl+E)"));
+
+        actionById(shell.mainWindow()->menuBar(), QStringLiteral("lang_en"))->trigger();
+        actionById(shell.mainWindow()->menuBar(), QStringLiteral("theme_light"))->trigger();
+        QTest::qWait(20);
+        EXPECT_EQ(shell.menuLanguage(), QStringLiteral("en"));
+        EXPECT_EQ(open->text(), QStringLiteral("📂 Open"));
+        EXPECT_EQ(shell.appView()->findChild<QLabel*>(QStringLiteral("dropZoneText"))->text(),
+            QStringLiteral("Drop JSON file here or"));
+        EXPECT_EQ(shell.appView()->currentTheme(), QStringLiteral("light"));
+        EXPECT_TRUE(shell.appView()->styleSheet().contains(QStringLiteral("#ffffff")));
+    }
+    // The next start restores both; the menu follows 100 ms after the content is ready.
+    shell::Shell shell({ "voxtrel" });
+    ASSERT_FALSE(shell.setUp());
+    EXPECT_EQ(shell.menuLanguage(), QStringLiteral("de"));
+    QTest::qWait(150);
+    EXPECT_EQ(shell.menuLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(shell.appView()->currentTheme(), QStringLiteral("light"));
+    EXPECT_EQ(shell.appView()->findChild<QToolButton*>(QStringLiteral("btnOpen"))->text(), QStringLiteral("📂 Open"));
 }

@@ -119,7 +119,9 @@ LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const Pr
         return fail(QStringLiteral("Abgebrochen"));
     if (progress)
         progress(QStringLiteral("Berechne Baumstruktur..."));
-    core::computeSubtreeSizes(outcome.result.data);
+    // The parser annotates sizes as it builds; only results without them need the walk.
+    if (outcome.result.data.isContainer() && !core::hasNodeSize(outcome.result.data))
+        core::computeSubtreeSizes(outcome.result.data);
     return outcome;
 }
 

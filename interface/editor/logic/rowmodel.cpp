@@ -93,8 +93,63 @@ int calculateMaxDepth(const Value& root, int maxLimit)
     return deepest;
 }
 
+namespace {
+    // Containers with more children than this get a prefix table for their walks.
+    constexpr uint32_t kPrefixThreshold = 256;
+} // namespace
+
+const std::vector<uint64_t>& RowModel::childPrefix(const Value& node, int depth) const
+{
+    const int64_t budget = m_depthLimit == unlimited ? -1 : m_depthLimit - depth;
+    Prefix& entry = m_prefix[node.identity()];
+    if (entry.budget == budget && entry.sums.size() == node.size() + 1u)
+        return entry.sums;
+    entry.budget = budget;
+    entry.sums.assign(node.size() + 1u, 0);
+    const uint32_t n = node.size();
+    if (node.isArray()) {
+        for (uint32_t j = 0; j < n; ++j)
+            entry.sums[j + 1] = entry.sums[j] + static_cast<uint64_t>(visibleSize(node.at(j), depth + 1, nullptr));
+    } else {
+        auto keys = core::sortedKeys(node);
+        for (uint32_t j = 0; j < n; ++j)
+            entry.sums[j + 1]
+                = entry.sums[j] + static_cast<uint64_t>(visibleSize(*node.find((*keys)[j].str()), depth + 1, nullptr));
+    }
+    return entry.sums;
+}
+
+uint32_t RowModel::seekChild(const Value& node, int depth, const std::string& path,
+    const std::shared_ptr<const core::KeyList>& keys, uint32_t from, int64_t& idx, int64_t target) const
+{
+    const auto& sums = childPrefix(node, depth);
+    const auto deltas = collapsedDeltas(node, depth, path, keys);
+    auto rowsBefore = [&](uint32_t j) {
+        int64_t r = static_cast<int64_t>(sums[j]);
+        for (const auto& [pos, delta] : deltas) {
+            if (pos >= j)
+                break;
+            r += delta;
+        }
+        return r;
+    };
+    const int64_t base = rowsBefore(from);
+    // The last j in [from, count] whose children before it end at or before the target.
+    uint32_t lo = from, hi = node.size();
+    while (lo < hi) {
+        uint32_t mid = lo + (hi - lo + 1) / 2;
+        if (idx + (rowsBefore(mid) - base) <= target)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    idx += rowsBefore(lo) - base;
+    return lo;
+}
+
 void RowModel::setDocument(std::optional<Value> root, std::string rootName)
 {
+    m_prefix.clear();
     m_root = std::move(root);
     m_rootName = std::move(rootName);
     m_expandAll = false;
@@ -116,6 +171,7 @@ void RowModel::setDocument(std::optional<Value> root, std::string rootName)
 
 void RowModel::refreshSizes()
 {
+    m_prefix.clear();
     if (!m_root)
         return;
     m_totalExpanded = core::computeSubtreeSizes(*m_root);
@@ -312,6 +368,14 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
                 continue;
             }
         }
+        // Big containers: jump straight to the child that holds the first wanted row.
+        if (idx < start && count - f.next > kPrefixThreshold) {
+            f.next = seekChild(f.node, f.depth, path, f.keys, f.next, idx, start);
+            if (f.next >= count) {
+                pop();
+                continue;
+            }
+        }
         uint32_t i = f.next++;
         const Value* child;
         Value key;
@@ -488,6 +552,8 @@ int64_t RowModel::walkIndex(const std::string& path) const
                 || (depthsLength > 0 && depthsLength <= 2);
             if (leavesOnly) {
                 idx += target;
+            } else if (node.size() > kPrefixThreshold) {
+                idx += prefixRows(node, depth, current, nullptr, target);
             } else {
                 for (uint32_t j = 0; j < target; ++j)
                     idx += visibleSize(node.at(j), depth + 1, adjusted ? adjustFor(current, node, j, Value()) : nullptr);
@@ -500,9 +566,13 @@ int64_t RowModel::walkIndex(const std::string& path) const
             auto display = displayPosition(*keys, key.str());
             if (!display)
                 return -1;
-            for (uint32_t j = 0; j < *display; ++j) {
-                const Value& k = (*keys)[j];
-                idx += visibleSize(*node.find(k.str()), depth + 1, adjusted ? adjustFor(current, node, j, k) : nullptr);
+            if (node.size() > kPrefixThreshold) {
+                idx += prefixRows(node, depth, current, keys, *display);
+            } else {
+                for (uint32_t j = 0; j < *display; ++j) {
+                    const Value& k = (*keys)[j];
+                    idx += visibleSize(*node.find(k.str()), depth + 1, adjusted ? adjustFor(current, node, j, k) : nullptr);
+                }
             }
             appendName(current, key.str());
             node = Value(node.at(target));
@@ -515,6 +585,44 @@ int64_t RowModel::walkIndex(const std::string& path) const
         }
     }
     return visible ? idx : visibleAncestor;
+}
+
+std::vector<std::pair<uint32_t, int64_t>> RowModel::collapsedDeltas(const Value& node, int depth,
+    const std::string& path, const std::shared_ptr<const core::KeyList>& keys) const
+{
+    std::vector<std::pair<uint32_t, int64_t>> deltas;
+    auto it = m_adjust.find(path);
+    if (it == m_adjust.end())
+        return deltas;
+    const auto& sums = childPrefix(node, depth);
+    for (const auto& [childKey, adjust] : it->second) {
+        std::optional<uint32_t> pos;
+        if (node.isArray() && childKey.starts_with("i:")) {
+            uint64_t i = std::stoull(childKey.substr(2));
+            if (i < node.size())
+                pos = static_cast<uint32_t>(i);
+        } else if (node.isObject() && childKey.starts_with("n:") && keys) {
+            pos = displayPosition(*keys, std::string_view(childKey).substr(2));
+        }
+        if (!pos)
+            continue;
+        const Value& child = node.isArray() ? node.at(*pos) : *node.find((*keys)[*pos].str());
+        const auto base = static_cast<int64_t>(sums[*pos + 1] - sums[*pos]);
+        deltas.emplace_back(*pos, visibleSize(child, depth + 1, &adjust) - base);
+    }
+    std::sort(deltas.begin(), deltas.end());
+    return deltas;
+}
+
+int64_t RowModel::prefixRows(const Value& node, int depth, const std::string& path,
+    const std::shared_ptr<const core::KeyList>& keys, uint32_t count) const
+{
+    auto rows = static_cast<int64_t>(childPrefix(node, depth)[count]);
+    for (const auto& [pos, delta] : collapsedDeltas(node, depth, path, keys)) {
+        if (pos < count)
+            rows += delta;
+    }
+    return rows;
 }
 
 int64_t RowModel::indexOfPath(const std::string& path) const

@@ -17,6 +17,7 @@
 #include "interface/core/value.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -106,6 +107,21 @@ private:
     int64_t walkIndex(const std::string& path) const;
     int64_t listedIndex(const std::string& path) const;
     void switchToExpandAll();
+    // Cumulative visible sizes of a big container's children (without hand-collapsed
+    // adjustments), built on first use and kept until the document, its sizes or the depth
+    // limit change: prefix[j] = rows of children 0..j-1. Lets a walk find the child that
+    // holds a row by binary search instead of visiting every sibling before it.
+    const std::vector<uint64_t>& childPrefix(const core::Value& node, int depth) const;
+    // The first child position j >= from whose subtree holds row `target`, given that child
+    // `from` starts at row `idx`; `idx` is advanced to child j's first row.
+    // Size changes of the hand-collapsed children of a container: (position, change), sorted.
+    std::vector<std::pair<uint32_t, int64_t>> collapsedDeltas(const core::Value& node, int depth,
+        const std::string& path, const std::shared_ptr<const std::vector<core::Value>>& keys) const;
+    // Rows of the first `count` children (display order), collapsed adjustments included.
+    int64_t prefixRows(const core::Value& node, int depth, const std::string& path,
+        const std::shared_ptr<const std::vector<core::Value>>& keys, uint32_t count) const;
+    uint32_t seekChild(const core::Value& node, int depth, const std::string& path,
+        const std::shared_ptr<const std::vector<core::Value>>& keys, uint32_t from, int64_t& idx, int64_t target) const;
 
     std::optional<core::Value> m_root;
     std::string m_rootName;
@@ -120,6 +136,11 @@ private:
     // Collapsed containers, indexed by the path of each of their ancestors: for each
     // ancestor, which child leads to them and how many rows they hide there.
     std::unordered_map<std::string, std::unordered_map<std::string, ChildAdjust>> m_adjust;
+    struct Prefix {
+        int64_t budget;
+        std::vector<uint64_t> sums;
+    };
+    mutable std::unordered_map<const void*, Prefix> m_prefix;
     int64_t m_rootHidden = 0;
     bool m_rootCollapsed = false;
 };

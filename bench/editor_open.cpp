@@ -1,0 +1,137 @@
+// editor_open FILE [--scroll]: opens FILE in the real interface (offscreen unless a display
+// is given) the way a user's open does, and prints the time from the request to the first
+// painted tree and the process's peak memory. With --scroll it then scrolls by wheel steps
+// and thumb drags and prints paint times per frame.
+
+#include "editor/appview.h"
+#include "editor/editor.h"
+#include "editor/hostbridge.h"
+#include "editor/treescrollbar.h"
+#include "editor/treeview.h"
+#include "host/host.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace voxtrel;
+
+namespace {
+
+double peakMiB()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+struct PaintWatch : QObject {
+    bool painted = false;
+    bool armed = false;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (armed && e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+void report(const char* what, std::vector<double> ms)
+{
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s: %zu frames, median %.3f ms, p95 %.3f ms, max %.3f ms\n", what, ms.size(), ms[ms.size() / 2],
+        ms[ms.size() * 95 / 100], ms.back());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: editor_open FILE [--scroll]\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const bool scroll = argc > 2 && QByteArray(argv[2]) == "--scroll";
+
+    host::Host host({ "editor_open" }, nullptr);
+    editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
+    QWidget window;
+    window.resize(1200, 800);
+    auto* view = new editor::AppView(&bridge, &window);
+    view->resize(1200, 800);
+    window.show();
+    QApplication::processEvents();
+
+    PaintWatch watch;
+    view->tree()->list()->installEventFilter(&watch);
+    bool done = false;
+    bool ok = false;
+    QObject::connect(view->editor(), &editor::Editor::loadFinished, [&](bool result) {
+        done = true;
+        ok = result;
+        watch.armed = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    view->editor()->loadFileFromPath(path);
+    while (!done || (ok && !watch.painted))
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double fileMiB = QFileInfo(path).size() / (1024.0 * 1024.0);
+    if (!ok) {
+        std::printf("open failed after %.3f s\n", seconds);
+        return 1;
+    }
+    std::printf("open to first paint %.3f s  peak %.1f MiB = %.2fx file  rows %lld  file %.1f MiB\n", seconds, peakMiB(),
+        peakMiB() / fileMiB, static_cast<long long>(view->tree()->rowCount()), fileMiB);
+
+    if (scroll) {
+        editor::TreeView* tree = view->tree();
+        view->editor()->expandAll();
+        QApplication::processEvents();
+        QWidget* list = tree->list();
+        std::vector<double> wheel;
+        for (int i = 0; i < 300; ++i) {
+            QWheelEvent event(QPointF(50, 50), list->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QElapsedTimer t;
+            t.start();
+            QApplication::sendEvent(list, &event);
+            list->repaint();
+            wheel.push_back(t.nsecsElapsed() / 1e6);
+        }
+        report("wheel scroll", wheel);
+        std::vector<double> drag;
+        QWidget* bar = tree->scrollBar();
+        QRect thumb = tree->scrollBar()->thumbRect();
+        QPointF press = thumb.center();
+        QMouseEvent down(QEvent::MouseButtonPress, press, bar->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(bar, &down);
+        for (int i = 1; i <= 300; ++i) {
+            QPointF to(press.x(), press.y() + i * (bar->height() - thumb.height()) / 300.0);
+            QMouseEvent move(QEvent::MouseMove, to, bar->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QElapsedTimer t;
+            t.start();
+            QApplication::sendEvent(bar, &move);
+            list->repaint();
+            drag.push_back(t.nsecsElapsed() / 1e6);
+        }
+        report("thumb drag", drag);
+        std::printf("rows %lld, last offset %.0f px\n", static_cast<long long>(tree->rowCount()), tree->scrollTop());
+    }
+    return 0;
+}
