@@ -33,16 +33,20 @@ run() { # tool file -> "time peak"
 }
 tools=(voxtrel simdjson node)
 [ -x "$build/bench/core_ref_rapidjson" ] && tools=(voxtrel simdjson rapidjson node)
-printf "%-28s %-10s %10s %12s\n" file tool "time (s)" "peak (MiB)"
+printf "%-34s %-10s %10s %12s\n" file tool "time (s)" "peak (MiB)"
 for f in "${files[@]}"; do
     [ -f "$f" ] || { echo "missing $f (generate it with gen_synthetic.py)"; continue; }
-    for tool in "${tools[@]}"; do
-        ts=(); ps=()
-        for ((r = 0; r < runs; r++)); do
-            read -r t p < <(run "$tool" "$f" || echo "fail fail")
-            ts+=("$t"); ps+=("$p")
+    declare -A ts=() ps=()
+    # Tools take turns run by run, so that a busy machine weighs on all of them alike.
+    for ((r = 0; r < runs; r++)); do
+        for tool in "${tools[@]}"; do
+            read -r t p < <(run "$tool" "$f" 2>/dev/null || echo "fail fail")
+            ts[$tool]+="$t "; ps[$tool]+="$p "
         done
-        printf "%-28s %-10s %10s %12s\n" "$(basename "$f")" "$tool" \
-            "$(printf '%s\n' "${ts[@]}" | median)" "$(printf '%s\n' "${ps[@]}" | median)"
     done
+    for tool in "${tools[@]}"; do
+        printf "%-34s %-10s %10s %12s\n" "$(basename "$f")" "$tool" \
+            "$(printf '%s\n' ${ts[$tool]} | median)" "$(printf '%s\n' ${ps[$tool]} | median)"
+    done
+    unset ts ps
 done

@@ -42,8 +42,12 @@ Arena::Arena() = default;
 
 Arena::~Arena()
 {
-    for (auto& [p, size] : m_regions)
-        munmap(p, size);
+    for (auto& [p, size] : m_regions) {
+        if (size == kUnit)
+            std::free(p);
+        else
+            munmap(p, size);
+    }
 }
 
 void Arena::nextUnit()
@@ -53,16 +57,26 @@ void Arena::nextUnit()
         m_end += kUnit;
     } else {
         size_t size = m_nextRegion;
-        // No MADV_HUGEPAGE: measured here, the kernel's compaction for huge pages made loads
-        // slower, not faster.
-        void* region = mapAligned(size, kUnit);
+        void* region;
+        if (m_regions.empty()) {
+            // Most parses are small (a path's quoted name, one line): the first unit comes
+            // from the heap, without a system call.
+            size = kUnit;
+            region = std::aligned_alloc(kUnit, kUnit);
+            if (!region)
+                throw std::bad_alloc();
+        } else {
+            // No MADV_HUGEPAGE: measured here, the kernel's compaction for huge pages made
+            // loads slower, not faster.
+            region = mapAligned(size, kUnit);
+            if (m_nextRegion < kMaxRegion)
+                m_nextRegion *= 2;
+        }
         m_regions.emplace_back(region, size);
         m_reserved += size;
         m_cur = static_cast<char*>(region);
         m_end = m_cur + kUnit;
         m_regionEnd = m_cur + size;
-        if (m_nextRegion < kMaxRegion)
-            m_nextRegion *= 2;
     }
     *reinterpret_cast<Arena**>(m_cur) = this;
     m_cur += 16;

@@ -114,6 +114,61 @@ bool sameDecimalNumber(std::string_view a, std::string_view b)
     return same(normalise(a), normalise(b));
 }
 
+double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exponent, bool droppedNonZero,
+    std::string_view literal, bool& keepText)
+{
+    keepText = false;
+    if (digits <= 15 && exponent >= -22 && exponent <= 22) {
+        double v = static_cast<double>(mantissa);
+        if (exponent > 0)
+            v *= kPow10[exponent];
+        else if (exponent < 0)
+            v /= kPow10[-exponent];
+        return negative ? -v : v;
+    }
+    double v = slowRead(literal);
+    if (!std::isfinite(v) || droppedNonZero) {
+        // Infinite, or more significant digits than any shortest form has.
+        keepText = true;
+        return v;
+    }
+    while (mantissa && mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+        --digits;
+    }
+    if (digits > 17) {
+        keepText = true;
+        return v;
+    }
+    // Compare with the shortest form, both as integer digits times a power of ten.
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const char* p = buf;
+    if (*p == '-')
+        ++p;
+    uint64_t shortest = 0;
+    int count = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p == '.')
+            continue;
+        shortest = shortest * 10 + unsigned(*p - '0');
+        ++count;
+    }
+    ++p;
+    int e = 0;
+    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
+    int64_t shortestExp = int64_t(e) - (count - 1);
+    while (shortest && shortest % 10 == 0) {
+        shortest /= 10;
+        ++shortestExp;
+    }
+    if (mantissa == 0 && shortest == 0)
+        return v;
+    keepText = mantissa != shortest || exponent != shortestExp;
+    return v;
+}
+
 double readNumberLiteral(std::string_view s, bool& keepText)
 {
     keepText = false;

@@ -5,6 +5,7 @@
 // beyond binary64's range) keeps its text so that saving never silently changes it.
 // Pure functions, thread-safe.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ std::string formatNumber(double d);
 /// binary64 value. Sets `keepText` when the shortest form of that value denotes a
 /// different number than the literal.
 double readNumberLiteral(std::string_view literal, bool& keepText);
+
+/// The parser's form of readNumberLiteral: the literal already split into its first 19
+/// significant digits (`mantissa`, `digits` counted with trailing zeros, leading zeros not),
+/// `exponent` (value = mantissa * 10^exponent when nothing was dropped) and whether a
+/// dropped digit was not zero.
+double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exponent, bool droppedNonZero,
+    std::string_view literal, bool& keepText);
 
 /// True when two decimal numerals (JSON number grammar) denote the same number.
 bool sameDecimalNumber(std::string_view a, std::string_view b);

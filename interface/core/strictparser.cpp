@@ -479,16 +479,23 @@ bool StrictParser::parseNumber(uint64_t& out)
     }
     if (p >= end || !isDigit(*p))
         return p >= end ? fail(p, "Unerwartetes Ende der Daten") : fail(p, "Ungültige Zahl");
+    // The first 19 significant digits go into the mantissa; later ones only move the
+    // exponent (integer part) or are dropped (fraction).
     uint64_t mantissa = 0;
     int digits = 0;
+    int64_t exponent = 0;
+    bool droppedNonZero = false;
     if (*p == '0') {
         ++p;
-        digits = 1;
     } else {
-        while (p < end && isDigit(*p)) {
-            mantissa = mantissa * 10 + unsigned(*p - '0');
-            ++digits;
-            ++p;
+        for (; p < end && isDigit(*p); ++p) {
+            if (digits < 19) {
+                mantissa = mantissa * 10 + unsigned(*p - '0');
+                ++digits;
+            } else {
+                ++exponent;
+                droppedNonZero |= *p != '0';
+            }
         }
     }
     bool simple = true;
@@ -497,18 +504,30 @@ bool StrictParser::parseNumber(uint64_t& out)
         ++p;
         if (p >= end || !isDigit(*p))
             return fail(p, "Ungültige Zahl");
-        while (p < end && isDigit(*p))
-            ++p;
+        for (; p < end && isDigit(*p); ++p) {
+            if (digits < 19) {
+                if (mantissa || *p != '0')
+                    ++digits;
+                mantissa = mantissa * 10 + unsigned(*p - '0');
+                --exponent;
+            } else {
+                droppedNonZero |= *p != '0';
+            }
+        }
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         simple = false;
         ++p;
+        bool expNegative = false;
         if (p < end && (*p == '+' || *p == '-'))
-            ++p;
+            expNegative = *p++ == '-';
         if (p >= end || !isDigit(*p))
             return fail(p, "Ungültige Zahl");
-        while (p < end && isDigit(*p))
-            ++p;
+        int64_t e = 0;
+        for (; p < end && isDigit(*p); ++p)
+            if (e < 1000000000)
+                e = e * 10 + (*p - '0');
+        exponent += expNegative ? -e : e;
     }
     m_p = p;
     if (simple && digits <= 15) {
@@ -518,7 +537,7 @@ bool StrictParser::parseNumber(uint64_t& out)
     }
     bool keep;
     std::string_view literal(s, static_cast<size_t>(p - s));
-    double d = readNumberLiteral(literal, keep);
+    double d = numberFromParts(negative, mantissa, digits, exponent, droppedNonZero, literal, keep);
     out = keep ? makeExactNumber(m_arena, d, literal).release() : Value::number(d).bits();
     return true;
 }
