@@ -225,6 +225,9 @@ TEST_F(ShellTest, MenuBarFollowsTheLanguageAndDispatchesById)
             << item.id;
     }
 
+    // Only the hand-over is looked at here: the interface does not run the actions (Open
+    // would show a modal file dialog).
+    QObject::disconnect(shell.bridge(), &editor::HostBridge::actionRequested, shell.appView(), nullptr);
     QSignalSpy actions(shell.bridge(), &editor::HostBridge::actionRequested);
     actionById(bar, QStringLiteral("theme_light"))->trigger();
     actionById(bar, QStringLiteral("redo"))->trigger();
