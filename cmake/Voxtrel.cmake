@@ -90,7 +90,7 @@ function(voxtrel_test_dir name dir)
             set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
         endif()
         gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
-            PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600
+            PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
             DISCOVERY_MODE PRE_TEST)
     endforeach()
 endfunction()
