@@ -3,11 +3,10 @@
 #include "jsonreader.h"
 #include "jsonwriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <unordered_set>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -235,11 +234,16 @@ namespace {
         } else {
             w = 0;
         }
-        h = (h ^ w) * 0x94D049BB133111EBull;
-        return h ^ (h >> 29);
+        // A full finaliser: the set below indexes by the low bits.
+        h ^= w;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
     }
 
-    constexpr size_t kHashedMembers = 32;
+    constexpr size_t kLinearMembers = 32;
 
     class Compactor {
     public:
@@ -288,7 +292,6 @@ namespace {
         struct Level {
             bool object;
             size_t firstKey;
-            std::unique_ptr<std::unordered_set<uint64_t>> hashed;
         };
 
         bool string();
@@ -296,6 +299,7 @@ namespace {
         bool number();
         bool literal(const char* word, size_t length);
         bool addKey(size_t start);
+        bool closeObject(const Level& level);
 
         OutBuffer& m_out;
         const char* m_p = nullptr;
@@ -526,24 +530,33 @@ namespace {
         return true;
     }
 
-    // The member name just written at `start` must not repeat within its object.
+    // The member name just written at `start` must not repeat within its object. Small
+    // objects compare at once; wider ones collect their names' hashes and check them when
+    // they close, by sorting: sequential work instead of a table of random accesses.
     bool Compactor::addKey(size_t start)
     {
-        Level& level = m_levels.back();
+        const Level& level = m_levels.back();
         const uint64_t h = hashBytes(m_out.data() + start, m_out.size() - start);
-        if (level.hashed)
-            return level.hashed->insert(h).second;
-        for (size_t i = level.firstKey; i < m_keys.size(); ++i) {
-            if (m_keys[i] == h)
-                return false;
+        if (m_keys.size() - level.firstKey < kLinearMembers) {
+            for (size_t i = level.firstKey; i < m_keys.size(); ++i) {
+                if (m_keys[i] == h)
+                    return false;
+            }
         }
         m_keys.push_back(h);
-        if (m_keys.size() - level.firstKey > kHashedMembers) {
-            level.hashed = std::make_unique<std::unordered_set<uint64_t>>(m_keys.begin() + level.firstKey,
-                m_keys.end());
-            m_keys.resize(level.firstKey);
-        }
         return true;
+    }
+
+    bool Compactor::closeObject(const Level& level)
+    {
+        const auto first = m_keys.begin() + static_cast<std::ptrdiff_t>(level.firstKey);
+        bool unique = true;
+        if (m_keys.end() - first > static_cast<std::ptrdiff_t>(kLinearMembers)) {
+            std::sort(first, m_keys.end());
+            unique = std::adjacent_find(first, m_keys.end()) == m_keys.end();
+        }
+        m_keys.erase(first, m_keys.end());
+        return unique;
     }
 
     bool Compactor::value()
@@ -573,7 +586,7 @@ namespace {
                         m_out.put(*m_p++);
                         step = Step::AfterValue;
                     } else {
-                        m_levels.push_back({ object, m_keys.size(), nullptr });
+                        m_levels.push_back({ object, m_keys.size() });
                         step = object ? Step::Key : Step::Value;
                     }
                     continue;
@@ -632,7 +645,8 @@ namespace {
                 if (*m_p != (level.object ? '}' : ']'))
                     return false;
                 m_out.put(*m_p++);
-                m_keys.resize(level.firstKey);
+                if (level.object && !closeObject(level))
+                    return false;
                 m_levels.pop_back();
                 continue;
             }

@@ -28,6 +28,18 @@ std::string nested(size_t depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// An object of `count` members "k0".."k{count-1}" with value i, then `extra` appended.
+std::string wide(int count, const std::string& extra = "")
+{
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    text += extra;
+    if (text.back() == ',')
+        text.pop_back();
+    return text + "}";
+}
+
 TEST_F(CompactParse, ResultsAndErrors)
 {
     struct Case {
@@ -58,6 +70,16 @@ TEST_F(CompactParse, ResultsAndErrors)
             false },
         { "deepest", "json", nested(127), nested(127), 127, false },
         { "repeated_name", "json", "{\"a\":[1,2],\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}", 3, false },
+        { "wide", "json", wide(40), [] {
+             std::string compact = wide(40);
+             std::erase(compact, ' ');
+             return compact;
+         }(), 41, false },
+        { "wide_repeated_name", "json", wide(40, "\"k3\": \"last\""), [] {
+             std::string compact = wide(40);
+             std::erase(compact, ' ');
+             return compact.replace(compact.find("\"k3\":3"), 6, "\"k3\":\"last\"");
+         }(), 41, false },
         { "numbers_growing", "json", "[1e5,1E2,-0,1e400]",
             "JSON-Parse-Fehler: number out of range at line 1 column 17", 0, false },
         { "numbers_reformatted", "json", "[1e5,1E2,-0,0.50,1e-7]", "[100000.0,100.0,-0.0,0.5,1e-7]", 6, false },
