@@ -40,8 +40,8 @@ namespace {
         return lower == "jsonl" || lower == "ndjson";
     }
 
-    // The first invalid UTF-8 sequence, described as the standard library of the platform
-    // the texts come from does: where the valid text ends and how long the bad sequence is.
+    // The first invalid UTF-8 sequence, described by where the valid text ends and how
+    // long the bad sequence is (or that the text ends inside a sequence).
     std::optional<std::string> utf8Problem(std::string_view bytes)
     {
         const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -177,6 +177,22 @@ TEST_F(ChunkedSave, KeepsTheTargetsPermissions)
     }
 }
 
+TEST_F(ChunkedSave, KeepsTheTargetsOwnerWherePermitted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a privileged process may give a file to another owner";
+    const std::string target = path("owned.json");
+    write(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(save(target, { "{}" }, false), "ok");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST_F(ChunkedSave, WriteFileFast)
 {
     const std::string target = path("fast.json");
