@@ -242,27 +242,50 @@ double readNumberLiteral(std::string_view s, bool& keepText)
     return v;
 }
 
-void appendNumber(std::string& out, double d)
+char* writeNumber(char* out, double d)
 {
     if (!std::isfinite(d)) {
-        out.append("null");
-        return;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
     if (d == 0) {
-        out.push_back('0');
-        return;
+        *out = '0';
+        return out + 1;
+    }
+    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+        return std::to_chars(out, out + 32, static_cast<int64_t>(d)).ptr;
+    // Few decimals (prices, coordinates, rounded scores): the smallest k for which d is the
+    // nearest binary64 of some m / 10^k gives the shortest form directly. Below 2^52 the
+    // k-digit decimals are further apart than binary64 values, so that m is the only one.
+    double a = std::fabs(d);
+    if (a >= 1e-6 && a < 1e15) {
+        uint64_t scale = 10;
+        for (int k = 1; k <= 7; ++k, scale *= 10) {
+            double x = a * static_cast<double>(scale);
+            if (x >= 4503599627370496.0)
+                break;
+            double m = std::nearbyint(x);
+            if (m / static_cast<double>(scale) != a)
+                continue;
+            uint64_t mi = static_cast<uint64_t>(m);
+            if (d < 0)
+                *out++ = '-';
+            out = std::to_chars(out, out + 24, mi / scale).ptr;
+            *out++ = '.';
+            uint64_t frac = mi % scale;
+            for (int i = k - 1; i >= 0; --i) {
+                out[i] = static_cast<char>('0' + frac % 10);
+                frac /= 10;
+            }
+            return out + k;
+        }
     }
     char buf[40];
-    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
-        auto res = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(d));
-        out.append(buf, res.ptr);
-        return;
-    }
     auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
     // buf holds [-]d[.ddd]e(+|-)xx
     const char* p = buf;
     if (*p == '-') {
-        out.push_back('-');
+        *out++ = '-';
         ++p;
     }
     char digits[24];
@@ -276,27 +299,41 @@ void appendNumber(std::string& out, double d)
     std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
     int n = e + 1;
     if (k <= n && n <= 21) {
-        out.append(digits, k);
-        out.append(static_cast<size_t>(n - k), '0');
+        std::memcpy(out, digits, static_cast<size_t>(k));
+        out += k;
+        std::memset(out, '0', static_cast<size_t>(n - k));
+        out += n - k;
     } else if (0 < n && n <= 21) {
-        out.append(digits, n);
-        out.push_back('.');
-        out.append(digits + n, k - n);
+        std::memcpy(out, digits, static_cast<size_t>(n));
+        out += n;
+        *out++ = '.';
+        std::memcpy(out, digits + n, static_cast<size_t>(k - n));
+        out += k - n;
     } else if (-6 < n && n <= 0) {
-        out.append("0.");
-        out.append(static_cast<size_t>(-n), '0');
-        out.append(digits, k);
+        *out++ = '0';
+        *out++ = '.';
+        std::memset(out, '0', static_cast<size_t>(-n));
+        out += -n;
+        std::memcpy(out, digits, static_cast<size_t>(k));
+        out += k;
     } else {
-        out.push_back(digits[0]);
+        *out++ = digits[0];
         if (k > 1) {
-            out.push_back('.');
-            out.append(digits + 1, k - 1);
+            *out++ = '.';
+            std::memcpy(out, digits + 1, static_cast<size_t>(k - 1));
+            out += k - 1;
         }
-        out.push_back('e');
-        out.push_back(e >= 0 ? '+' : '-');
-        auto r2 = std::to_chars(buf, buf + sizeof buf, e >= 0 ? e : -e);
-        out.append(buf, r2.ptr);
+        *out++ = 'e';
+        *out++ = e >= 0 ? '+' : '-';
+        out = std::to_chars(out, out + 8, e >= 0 ? e : -e).ptr;
     }
+    return out;
+}
+
+void appendNumber(std::string& out, double d)
+{
+    char buf[40];
+    out.append(buf, writeNumber(buf, d));
 }
 
 std::string formatNumber(double d)

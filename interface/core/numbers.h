@@ -15,6 +15,8 @@ namespace voxtrel::core {
 /// 1e-6 <= |d| < 1e21, otherwise `1e+21` / `1.5e-7` exponent form; -0 as `0`; infinity and
 /// NaN as `null`.
 void appendNumber(std::string& out, double d);
+/// The same into a buffer of at least 32 bytes; returns the end of what was written.
+char* writeNumber(char* out, double d);
 std::string formatNumber(double d);
 
 /// Reads a JSON number literal (which must match the JSON number grammar) as the nearest

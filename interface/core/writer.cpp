@@ -3,6 +3,9 @@
 #include "numbers.h"
 #include "parser.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -41,20 +44,103 @@ namespace {
         return n;
     }
 
-    void appendUnitEscape(std::string& out, unsigned u)
+    inline char* unitEscape(char* p, unsigned u)
     {
-        char b[6] = { '\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15] };
-        out.append(b, 6);
+        p[0] = '\\';
+        p[1] = 'u';
+        p[2] = kHex[(u >> 12) & 15];
+        p[3] = kHex[(u >> 8) & 15];
+        p[4] = kHex[(u >> 4) & 15];
+        p[5] = kHex[u & 15];
+        return p + 6;
     }
 
+    // Writes the escaped text of a string; `p` has room for 6 * s.size() bytes.
+    char* writeEscaped(char* p, std::string_view s)
+    {
+        const char* q = s.data();
+        size_t n = s.size();
+        while (n) {
+            size_t run = plainRun(q, n);
+            std::memcpy(p, q, run);
+            p += run;
+            q += run;
+            n -= run;
+            if (!n)
+                break;
+            unsigned char c = static_cast<unsigned char>(*q);
+            if (c == 0xED) {
+                unsigned char b1 = n > 1 ? static_cast<unsigned char>(q[1]) : 0;
+                size_t step = n >= 3 ? 3 : n;
+                if (b1 >= 0xA0 && n >= 3) {
+                    p = unitEscape(p, 0xD000u | ((b1 & 0x3Fu) << 6) | (static_cast<unsigned char>(q[2]) & 0x3Fu));
+                } else {
+                    std::memcpy(p, q, step);
+                    p += step;
+                }
+                q += step;
+                n -= step;
+                continue;
+            }
+            char e = 0;
+            switch (c) {
+            case '"':
+                e = '"';
+                break;
+            case '\\':
+                e = '\\';
+                break;
+            case '\b':
+                e = 'b';
+                break;
+            case '\t':
+                e = 't';
+                break;
+            case '\n':
+                e = 'n';
+                break;
+            case '\f':
+                e = 'f';
+                break;
+            case '\r':
+                e = 'r';
+                break;
+            default:
+                break;
+            }
+            if (e) {
+                *p++ = '\\';
+                *p++ = e;
+            } else {
+                p = unitEscape(p, c);
+            }
+            ++q;
+            --n;
+        }
+        return p;
+    }
+
+    char* writeQuoted(char* p, std::string_view s)
+    {
+        *p++ = '"';
+        p = writeEscaped(p, s);
+        *p++ = '"';
+        return p;
+    }
+
+    // Output into a fixed buffer that goes to the sink, or to a string, when full: no
+    // capacity check per character, one per token.
     class Emitter {
     public:
-        Emitter(std::string& out, std::string_view indent, const std::function<bool(std::string_view)>* sink,
+        Emitter(std::string* target, std::string_view indent, const std::function<bool(std::string_view)>* sink,
             size_t chunk)
-            : m_out(out)
+            : m_target(target)
             , m_indent(indent)
             , m_sink(sink)
             , m_chunk(chunk)
+            , m_capacity(chunk + 65536)
+            , m_buf(new char[m_capacity])
+            , m_cur(m_buf.get())
         {
         }
 
@@ -65,72 +151,142 @@ namespace {
             const Value* container;
             uint32_t next;
         };
-        void scalar(const Value& v)
+        // Room for n more bytes; false when the sink asked to stop.
+        bool reserve(size_t n)
+        {
+            if (static_cast<size_t>(m_buf.get() + m_capacity - m_cur) >= n)
+                return true;
+            if (!flush())
+                return false;
+            if (n > m_capacity) {
+                m_capacity = n + 65536;
+                m_buf.reset(new char[m_capacity]);
+                m_cur = m_buf.get();
+            }
+            return true;
+        }
+        bool flush()
+        {
+            std::string_view piece(m_buf.get(), static_cast<size_t>(m_cur - m_buf.get()));
+            m_cur = m_buf.get();
+            if (m_sink)
+                return (*m_sink)(piece);
+            m_target->append(piece);
+            return true;
+        }
+        bool full() const { return static_cast<size_t>(m_cur - m_buf.get()) >= m_chunk; }
+        bool scalar(const Value& v)
         {
             switch (v.kind()) {
             case Kind::Null:
-                m_out.append("null", 4);
-                break;
+                if (!reserve(4))
+                    return false;
+                std::memcpy(m_cur, "null", 4);
+                m_cur += 4;
+                return true;
             case Kind::Bool:
-                v.toBool() ? m_out.append("true", 4) : m_out.append("false", 5);
-                break;
+                if (!reserve(5))
+                    return false;
+                std::memcpy(m_cur, v.toBool() ? "true" : "false", v.toBool() ? 4 : 5);
+                m_cur += v.toBool() ? 4 : 5;
+                return true;
             case Kind::Number: {
                 std::string_view exact = v.exactText();
-                if (!exact.empty())
-                    m_out.append(exact);
-                else
-                    appendNumber(m_out, v.toNumber());
-                break;
+                if (!reserve(exact.size() + 32))
+                    return false;
+                if (!exact.empty()) {
+                    std::memcpy(m_cur, exact.data(), exact.size());
+                    m_cur += exact.size();
+                } else {
+                    m_cur = writeNumber(m_cur, v.toNumber());
+                }
+                return true;
             }
             case Kind::String:
-                appendQuoted(m_out, v.str());
-                break;
+                return quoted(v.str());
             default:
-                break;
-            }
-        }
-        void newline(size_t depth)
-        {
-            m_out.push_back('\n');
-            if (m_indent.size() == 1 && depth < 256) {
-                m_out.append(depth, m_indent[0]);
-                return;
-            }
-            for (size_t i = 0; i < depth; ++i)
-                m_out.append(m_indent);
-        }
-        bool flush(bool force)
-        {
-            if (!m_sink || (!force && m_out.size() < m_chunk))
                 return true;
-            bool go = (*m_sink)(m_out);
-            m_out.clear();
-            return go;
+            }
+        }
+        bool quoted(std::string_view s)
+        {
+            constexpr size_t kPiece = 65536;
+            if (s.size() <= kPiece) {
+                if (!reserve(2 + 6 * s.size()))
+                    return false;
+                m_cur = writeQuoted(m_cur, s);
+                return true;
+            }
+            // A long string goes out in pieces cut between characters, so the buffer never
+            // needs six times its size.
+            if (!put('"'))
+                return false;
+            while (!s.empty()) {
+                size_t cut = std::min(kPiece, s.size());
+                while (cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+                    --cut;
+                if (!reserve(6 * cut))
+                    return false;
+                m_cur = writeEscaped(m_cur, s.substr(0, cut));
+                s.remove_prefix(cut);
+                if (full() && !flush())
+                    return false;
+            }
+            return put('"');
+        }
+        bool newline(size_t depth)
+        {
+            size_t width = depth * m_indent.size();
+            if (!reserve(1 + width))
+                return false;
+            *m_cur++ = '\n';
+            if (m_indent.size() == 1) {
+                std::memset(m_cur, m_indent[0], width);
+                m_cur += width;
+            } else {
+                for (size_t i = 0; i < depth; ++i) {
+                    std::memcpy(m_cur, m_indent.data(), m_indent.size());
+                    m_cur += m_indent.size();
+                }
+            }
+            return true;
+        }
+        bool put(char c)
+        {
+            if (!reserve(1))
+                return false;
+            *m_cur++ = c;
+            return true;
         }
 
-        std::string& m_out;
+        std::string* m_target;
         std::string_view m_indent;
         const std::function<bool(std::string_view)>* m_sink;
         size_t m_chunk;
+        size_t m_capacity;
+        std::unique_ptr<char[]> m_buf;
+        char* m_cur;
     };
 
     bool Emitter::run(const Value& root)
     {
         bool pretty = !m_indent.empty();
-        if (!root.isContainer()) {
-            scalar(root);
-            return flush(true);
-        }
+        if (!root.isContainer())
+            return scalar(root) && flush();
         std::vector<Frame> stack;
         auto open = [&](const Value& c) {
             if (c.size() == 0) {
-                m_out.append(c.isArray() ? "[]" : "{}", 2);
-                return;
+                if (!reserve(2))
+                    return false;
+                std::memcpy(m_cur, c.isArray() ? "[]" : "{}", 2);
+                m_cur += 2;
+                return true;
             }
-            m_out.push_back(c.isArray() ? '[' : '{');
             stack.push_back({ &c, 0 });
+            return put(c.isArray() ? '[' : '{');
         };
-        open(root);
+        if (!open(root))
+            return false;
         while (!stack.empty()) {
             Frame& f = stack.back();
             const Value& c = *f.container;
@@ -138,98 +294,45 @@ namespace {
                 size_t depth = stack.size() - 1;
                 bool isArray = c.isArray();
                 stack.pop_back();
-                if (pretty)
-                    newline(depth);
-                m_out.push_back(isArray ? ']' : '}');
-                if (m_sink && m_out.size() >= m_chunk && !flush(false))
+                if ((pretty && !newline(depth)) || !put(isArray ? ']' : '}'))
                     return false;
                 continue;
             }
             uint32_t i = f.next++;
-            if (i)
-                m_out.push_back(',');
-            if (pretty)
-                newline(stack.size());
+            if (i && !put(','))
+                return false;
+            if (pretty && !newline(stack.size()))
+                return false;
             if (c.isObject()) {
-                appendQuoted(m_out, c.keyAt(i).str());
+                if (!quoted(c.keyAt(i).str()))
+                    return false;
+                if (!reserve(2))
+                    return false;
+                *m_cur++ = ':';
                 if (pretty)
-                    m_out.append(": ", 2);
-                else
-                    m_out.push_back(':');
+                    *m_cur++ = ' ';
             }
             const Value& child = c.at(i);
-            if (child.isContainer())
-                open(child);
-            else
-                scalar(child);
-            if (m_sink && m_out.size() >= m_chunk && !flush(false))
+            if (!(child.isContainer() ? open(child) : scalar(child)))
+                return false;
+            if (full() && !flush())
                 return false;
         }
-        return flush(true);
+        return flush();
     }
 } // namespace
 
 void appendQuoted(std::string& out, std::string_view s)
 {
-    out.push_back('"');
-    const char* p = s.data();
-    size_t n = s.size();
-    while (n) {
-        size_t run = plainRun(p, n);
-        out.append(p, run);
-        p += run;
-        n -= run;
-        if (!n)
-            break;
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c == 0xED) {
-            unsigned char b1 = n > 1 ? static_cast<unsigned char>(p[1]) : 0;
-            if (b1 >= 0xA0 && n >= 3) {
-                unsigned u = 0xD000u | ((b1 & 0x3Fu) << 6) | (static_cast<unsigned char>(p[2]) & 0x3Fu);
-                appendUnitEscape(out, u);
-            } else {
-                out.append(p, n >= 3 ? 3 : n);
-            }
-            size_t step = n >= 3 ? 3 : n;
-            p += step;
-            n -= step;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            out.append("\\\"", 2);
-            break;
-        case '\\':
-            out.append("\\\\", 2);
-            break;
-        case '\b':
-            out.append("\\b", 2);
-            break;
-        case '\t':
-            out.append("\\t", 2);
-            break;
-        case '\n':
-            out.append("\\n", 2);
-            break;
-        case '\f':
-            out.append("\\f", 2);
-            break;
-        case '\r':
-            out.append("\\r", 2);
-            break;
-        default:
-            appendUnitEscape(out, c);
-            break;
-        }
-        ++p;
-        --n;
-    }
-    out.push_back('"');
+    size_t at = out.size();
+    out.resize(at + 2 + 6 * s.size());
+    char* end = writeQuoted(out.data() + at, s);
+    out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void writeJson(const Value& v, std::string_view indent, std::string& out)
 {
-    Emitter(out, indent, nullptr, 0).run(v);
+    Emitter(&out, indent, nullptr, 1 << 20).run(v);
 }
 
 std::string toJson(const Value& v, std::string_view indent)
@@ -242,9 +345,7 @@ std::string toJson(const Value& v, std::string_view indent)
 bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
     size_t chunkBytes)
 {
-    std::string buf;
-    buf.reserve(chunkBytes + 4096);
-    return Emitter(buf, indent, &sink, chunkBytes).run(v);
+    return Emitter(nullptr, indent, &sink, chunkBytes ? chunkBytes : 1).run(v);
 }
 
 Result<std::string> jsonToJsonl(const Value* data)

@@ -2,6 +2,7 @@
 
 #include <core/numbers.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -129,4 +130,59 @@ TEST(JsonLines, ConversionsBothWays)
     EXPECT_EQ(jsonlToJson("{\"a\":1}\n2\n").value(), "[\n  {\n    \"a\": 1\n  },\n  2\n]");
     EXPECT_EQ(jsonlToJson("1\n2", "\t").value(), "[\n\t1,\n\t2\n]");
     EXPECT_EQ(jsonlToJson("\n").error().message, "Die JSONL-Datei enthält keine Datensätze");
+}
+
+TEST(Writer, LongStringsGoOutInPieces)
+{
+    std::u16string text;
+    for (int i = 0; i < 50000; ++i)
+        text += u"\u00e9\"\U0001F600";
+    text.push_back(0xDC00);
+    Value v = Value::fromUtf16(text);
+    std::string streamed;
+    writeJson(v, "", [&](std::string_view p) {
+        streamed += p;
+        return true;
+    }, 4096);
+    EXPECT_EQ(streamed, toJson(v));
+    EXPECT_EQ(parsed(streamed).toUtf16(), text);
+}
+
+// The fast form for numbers with few decimals agrees with the general shortest form.
+TEST(Writer, FewDecimalsAgreeWithShortestForm)
+{
+    uint64_t state = 42;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 11;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        int decimals = static_cast<int>(next() % 9);
+        double scale = std::pow(10.0, decimals);
+        double d = static_cast<double>(static_cast<int64_t>(next() % 2000000000000ull) - 1000000000000ll) / scale;
+        if (i % 3 == 0)
+            d = static_cast<double>(next()) / static_cast<double>(1ull << 53) * std::pow(10.0, static_cast<int>(next() % 20) - 6);
+        std::string fast = formatNumber(d);
+        EXPECT_EQ(std::stod(fast), d) << fast;
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        size_t digits = 0;
+        for (char* p = buf; p < res.ptr && *p != 'e'; ++p)
+            digits += *p >= '0' && *p <= '9';
+        size_t fastDigits = 0;
+        bool leading = true;
+        for (char c : fast) {
+            if (c >= '1' && c <= '9')
+                leading = false;
+            if (c >= '0' && c <= '9' && !leading)
+                ++fastDigits;
+            if (c == 'e')
+                break;
+        }
+        // Trailing zeros of an integer part are not significant in the scientific form.
+        if (fast.find('.') == std::string::npos && fast.find('e') == std::string::npos)
+            while (fastDigits > digits && fast[fast.size() - 1 - (fastDigits - digits - 1)] == '0')
+                --fastDigits;
+        ASSERT_EQ(fastDigits, digits) << fast << " vs " << std::string(buf, res.ptr);
+    }
 }
