@@ -79,6 +79,9 @@ int main(int argc, char** argv)
     view->tree()->list()->installEventFilter(&watch);
     bool done = false;
     bool ok = false;
+    QObject::connect(view->editor(), &editor::Editor::documentLoaded, [&](const editor::LoadResult& r) {
+        std::printf("read %.3f s, parse %.3f s\n", r.readSeconds, r.parseSeconds);
+    });
     QObject::connect(view->editor(), &editor::Editor::loadFinished, [&](bool result) {
         done = true;
         ok = result;

@@ -113,6 +113,7 @@ void Editor::loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs
     }
     m_w.progress->setText(QStringLiteral("Rendere Ansicht..."));
     const size_t replaced = outcome.result.replacedSequences;
+    Q_EMIT documentLoaded(outcome.result);
     finalizeLoad(std::move(outcome.result), path, elapsedMs);
     setBusy(false);
     if (replaced > 0) {

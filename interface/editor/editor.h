@@ -90,6 +90,8 @@ Q_SIGNALS:
     // A load ended (successfully or not); the queue moves on.
     void loadFinished(bool ok);
     void documentChanged();
+    // A file's result was read and parsed and is about to be installed (timings inside).
+    void documentLoaded(const LoadResult& result);
 
 private:
     void startNextLoad();

@@ -2,6 +2,8 @@
 
 #include "format.h"
 
+#include <chrono>
+
 #include "interface/core/loader.h"
 #include "interface/core/subtreesizes.h"
 
@@ -90,7 +92,10 @@ LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const Pr
     if (size > HOST_PARSE_THRESHOLD) {
         outcome = parseOnHost(call, path, progress, cancel);
     } else {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
         ReadResult read = readFileContent(call, path, progress, cancel, limits);
+        const auto t1 = Clock::now();
         if (!read.ok)
             return fail(read.error);
         if (cancel && cancel->load())
@@ -103,6 +108,8 @@ LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const Pr
             return fail(QString::fromStdString(parsed.error().message));
         outcome.ok = true;
         LoadResult& r = outcome.result;
+        r.readSeconds = std::chrono::duration<double>(t1 - t0).count();
+        r.parseSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
         r.data = std::move(parsed.value().data);
         r.fileSize = read.size;
         r.wasConcatenated = parsed.value().wasConcatenated;

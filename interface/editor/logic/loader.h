@@ -22,6 +22,8 @@ struct LoadResult {
     bool crlf = false;
     QString name; // empty: the file's base name
     size_t replacedSequences = 0; // invalid UTF-8 sequences replaced while reading
+    double readSeconds = 0; // where the time went, for diagnostics and benchmarks
+    double parseSeconds = 0;
 };
 
 struct LoadOutcome {

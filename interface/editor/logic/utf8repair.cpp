@@ -1,5 +1,7 @@
 #include "utf8repair.h"
 
+#include <simdjson.h>
+
 #include <cstdint>
 
 namespace voxtrel::editor {
@@ -54,6 +56,9 @@ namespace {
 
 size_t repairUtf8(QByteArray& bytes)
 {
+    // Valid text (the usual case) is recognised at several GB/s and left alone.
+    if (simdjson::validate_utf8(bytes.constData(), static_cast<size_t>(bytes.size())))
+        return 0;
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.constData());
     const auto* end = begin + bytes.size();
     const auto* p = begin;
