@@ -94,6 +94,7 @@ bool readToEnd(int fd, size_t sizeHint, QByteArray& out)
 {
     // Uninitialised: the read fills it, so the memory is written once.
     out = QByteArray(static_cast<qsizetype>(sizeHint), Qt::Uninitialized);
+    prefault(out);
     return readIntoBuffer(fd, sizeHint, out);
 }
 
