@@ -89,8 +89,9 @@ void Minimap::paintEvent(QPaintEvent*)
     picture.setDevicePixelRatio(devicePixelRatioF());
     p.drawImage(0, 0, picture);
     QRectF frame = viewportFrame();
-    p.setPen(QColor(255, 255, 255, 51));
-    p.setBrush(QColor(255, 255, 255, 26));
+    const int shade = m_view->isLightTheme() ? 0 : 255;
+    p.setPen(QColor(shade, shade, shade, 51));
+    p.setBrush(QColor(shade, shade, shade, 26));
     p.drawRect(frame.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

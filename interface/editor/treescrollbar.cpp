@@ -37,7 +37,8 @@ void TreeScrollBar::paintEvent(QPaintEvent*)
     QRect thumb = thumbRect();
     if (thumb.isEmpty())
         return;
-    QColor color = m_dragging ? QColor(255, 255, 255, 110) : QColor(255, 255, 255, 60);
+    const int shade = m_view->isLightTheme() ? 0 : 255;
+    QColor color(shade, shade, shade, m_dragging ? 110 : 60);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(color);

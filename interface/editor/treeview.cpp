@@ -144,6 +144,8 @@ void TreeView::setLightTheme(bool light)
 {
     m_colors = light ? &TreeColors::light() : &TreeColors::dark();
     m_list->update();
+    m_scrollBar->update();
+    m_minimap->update();
 }
 
 QRect TreeView::toggleRect(const Row& row, int y) const

@@ -54,6 +54,7 @@ public:
     void setShowLineNumbers(bool on);
     void setShowMinimap(bool on);
     void setLightTheme(bool light);
+    bool isLightTheme() const { return m_colors == &TreeColors::light(); }
     void setInputEnabled(bool on) { m_inputEnabled = on; }
 
     // Where a row's toggle and text start, for tests and hit testing.
