@@ -79,11 +79,11 @@ void Editor::startNextLoad()
     QThread* worker = QThread::create([self, call, path, cancel] {
         QElapsedTimer timer;
         timer.start();
-        auto progress = [self](const QString& text) {
+        auto progress = [self](const QString& text, int percent) {
             QMetaObject::invokeMethod(
-                self, [self, text] {
+                self, [self, text, percent] {
                     if (self)
-                        self->m_w.progress->setText(text);
+                        self->m_w.progress->setText(percent >= 0 ? QStringLiteral("%1  [%2%]").arg(text).arg(percent) : text);
                 },
                 Qt::QueuedConnection);
         };

@@ -70,7 +70,7 @@ namespace {
             offset += static_cast<uint64_t>(r.reply().bytes().size());
             if (progress) {
                 int pct = static_cast<int>(std::lround(100.0 * static_cast<double>(offset) / static_cast<double>(size)));
-                progress(QStringLiteral("Lese Datei... %1% (%2 / %3)").arg(pct).arg(formatSize(offset), formatSize(size)));
+                progress(QStringLiteral("Lese Datei... %1% (%2 / %3)").arg(pct).arg(formatSize(offset), formatSize(size)), -1);
             }
         }
         // Decoding the whole text at once joins characters split between chunks.
@@ -114,13 +114,13 @@ ReadResult readFileContent(const HostCall& call, const QString& path, const Prog
         return result;
     if (size > limits.rawReadThreshold) {
         if (progress)
-            progress(QStringLiteral("Lese Datei..."));
+            progress(QStringLiteral("Lese Datei..."), -1);
         QByteArray text = readRaw(call, path, errors, replaced);
         if (!text.isEmpty())
             return done(std::move(text), size, replaced);
     }
     if (progress)
-        progress(QStringLiteral("Lese Datei..."));
+        progress(QStringLiteral("Lese Datei..."), -1);
     if (auto r = call("read_file_fast", pathArgs(path)); r.isOk()) {
         QByteArray text;
         if (r.reply().kind() == host::Reply::Kind::Json && r.reply().json().isString())

@@ -22,7 +22,7 @@ namespace {
             if (cancel && cancel->load())
                 return false;
             if (progress && total > 0)
-                progress(QStringLiteral("%1 - Parsen... %2%").arg(label).arg(done * 100 / total));
+                progress(QStringLiteral("%1 - Parsen...").arg(label), static_cast<int>(done * 100 / total));
             return true;
         };
         return options;
@@ -46,13 +46,13 @@ namespace {
         const std::atomic<bool>* cancel)
     {
         if (progress)
-            progress(QStringLiteral("Zähle Knoten und verdichte die Datei..."));
+            progress(QStringLiteral("Zähle Knoten und verdichte die Datei..."), -1);
         auto compact = call("parse_json_compact", Json(JsonObject { { "path", Json(path.toStdString()) } }));
         if (!compact.isOk())
             return fail(QString::fromStdString(compact.error()));
         const Json info = compact.reply().kind() == host::Reply::Kind::Json ? compact.reply().json() : Json();
         if (progress)
-            progress(QStringLiteral("Lade kompakte Daten (%1)...").arg(formatSize(numberOf(info.find("compact_size")))));
+            progress(QStringLiteral("Lade kompakte Daten (%1)...").arg(formatSize(numberOf(info.find("compact_size")))), -1);
         auto bytes = call("get_compact_bytes", Json(JsonObject {}));
         if (!bytes.isOk())
             return fail(QString::fromStdString(bytes.error()));
@@ -125,7 +125,7 @@ LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const Pr
     if (cancel && cancel->load())
         return fail(QStringLiteral("Abgebrochen"));
     if (progress)
-        progress(QStringLiteral("Berechne Baumstruktur..."));
+        progress(QStringLiteral("Berechne Baumstruktur..."), -1);
     // The parser annotates sizes as it builds; only results without them need the walk.
     if (outcome.result.data.isContainer() && !core::hasNodeSize(outcome.result.data))
         core::computeSubtreeSizes(outcome.result.data);
