@@ -144,11 +144,17 @@ TEST_F(EditorTest, JsonLinesAndStyleDetection)
 
 TEST_F(EditorTest, WideDocumentsDisableTheWholeDocumentTools)
 {
-    std::string wide = "{";
-    for (int i = 0; i <= 100000; ++i)
-        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
-    wide += "}";
+    auto object = [](int members) {
+        std::string text = "{";
+        for (int i = 0; i < members; ++i)
+            text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        return text + "}";
+    };
     const QString statsTooltip = button("btnStats")->toolTip();
+    ASSERT_TRUE(load(file("edge.json", object(100000)))); // exactly 100,000: not restricted
+    EXPECT_TRUE(button("btnStats")->isEnabled());
+    EXPECT_TRUE(m_view->editor()->allowDocumentFeature());
+    const std::string wide = object(100001);
     ASSERT_TRUE(load(file("wide.json", wide)));
     for (const QString& id : editor::Editor::restrictedFeatureIds()) {
         EXPECT_FALSE(m_view->toolbar()->button(id)->isEnabled()) << id.toStdString();
