@@ -9,7 +9,7 @@
 namespace voxtrel::core::detail {
 
 namespace {
-    constexpr size_t kMaxRegion = 32 * 1024 * 1024;
+    constexpr size_t kMaxRegion = 8 * 1024 * 1024;
 
     // Maps `size` bytes aligned to `align`, trimming the over-mapped ends.
     void* mapAligned(size_t size, size_t align)

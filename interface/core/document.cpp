@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace voxtrel::core {
@@ -165,10 +166,175 @@ namespace {
         }
         return nullptr;
     }
+    bool worthSplitting(size_t size, const ParseOptions& options)
+    {
+        return options.threads > 1 && size >= options.parallelMinBytes && size >= 2;
+    }
+
+    // A likely boundary between two elements of the root array near the middle: just after
+    // a comma that ends an element. Only a guess; the head parse checks it.
+    const char* guessArraySplit(const char* begin, const char* end, std::string_view indent)
+    {
+        const char* target = begin + (end - begin) / 2;
+        std::string_view rest(target, static_cast<size_t>(end - target));
+        if (!indent.empty()) {
+            // An element at the first indentation level starts a line.
+            for (std::string_view nl : { std::string_view(",\n"), std::string_view(",\r\n") }) {
+                std::string pattern = std::string(nl) + std::string(indent);
+                for (size_t pos = rest.find(pattern); pos != std::string_view::npos; pos = rest.find(pattern, pos + 1)) {
+                    const char* after = target + pos + pattern.size();
+                    if (after < end && *after != ' ' && *after != '\t')
+                        return target + pos + 1;
+                }
+            }
+            return nullptr;
+        }
+        for (std::string_view pattern : { std::string_view("},{"), std::string_view("],[") }) {
+            size_t pos = rest.find(pattern);
+            if (pos != std::string_view::npos && pos < (size_t(4) << 20))
+                return target + pos + 2;
+        }
+        size_t pos = rest.find(',');
+        return pos == std::string_view::npos ? nullptr : target + pos + 1;
+    }
+
+    // One array holding the elements of a and then of b; a and b give their elements up.
+    Value joinArrays(Value& a, Value& b, const ParseOptions& options)
+    {
+        uint32_t na = a.size(), nb = b.size();
+        auto* items = static_cast<Value*>(detail::allocateItems(size_t(na) + nb ? size_t(na) + nb : 1, sizeof(Value)));
+        std::memcpy(static_cast<void*>(items), a.container()->items, size_t(na) * sizeof(Value));
+        std::memcpy(static_cast<void*>(items + na), b.container()->items, size_t(nb) * sizeof(Value));
+        a.container()->count = 0;
+        b.container()->count = 0;
+        Value joined = detail::adoptArray(nullptr, items, na + nb);
+        if (options.computeSizes)
+            detail::annotateFromChildren(joined.container());
+        return joined;
+    }
+
+    enum class Split { NotTried, Done, Failed };
+
+    // A likely boundary between two members of the root object near the middle: a comma
+    // ending a member, followed by the next name on a line of its own at the first level.
+    const char* guessObjectSplit(const char* begin, const char* end, std::string_view indent)
+    {
+        const char* target = begin + (end - begin) / 2;
+        std::string_view rest(target, static_cast<size_t>(end - target));
+        if (indent.empty()) {
+            size_t pos = rest.find(",\"");
+            return pos == std::string_view::npos ? nullptr : target + pos + 1;
+        }
+        for (std::string_view nl : { std::string_view(",\n"), std::string_view(",\r\n") }) {
+            std::string pattern = std::string(nl) + std::string(indent) + "\"";
+            size_t pos = rest.find(pattern);
+            if (pos != std::string_view::npos)
+                return target + pos + 1;
+        }
+        return nullptr;
+    }
+
+    // One object with the members of a and then of b, settled as one parse would have.
+    Value joinObjects(Value& a, Value& b, bool hasIndexName, const ParseOptions& options)
+    {
+        uint32_t na = a.size(), nb = b.size();
+        uint32_t n = na + nb;
+        auto* items = static_cast<uint64_t*>(detail::allocateItems(n ? n : 1, sizeof(Member)));
+        std::memcpy(items, a.container()->items, size_t(na) * sizeof(Member));
+        std::memcpy(items + 2 * size_t(na), b.container()->items, size_t(nb) * sizeof(Member));
+        a.container()->count = 0;
+        b.container()->count = 0;
+        std::vector<uint64_t> hashes(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            std::string_view k = reinterpret_cast<const Member*>(items)[i].key.str();
+            hashes[i] = detail::hashBytes(k.data(), k.size());
+        }
+        std::vector<uint64_t> order;
+        detail::ObjectIndex* index = nullptr;
+        n = detail::settleMembers(items, n, true, hasIndexName, hashes.data(), order, index);
+        Value joined = detail::adoptObject(nullptr, items, n, index);
+        if (options.computeSizes)
+            detail::annotateFromChildren(joined.container());
+        return joined;
+    }
+
+    // The root array in [begin, end) parsed by two threads; Failed means "parse it again
+    // on one thread" (for the exact error, or after a cancel).
+    Split parseInTwo(std::string_view text, const char* begin, const char* end, std::string_view indent,
+        const ParseOptions& options, Value& out)
+    {
+        bool object = *begin == '{';
+        if ((*begin != '[' && !object) || !worthSplitting(static_cast<size_t>(end - begin), options))
+            return Split::NotTried;
+        const char* split = object ? guessObjectSplit(begin + 1, end, indent) : guessArraySplit(begin + 1, end, indent);
+        if (!split)
+            return Split::NotTried;
+        detail::SplitState state;
+        ParseOptions tailOptions = options;
+        tailOptions.progress = nullptr;
+        Value tailValue;
+        bool tailOk = false;
+        bool tailIndexNames = false;
+        std::thread tail([&] {
+            StrictParser parser(text, tailOptions);
+            parser.setSplit(&state, true, nullptr);
+            if (object)
+                parser.keepRootRaw();
+            tailOk = parser.parseTail(split, end, object, tailValue);
+            tailIndexNames = parser.rootHasIndexName();
+        });
+        Value headValue;
+        bool headOk;
+        bool stopped;
+        bool headIndexNames;
+        {
+            StrictParser parser(text, options);
+            parser.setSplit(&state, false, split);
+            if (object)
+                parser.keepRootRaw();
+            headOk = parser.parse(begin, end, headValue);
+            stopped = parser.stoppedAtSplit();
+            headIndexNames = parser.rootHasIndexName();
+        }
+        if (!headOk || !stopped)
+            state.abandon.store(true);
+        tail.join();
+        if (!headOk)
+            return Split::Failed;
+        if (!stopped) {
+            if (!object) {
+                out = std::move(headValue);
+                return Split::Done;
+            }
+            // The head read the whole object but left its root unsettled.
+            Value empty = Value::object();
+            out = joinObjects(headValue, empty, headIndexNames, options);
+            return Split::Done;
+        }
+        if (!tailOk)
+            return Split::Failed;
+        out = object ? joinObjects(headValue, tailValue, headIndexNames || tailIndexNames, options)
+                     : joinArrays(headValue, tailValue, options);
+        return Split::Done;
+    }
 } // namespace
 
 Result<Value> parseJson(std::string_view text, const ParseOptions& options)
 {
+    if (worthSplitting(text.size(), options)) {
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\n' || trimmed.front() == '\r' || trimmed.front() == '\t'))
+            trimmed.remove_prefix(1);
+        std::string indent;
+        bool crlf;
+        detectStyle(trimmed, indent, crlf);
+        Value v;
+        if (!trimmed.empty()
+            && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v) == Split::Done) {
+            finishRoot(v, options);
+            return v;
+        }
+    }
     StrictParser parser(text, options);
     Value v;
     if (!parser.parse(text.data(), text.data() + text.size(), v))
@@ -217,9 +383,13 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
         return Error { "Die JSON-Datei ist leer" };
     ParsedDocument doc;
     detectStyle(trimmed, doc.indent, doc.crlf);
-    StrictParser parser(text, options);
     const char* begin = trimmed.data();
     const char* end = begin + trimmed.size();
+    if (parseInTwo(text, begin, end, doc.indent, options, doc.data) == Split::Done) {
+        finishRoot(doc.data, options);
+        return doc;
+    }
+    StrictParser parser(text, options);
     if (parser.parse(begin, end, doc.data)) {
         finishRoot(doc.data, options);
         return doc;
@@ -270,41 +440,92 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
     return doc;
 }
 
+namespace {
+    // The values of the non-empty lines in [p, end), lines numbered from `lineNo`.
+    bool parseLines(StrictParser& parser, const char* p, const char* end, uint32_t lineNo, std::vector<Value>& values,
+        bool& crlf, Error& error)
+    {
+        for (; p < end; ++lineNo) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* lineEnd = nl ? nl : end;
+            const char* next = nl ? nl + 1 : end;
+            if (nl && lineEnd > p && lineEnd[-1] == '\r') {
+                --lineEnd;
+                crlf = true;
+            }
+            std::string_view line = trimBlanks(std::string_view(p, static_cast<size_t>(lineEnd - p)));
+            if (!line.empty()) {
+                Value v;
+                if (!parser.parse(line.data(), line.data() + line.size(), v)) {
+                    error = parser.error();
+                    if (error.message != "Abgebrochen")
+                        error.message = strfmt("Ungültige JSON-Zeile {}: {}", lineNo, error.message);
+                    return false;
+                }
+                values.push_back(std::move(v));
+            }
+            p = next;
+        }
+        return true;
+    }
+} // namespace
+
 Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bool* sawCrlf)
 {
-    if (sawCrlf)
-        *sawCrlf = false;
     text = withoutBom(text);
-    StrictParser parser(text, options);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    bool crlf = false;
     std::vector<Value> values;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    uint32_t lineNo = 0;
-    while (p < end || lineNo == 0) {
-        ++lineNo;
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* lineEnd = nl ? nl : end;
-        const char* next = nl ? nl + 1 : end;
-        if (nl && lineEnd > p && lineEnd[-1] == '\r') {
-            --lineEnd;
-            if (sawCrlf)
-                *sawCrlf = true;
-        }
-        std::string_view line = trimBlanks(std::string_view(p, static_cast<size_t>(lineEnd - p)));
-        if (!line.empty()) {
-            Value v;
-            if (!parser.parse(line.data(), line.data() + line.size(), v)) {
-                Error e = parser.error();
-                if (e.message != "Abgebrochen")
-                    e.message = strfmt("Ungültige JSON-Zeile {}: {}", lineNo, e.message);
-                return e;
-            }
-            values.push_back(std::move(v));
-        }
-        p = next;
-        if (!nl)
-            break;
+    Error error;
+    bool ok = false;
+    const char* mid = nullptr;
+    if (worthSplitting(text.size(), options)) {
+        mid = static_cast<const char*>(std::memchr(begin + text.size() / 2, '\n', text.size() - text.size() / 2));
+        if (mid)
+            ++mid;
     }
+    if (mid && mid < end) {
+        // Lines split between two threads; any failure is reported by one plain pass below.
+        detail::SplitState state;
+        ParseOptions tailOptions = options;
+        tailOptions.progress = nullptr;
+        std::vector<Value> tailValues;
+        bool tailCrlf = false, tailOk = false;
+        Error tailError;
+        std::thread tail([&] {
+            StrictParser parser(text, tailOptions);
+            parser.setSplit(&state, true, nullptr);
+            parser.setRangeBegin(mid);
+            tailOk = parseLines(parser, mid, end, 0, tailValues, tailCrlf, tailError);
+        });
+        {
+            StrictParser parser(text, options);
+            parser.setSplit(&state, false, nullptr);
+            parser.setRangeBegin(begin);
+            ok = parseLines(parser, begin, mid, 1, values, crlf, error);
+        }
+        if (!ok)
+            state.cancel.store(true);
+        tail.join();
+        if (ok && tailOk) {
+            values.reserve(values.size() + tailValues.size());
+            for (Value& v : tailValues)
+                values.push_back(std::move(v));
+            crlf |= tailCrlf;
+        } else {
+            ok = false;
+            values.clear();
+        }
+    }
+    if (!ok) {
+        crlf = false;
+        StrictParser parser(text, options);
+        if (!parseLines(parser, begin, end, 1, values, crlf, error))
+            return error;
+    }
+    if (sawCrlf)
+        *sawCrlf = crlf;
     if (values.empty())
         return Error { "Die JSONL-Datei enthält keine Datensätze" };
     return arrayOf(values, options);

@@ -49,12 +49,12 @@ Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions&
         return mapped.error();
     MappedText& text = mapped.value();
     ParseOptions opts = options;
-    // Keep a little text behind the parser mapped: giving pages back costs a system call
-    // each, so it happens in the parser's progress steps.
-    opts.progress = [&text, user = options.progress](uint64_t done, uint64_t total) {
-        if (done > (1u << 20))
-            text.releaseBefore(done - (1u << 20));
-        return user ? user(done, total) : true;
+    // Pages behind the parser go back to the system as it moves on (possibly two parsers, in
+    // disjoint ranges); whoever set `consumed` still hears about them.
+    opts.consumed = [&text, user = options.consumed](uint64_t from, uint64_t to) {
+        text.release(from, to);
+        if (user)
+            user(from, to);
     };
     return parseByName(path, text.text(), opts);
 }

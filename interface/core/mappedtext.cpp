@@ -28,7 +28,6 @@ MappedText::~MappedText()
 MappedText::MappedText(MappedText&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
     , m_size(std::exchange(other.m_size, 0))
-    , m_released(std::exchange(other.m_released, 0))
 {
 }
 
@@ -38,7 +37,6 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept
         this->~MappedText();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
-        m_released = std::exchange(other.m_released, 0);
     }
     return *this;
 }
@@ -72,16 +70,15 @@ Result<MappedText> MappedText::open(const std::string& path)
     return m;
 }
 
-void MappedText::releaseBefore(uint64_t offset)
+void MappedText::release(uint64_t from, uint64_t to)
 {
-    long page = sysconf(_SC_PAGESIZE);
-    size_t end = static_cast<size_t>(offset) & ~static_cast<size_t>(page - 1);
-    if (end > m_size)
-        end = m_size & ~static_cast<size_t>(page - 1);
-    if (end <= m_released)
-        return;
-    madvise(const_cast<char*>(m_data) + m_released, end - m_released, MADV_DONTNEED);
-    m_released = end;
+    uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    if (to > m_size)
+        to = m_size;
+    uint64_t first = (from + page - 1) & ~(page - 1);
+    uint64_t last = to & ~(page - 1);
+    if (last > first)
+        madvise(const_cast<char*>(m_data) + first, static_cast<size_t>(last - first), MADV_DONTNEED);
 }
 
 } // namespace voxtrel::core

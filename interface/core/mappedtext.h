@@ -29,14 +29,14 @@ public:
     std::string_view text() const { return { m_data, m_size }; }
     uint64_t size() const { return m_size; }
 
-    /// Drops the pages before `offset` from this process's memory; they stay in the page
-    /// cache, and reading them again maps them back in.
-    void releaseBefore(uint64_t offset);
+    /// Drops the whole pages inside [from, to) from this process's memory; they stay in the
+    /// page cache, and reading them again maps them back in. Safe from several threads for
+    /// disjoint ranges.
+    void release(uint64_t from, uint64_t to);
 
 private:
     const char* m_data = nullptr;
     size_t m_size = 0;
-    size_t m_released = 0;
 };
 
 } // namespace voxtrel::core

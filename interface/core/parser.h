@@ -33,9 +33,22 @@ struct ParseOptions {
     /// Annotate every container with nodeSize and nodeDepths while parsing (as
     /// computeSubtreeSizes would, at almost no extra cost: the children are still in cache).
     bool computeSizes = true;
-    /// Called about every 4 MiB of input with the bytes read so far and the total; returning
-    /// false cancels the parse (the error text is "Abgebrochen").
+    /// Bytes of input between two progress calls.
+    size_t progressStep = size_t(4) << 20;
+    /// Called about every progressStep bytes of input with the bytes read so far and the total; returning
+    /// false cancels the parse (the error text is "Abgebrochen"). Always called on the
+    /// calling thread.
     std::function<bool(uint64_t done, uint64_t total)> progress;
+    /// Called as the parse leaves text behind: bytes [from, to) of the input were read and
+    /// will not be read again (a caller can give their pages back). Each byte is reported
+    /// at most once. May be called from a helper thread, for disjoint ranges.
+    std::function<void(uint64_t from, uint64_t to)> consumed;
+    /// Large inputs whose root is an array (and JSON Lines) are parsed by this many threads:
+    /// the second one starts at a guessed element boundary near the middle, which the first
+    /// one verifies when it gets there (a wrong guess costs only the second thread's work).
+    unsigned threads = 2;
+    /// Inputs smaller than this are parsed by one thread.
+    size_t parallelMinBytes = size_t(8) << 20;
 };
 
 /// The strict parser: exactly one JSON value with only space, tab, line feed and carriage

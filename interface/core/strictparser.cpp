@@ -16,7 +16,6 @@ namespace voxtrel::core::detail {
 
 namespace {
     constexpr uint32_t kInternLimit = 1u << 16;
-    constexpr size_t kProgressStep = 4u << 20;
     // A container this large that spans the whole value stack takes the stack's memory.
     constexpr uint32_t kAdoptItems = 4096;
 
@@ -192,13 +191,31 @@ Error StrictParser::error() const
 bool StrictParser::reportProgress()
 {
     const char* base = m_text.data();
-    m_nextCheck = m_p + kProgressStep;
-    if (m_options.progress && !m_options.progress(static_cast<uint64_t>(m_p - base), m_text.size())) {
+    m_nextCheck = m_p + m_options.progressStep;
+    if (m_options.consumed && m_p > m_consumedTo) {
+        m_options.consumed(static_cast<uint64_t>(m_consumedTo - base), static_cast<uint64_t>(m_p - base));
+        m_consumedTo = m_p;
+    }
+    uint64_t done = static_cast<uint64_t>(m_p - m_rangeBegin);
+    bool go = true;
+    if (m_split) {
+        if (m_split->cancel.load(std::memory_order_relaxed) || (m_isTail && m_split->abandon.load(std::memory_order_relaxed)))
+            go = false;
+        else if (m_isTail)
+            m_split->tailDone.store(done, std::memory_order_relaxed);
+        else
+            done += m_split->tailDone.load(std::memory_order_relaxed);
+    }
+    if (go && !m_isTail && m_options.progress && !m_options.progress(done, m_text.size())) {
+        go = false;
+        if (m_split)
+            m_split->cancel.store(true);
+    }
+    if (!go) {
         m_error.message = "Abgebrochen";
         m_errorHasPosition = false;
-        return false;
     }
-    return true;
+    return go;
 }
 
 uint64_t StrictParser::internKey(const char* data, size_t size, bool ascii)
@@ -599,30 +616,27 @@ bool StrictParser::parseKey()
     return true;
 }
 
-uint64_t StrictParser::closeObject()
+uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasIndexName, const uint64_t* hashes,
+    std::vector<uint64_t>& order, ObjectIndex*& index)
 {
-    Frame& f = m_frames.back();
-    uint32_t count = static_cast<uint32_t>((m_slots.size() - f.start) / 2);
-    uint64_t* base = m_slots.data() + f.start;
-    ObjectIndex* index = nullptr;
-    if (f.deferred) {
-        const std::vector<uint64_t>& hashes = m_hashes[m_frames.size() - 1];
+    index = nullptr;
+    if (dedupe) {
         uint32_t bits = indexBits(count);
-        sortBySlot(hashes.data(), count, bits, m_order);
-        // Equal names have equal hashes, so repeated names sit in one run of equal upper halves.
+        sortBySlot(hashes, count, bits, order);
+        // Equal names have equal hashes, so repeated names sit in one run of equal slots.
         std::vector<char> removed;
         for (uint32_t i = 0; i < count;) {
             uint32_t j = i + 1;
-            while (j < count && (m_order[j] >> (64 - bits)) == (m_order[i] >> (64 - bits)))
+            while (j < count && (order[j] >> (64 - bits)) == (order[i] >> (64 - bits)))
                 ++j;
             for (uint32_t a = i; j - i > 1 && a < j; ++a) {
-                uint32_t first = static_cast<uint32_t>(m_order[a]);
+                uint32_t first = static_cast<uint32_t>(order[a]);
                 if (!removed.empty() && removed[first])
                     continue;
                 uint32_t keep = first, last = first;
                 for (uint32_t b = a + 1; b < j; ++b) {
-                    uint32_t other = static_cast<uint32_t>(m_order[b]);
-                    if ((!removed.empty() && removed[other]) || (m_order[b] >> 32) != (m_order[a] >> 32) || hashes[other] != hashes[first]
+                    uint32_t other = static_cast<uint32_t>(order[b]);
+                    if ((!removed.empty() && removed[other]) || (order[b] >> 32) != (order[a] >> 32) || hashes[other] != hashes[first]
                         || keyView(base[2 * other]) != keyView(base[2 * first]))
                         continue;
                     if (removed.empty())
@@ -635,7 +649,7 @@ uint64_t StrictParser::closeObject()
                 // Keep the earliest place and the latest value; drop every other occurrence.
                 std::swap(base[2 * keep + 1], base[2 * last + 1]);
                 for (uint32_t b = a; b < j; ++b) {
-                    uint32_t other = static_cast<uint32_t>(m_order[b]);
+                    uint32_t other = static_cast<uint32_t>(order[b]);
                     if (other != keep && hashes[other] == hashes[first] && keyView(base[2 * other]) == keyView(base[2 * keep]))
                         removed[other] = 1;
                 }
@@ -655,31 +669,48 @@ uint64_t StrictParser::closeObject()
                 ++w;
             }
             count = w;
-            m_slots.resize(f.start + size_t(count) * 2);
-        } else if (!f.hasIndexName && count >= kKeepParseIndex) {
+        } else if (!hasIndexName && count >= kKeepParseIndex) {
             index = ObjectIndex::create(count);
-            for (uint64_t e : m_order) {
+            for (uint64_t e : order) {
                 uint32_t pos = static_cast<uint32_t>(e);
                 index->place(bits <= 24 ? rotl(e & 0xFFFFFFFF00000000ull, bits) : hashes[pos], pos);
             }
         }
     }
-    if (f.hasIndexName) {
+    if (hasIndexName) {
         // Array-index names come first in ascending order, the others keep their order.
-        std::vector<std::pair<uint64_t, uint32_t>> order(count);
+        std::vector<std::pair<uint64_t, uint32_t>> sorted(count);
         for (uint32_t i = 0; i < count; ++i) {
             uint32_t k;
-            order[i] = { isArrayIndexName(keyView(base[2 * i]), &k) ? k : (uint64_t(1) << 32) + i, i };
+            sorted[i] = { isArrayIndexName(keyView(base[2 * i]), &k) ? k : (uint64_t(1) << 32) + i, i };
         }
-        std::sort(order.begin(), order.end());
+        std::sort(sorted.begin(), sorted.end());
         std::vector<uint64_t> moved(size_t(count) * 2);
         for (uint32_t i = 0; i < count; ++i) {
-            moved[2 * i] = base[2 * order[i].second];
-            moved[2 * i + 1] = base[2 * order[i].second + 1];
+            moved[2 * i] = base[2 * sorted[i].second];
+            moved[2 * i + 1] = base[2 * sorted[i].second + 1];
         }
         std::memcpy(base, moved.data(), moved.size() * sizeof(uint64_t));
     }
-    if (!f.deferred && !f.hasIndexName && count <= kShapeKeys) {
+    return count;
+}
+
+uint64_t StrictParser::closeObject()
+{
+    Frame& f = m_frames.back();
+    uint32_t count = static_cast<uint32_t>((m_slots.size() - f.start) / 2);
+    uint64_t* base = m_slots.data() + f.start;
+    ObjectIndex* index = nullptr;
+    // The root of one half of a split object is settled only once both halves are joined.
+    bool raw = m_rawRoot && m_frames.size() == 1;
+    if (!raw && (f.deferred || f.hasIndexName)) {
+        const uint64_t* hashes = f.deferred ? m_hashes[m_frames.size() - 1].data() : nullptr;
+        count = settleMembers(base, count, f.deferred, f.hasIndexName, hashes, m_order, index);
+        m_slots.resize(f.start + size_t(count) * 2);
+    }
+    if (raw)
+        m_rootHasIndexName = f.hasIndexName;
+    if (!raw && !f.deferred && !f.hasIndexName && count <= kShapeKeys) {
         if (m_shapes.empty())
             m_shapes.resize(kShapes);
         Shape& sh = m_shapes[f.shape];
@@ -696,7 +727,7 @@ uint64_t StrictParser::closeObject()
         bits = adoptObject(m_arena, m_slots.take(sizeof(Member)), count, index).release();
     else
         bits = makeObject(m_arena, reinterpret_cast<const Member*>(base), count, index).release();
-    if (m_options.computeSizes)
+    if (m_options.computeSizes && !raw)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
     m_slots.resize(f.start);
     m_frames.pop_back();
@@ -730,14 +761,36 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
 {
     m_p = begin;
     m_end = end;
+    if (!m_rangeBegin)
+        setRangeBegin(begin);
     if (!m_nextCheck)
-        m_nextCheck = begin + kProgressStep;
+        m_nextCheck = begin + m_options.progressStep;
+    skipWs();
+    return run(out);
+}
+
+bool StrictParser::parseTail(const char* begin, const char* end, bool object, Value& out)
+{
+    m_p = begin;
+    m_end = end;
+    setRangeBegin(begin);
+    m_nextCheck = begin + m_options.progressStep;
+    pushFrame(object);
+    skipWs();
+    if (object && !parseKey()) {
+        abandon(Value::kNullBits);
+        return false;
+    }
+    return run(out);
+}
+
+bool StrictParser::run(Value& out)
+{
     uint64_t v = Value::kNullBits;
     auto failed = [&]() {
         abandon(v);
         return false;
     };
-    skipWs();
     for (;;) {
         // A value starts at m_p.
         if (m_p >= m_end)
@@ -806,6 +859,13 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
         // A complete value is in v: hand it to its container, closing containers as they end.
         for (;;) {
             if (m_frames.empty()) {
+                if (m_stopped) {
+                    out = Value::fromBits(v);
+                    return true;
+                }
+                // The head finished the whole array: a guessed split was never met.
+                if (m_split && !m_isTail && m_stopAt)
+                    m_split->abandon.store(true);
                 skipWs();
                 if (m_p != m_end)
                     return fail(m_p, "Weitere Zeichen nach dem JSON-Wert"), failed();
@@ -826,6 +886,17 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
                 v = Value::kNullBits;
                 skipWs();
                 if (m_p < m_end && *m_p == ',') {
+                    if (m_stopAt && m_frames.size() == 1) {
+                        if (m_p + 1 == m_stopAt) {
+                            m_stopped = true;
+                            v = closeObject();
+                            continue;
+                        }
+                        if (m_p + 1 > m_stopAt) {
+                            m_stopAt = nullptr;
+                            m_split->abandon.store(true);
+                        }
+                    }
                     ++m_p;
                     skipWs();
                     if (!parseKey())
@@ -843,6 +914,18 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
             v = Value::kNullBits;
             skipWs();
             if (m_p < m_end && *m_p == ',') {
+                if (m_stopAt && m_frames.size() == 1) {
+                    if (m_p + 1 == m_stopAt) {
+                        // The guessed boundary is real: the tail thread has the rest.
+                        m_stopped = true;
+                        v = closeArray();
+                        continue;
+                    }
+                    if (m_p + 1 > m_stopAt) {
+                        m_stopAt = nullptr;
+                        m_split->abandon.store(true);
+                    }
+                }
                 ++m_p;
                 skipWs();
                 break;

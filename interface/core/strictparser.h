@@ -6,6 +6,7 @@
 #include "nodes.h"
 #include "parser.h"
 
+#include <atomic>
 #include <cstdlib>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,6 +50,14 @@ private:
     size_t m_capacity = 0;
 };
 
+/// Shared by the two threads of a split parse.
+struct SplitState {
+    std::atomic<bool> cancel { false };
+    /// The head parse went past the guessed boundary: the tail's work is void.
+    std::atomic<bool> abandon { false };
+    std::atomic<uint64_t> tailDone { 0 };
+};
+
 class StrictParser {
 public:
     /// `text` is the whole input: error positions are counted from its start. All values
@@ -60,6 +69,25 @@ public:
 
     /// Exactly one value in [begin, end), JSON white space around it allowed.
     bool parse(const char* begin, const char* end, Value& out);
+    /// Takes part in a split parse. The head (tail == false) stops when, directly inside its
+    /// root array, it meets the comma just before `stopAt`; the tail parses from there.
+    void setSplit(SplitState* state, bool tail, const char* stopAt)
+    {
+        m_split = state;
+        m_isTail = tail;
+        m_stopAt = stopAt;
+    }
+    /// The rest of a root array or object: its elements or members from `begin` (just after
+    /// a comma) on, up to its closing bracket and the end of the text.
+    bool parseTail(const char* begin, const char* end, bool object, Value& out);
+    /// Leaves a root object unsettled (repeated names, name order, index) for the join of a
+    /// split parse; rootHasIndexName() tells whether it held array-index names.
+    void keepRootRaw() { m_rawRoot = true; }
+    bool rootHasIndexName() const { return m_rootHasIndexName; }
+    bool stoppedAtSplit() const { return m_stopped; }
+    /// Start of the text this parser is responsible for (for `consumed`); default: the
+    /// start of its first parse.
+    void setRangeBegin(const char* p) { m_rangeBegin = m_consumedTo = p; }
     /// The last failure, with line and column filled in.
     Error error() const;
     Arena* arena() const { return m_arena; }
@@ -131,6 +159,7 @@ private:
     uint64_t closeArray();
     void abandon(uint64_t pending);
     bool reportProgress();
+    bool run(Value& out);
 
     std::string_view m_text;
     const ParseOptions& m_options;
@@ -152,7 +181,21 @@ private:
     bool m_predicted = false;
     Error m_error;
     const char* m_errorAt = nullptr;
+    const char* m_rangeBegin = nullptr;
+    const char* m_consumedTo = nullptr;
+    const char* m_stopAt = nullptr;
+    bool m_stopped = false;
+    bool m_rawRoot = false;
+    bool m_rootHasIndexName = false;
+    bool m_isTail = false;
+    SplitState* m_split = nullptr;
     bool m_errorHasPosition = true;
 };
+
+/// Settles the members of an object (pairs of key and value bits at `base`): repeated names
+/// keep their first place and last value (when `dedupe`; `hashes` holds each name's hash),
+/// array-index names go first, and large objects get `index`. Returns the new count.
+uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasIndexName, const uint64_t* hashes,
+    std::vector<uint64_t>& order, ObjectIndex*& index);
 
 } // namespace voxtrel::core::detail

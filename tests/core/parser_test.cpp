@@ -3,6 +3,7 @@
 #include <core/subtreesizes.h>
 #include <core/utf.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -213,4 +214,104 @@ TEST(Corpus, ParsesAndRoundTrips)
     EXPECT_TRUE(equals(load("twitter.json"), load("twitterescaped.json")));
     EXPECT_TRUE(equals(load("mesh.json"), load("mesh.pretty.json")));
     EXPECT_EQ(toJson(load("google_maps_api_response.json")), toJson(load("google_maps_api_compact_response.json")));
+}
+
+// Large root arrays and JSON Lines are parsed by two threads from a guessed split; every
+// outcome must equal the one-thread parse, whether the guess is right or wrong.
+TEST(SplitParse, SameResultAsOneThread)
+{
+    ParseOptions one;
+    one.threads = 1;
+    ParseOptions two;
+    two.parallelMinBytes = 0;
+    two.progressStep = 64; // exercise the progress hand-over between the threads too
+    std::string records = "[\n";
+    for (int i = 0; i < 400; ++i)
+        records += std::string(i ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(i) + ",\n    \"tags\": [\n      \"a\",\n      \"b\"\n    ]\n  }";
+    records += "\n]";
+    std::string nestedMiddle = "[[" ;
+    for (int i = 0; i < 500; ++i)
+        nestedMiddle += std::to_string(i) + ",";
+    nestedMiddle += "0],{\"k\":1}]";
+    const std::string texts[] = { records, nestedMiddle, "[1,2,3,4,5,6,7,8]", "[\"a,\\n  b\",\n  \"c\",\n  \"d\"]",
+        "[{\"a\":\"},{\"},{\"b\":2},{\"c\":3}]", "[[],[],[[1]],[]]" };
+    for (const std::string& text : texts) {
+        auto a = parseDocument(text, one);
+        auto b = parseDocument(text, two);
+        ASSERT_TRUE(a.ok() && b.ok()) << text;
+        EXPECT_EQ(toJson(b.value().data), toJson(a.value().data));
+        EXPECT_EQ(nodeDepths(b.value().data), nodeDepths(a.value().data));
+        EXPECT_TRUE(equals(parseJson(text, two).value(), a.value().data));
+    }
+    // Errors in either half are reported as one thread reports them.
+    std::string lateError = records;
+    lateError.replace(lateError.rfind("\"b\""), 3, "b");
+    for (std::string bad : std::vector<std::string> { lateError,
+             "[1,\n  2,\n  3,\n  x]", "[x,\n  2,\n  3,\n  4]", records.substr(0, records.size() - 1) }) {
+        auto a = parseJson(bad, one);
+        auto b = parseJson(bad, two);
+        ASSERT_FALSE(a.ok());
+        ASSERT_FALSE(b.ok());
+        EXPECT_EQ(b.error().message, a.error().message);
+    }
+}
+
+TEST(SplitParse, JsonLinesInTwo)
+{
+    ParseOptions two;
+    two.parallelMinBytes = 0;
+    two.progressStep = 64;
+    std::atomic<uint64_t> consumed { 0 };
+    two.consumed = [&](uint64_t from, uint64_t to) { consumed += to - from; };
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "{\"n\":" + std::to_string(i) + "}\r\n" + (i % 7 ? "" : "\n");
+    bool crlf = false;
+    auto r = parseNdjson(text, two, &crlf);
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(crlf);
+    EXPECT_EQ(toJson(r.value()), toJson(parseNdjson(text).value()));
+    EXPECT_EQ(nodeSize(r.value()), 201u);
+    EXPECT_GT(consumed.load(), text.size() / 2);
+    std::string bad = text + "{\"n\":}\n";
+    EXPECT_EQ(parseNdjson(bad, two).error().message,
+        "Ungültige JSON-Zeile 115: Unerwartetes Zeichen '}' in Zeile 115, Spalte 6");
+}
+
+TEST(SplitParse, ObjectsInTwo)
+{
+    ParseOptions one;
+    one.threads = 1;
+    ParseOptions two;
+    two.parallelMinBytes = 0;
+    two.progressStep = 64;
+    auto member = [](const std::string& k, const std::string& v) { return "  \"" + k + "\": " + v; };
+    std::vector<std::string> texts;
+    for (int variant = 0; variant < 4; ++variant) {
+        std::string text = "{\n";
+        for (int i = 0; i < 300; ++i) {
+            std::string key = "k" + std::to_string(i);
+            if (variant == 1 && i == 250)
+                key = "k3"; // a repeat whose first place is in the head, last value in the tail
+            if (variant == 2 && i % 50 == 7)
+                key = std::to_string(1000 - i); // array-index names on both sides
+            text += (i ? ",\n" : "") + member(key, variant == 3 && i == 290 ? "[1,}" : "{\"v\": " + std::to_string(i) + "}");
+        }
+        texts.push_back(text + "\n}");
+    }
+    texts.push_back("{\"a\":{\"b\":1,\"c\":2},\"d\":3,\"a\":4}");
+    texts.push_back("{\"x\":\"a,\\\"b\",\"y\":[1,\"z\",2],\"w\":{\"q\":[]}}");
+    for (const std::string& text : texts) {
+        auto a = parseJson(text, one);
+        auto b = parseJson(text, two);
+        ASSERT_EQ(a.ok(), b.ok()) << text;
+        if (!a.ok()) {
+            EXPECT_EQ(b.error().message, a.error().message);
+            continue;
+        }
+        EXPECT_EQ(toJson(b.value()), toJson(a.value()));
+        EXPECT_EQ(nodeDepths(b.value()), nodeDepths(a.value()));
+        if (a.value().size() > 0)
+            EXPECT_EQ(b.value().find(a.value().keyAt(0).str())->bits(), b.value().at(0).bits());
+    }
 }
