@@ -60,13 +60,15 @@ size_t prefixBytesForUnits(std::string_view text, size_t offset, size_t units)
     return pos - offset;
 }
 
-bool isJsonLinesTarget(const QString& path) { return path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive); }
-
 bool isJsonLinesSource(const QString& path)
 {
     return path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)
         || path.endsWith(QLatin1String(".ndjson"), Qt::CaseInsensitive);
 }
+
+// A .ndjson target is JSON Lines too: written as one JSON array, it would load back as a
+// single record holding every record.
+bool isJsonLinesTarget(const QString& path) { return isJsonLinesSource(path); }
 
 std::string serialiseForSave(const SaveRequest& request)
 {

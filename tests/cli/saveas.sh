@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# voxtrel-cli save-as: unchanged saves are byte copies; modified saves keep the source's
+# style (indent, CR LF, concatenation, JSON Lines) and reload to the same document; every
+# corpus file survives both.
+set -u
+cli=$1
+corpus=${VOXTREL_CORPUS_DIR:?}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+pass=0
+ok() { pass=$((pass + 1)); }
+bad() { echo "FAIL $*"; fail=$((fail + 1)); }
+
+# The document as the app sees it, in one canonical compact form.
+canon() { "$cli" format "$1" --indent 0; }
+
+for f in "$corpus"/*.json "$corpus"/*.ndjson "$corpus"/small/*.json; do
+    name=$(basename "$f")
+    case "$name" in *.ndjson) ext=ndjson ;; *) ext=json ;; esac
+    "$cli" save-as "$f" "$tmp/same.$ext" > /dev/null || { bad "unchanged save of $name"; continue; }
+    cmp -s "$f" "$tmp/same.$ext" && ok || bad "unchanged save of $name is not a byte copy"
+    "$cli" save-as "$f" "$tmp/mod.$ext" --modified > /dev/null || { bad "modified save of $name"; continue; }
+    [ "$(canon "$f")" == "$(canon "$tmp/mod.$ext")" ] && ok || bad "modified save of $name reloads differently"
+done
+
+# Styles: 2 and 4 spaces, tab, minified, CR LF, concatenated, JSON Lines, BOM.
+printf '{\n  "a": [1, 2.50, "x"],\n  "b": {}\n}' > "$tmp/two.json"
+printf '{\n    "a": 1\n}' > "$tmp/four.json"
+printf '{\n\t"a": [\n\t\ttrue\n\t]\n}' > "$tmp/tab.json"
+printf '{"a":[1,{"b":null}]}' > "$tmp/min.json"
+printf '{\r\n  "a": 1\r\n}' > "$tmp/crlf.json"
+printf '{\n  "x": 1\n}\n{\n  "x": 2\n}\n' > "$tmp/concat.json"
+printf '{"a":1}\n{"a":2}\n' > "$tmp/lines.jsonl"
+printf '\xef\xbb\xbf{\n  "bom": true\n}' > "$tmp/bom.json"
+expect() { # file expected-bytes-of-modified-save
+    "$cli" save-as "$1" "$tmp/out.${1##*.}" --modified > /dev/null || { bad "save of $(basename "$1")"; return; }
+    [ "$(cat "$tmp/out.${1##*.}"; echo x)" == "$(printf "$2"; echo x)" ] && ok || {
+        bad "style of $(basename "$1")"; od -c "$tmp/out.${1##*.}" | head -5; }
+}
+expect "$tmp/two.json" '{\n  "a": [\n    1,\n    2.5,\n    "x"\n  ],\n  "b": {}\n}'
+expect "$tmp/four.json" '{\n    "a": 1\n}'
+expect "$tmp/tab.json" '{\n\t"a": [\n\t\ttrue\n\t]\n}'
+expect "$tmp/min.json" '{"a":[1,{"b":null}]}'
+expect "$tmp/crlf.json" '{\r\n  "a": 1\r\n}'
+expect "$tmp/concat.json" '{\n  "x": 1\n}\n{\n  "x": 2\n}\n'
+expect "$tmp/lines.jsonl" '{"a":1}\n{"a":2}\n'
+expect "$tmp/bom.json" '{\n  "bom": true\n}'
+
+# A failing save leaves the target untouched and says so.
+printf '["keep"]' > "$tmp/target.csv"
+if "$cli" save-as "$tmp/two.json" "$tmp/target.csv" --modified 2> "$tmp/err"; then bad "save to .csv succeeded"; else ok; fi
+[ "$(cat "$tmp/target.csv")" == '["keep"]' ] && ok || bad "failed save changed the target"
+grep -q '^Fehler beim Speichern: ' "$tmp/err" && ok || bad "no error text: $(cat "$tmp/err")"
+
+echo "save-as: $pass passed, $fail failed"
+[ $fail -eq 0 ]
