@@ -78,6 +78,9 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
+    registerAction(QStringLiteral("saveFile"), [this](const QString&) { m_editor->saveFile(); });
+    registerAction(QStringLiteral("nativeUndo"),
+        [this](const QString& forward) { m_editor->nativeUndo(forward == QLatin1String("true")); });
     registerAction(QStringLiteral("setTheme"), [this](const QString& theme) { setTheme(theme); });
     registerAction(QStringLiteral("setLanguage"), [this](const QString& lang) { setLanguage(lang); });
     connect(this, &AppView::openFileRequested, m_editor, &Editor::loadFileFromPath);
@@ -102,6 +105,14 @@ void AppView::onToolbar(const QString& id)
 {
     if (id == QLatin1String("btnOpen"))
         runAction(QStringLiteral("openFile"));
+    else if (id == QLatin1String("btnSave"))
+        m_editor->saveFile();
+    else if (id == QLatin1String("btnUndo"))
+        m_editor->undo();
+    else if (id == QLatin1String("btnRedo"))
+        m_editor->redo();
+    else if (id == QLatin1String("btnExportCSV"))
+        m_editor->showExportMenu();
     else if (id == QLatin1String("btnExpand"))
         m_editor->expandAll();
     else if (id == QLatin1String("btnCollapse"))

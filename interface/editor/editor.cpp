@@ -2,13 +2,27 @@
 
 #include "hostbridge.h"
 #include "language.h"
+#include "texts.h"
 #include "loaderrordialog.h"
 #include "logic/format.h"
 #include "notification.h"
 #include "toolbar.h"
 #include "treeview.h"
 
+#include "logic/exports.h"
+#include "logic/rowtext.h"
+#include "logic/saver.h"
+
+#include "interface/core/path.h"
+#include "interface/core/writer.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -24,6 +38,29 @@ Editor::Editor(HostBridge* host, RowModel* model, EditorWidgets widgets, QObject
     , m_model(*model)
 {
     connect(this, &Editor::loadFinished, this, &Editor::startNextLoad, Qt::QueuedConnection);
+    m_saveDialog = [this](const QString& proposed, const QString& filter) {
+        return QFileDialog::getSaveFileName(m_w.tree->window(), QString(), proposed, filter);
+    };
+    connect(m_w.tree, &TreeView::valueDoubleClicked, this, &Editor::startEdit);
+    connect(m_w.tree, &TreeView::keyDoubleClicked, this, &Editor::startKeyEdit);
+    connect(m_w.tree, &TreeView::contextMenuRequested, this, &Editor::showContextMenu);
+    connect(m_w.tree, &TreeView::editCancelled, this, [this] { renderTree(); });
+    connect(m_w.tree, &TreeView::editCommitted, this, [this](const std::string& path, bool forKey, const QString& text) {
+        if (forKey) {
+            m_doc.renameKey(path, text.toStdString());
+        } else {
+            auto outcome = m_doc.commitValueEdit(path, text.toStdString());
+            if (!outcome.message.empty())
+                showNotification(QString::fromStdString(outcome.message));
+        }
+        afterEdit();
+    });
+    connect(m_w.tree, &TreeView::moveRequested, this, [this](const std::string& from, const std::string& to) {
+        if (m_busy)
+            return;
+        m_doc.move(from, to);
+        afterEdit();
+    });
 }
 
 Editor::~Editor()
@@ -133,7 +170,8 @@ void Editor::finalizeLoad(LoadResult result, const QString& path, qint64 elapsed
     m_wasConcatenated = result.wasConcatenated;
     m_originalIndent = QString::fromStdString(result.indent);
     m_originalCrlf = result.crlf;
-    m_isModified = false;
+    m_doc.reset(result.data);
+    m_doc.clearMetadataDirty();
     m_w.tree->clearSelection();
     m_model.setDocument(std::move(result.data), m_fileName.toStdString());
     m_w.tree->setScrollTop(0);
@@ -143,6 +181,7 @@ void Editor::finalizeLoad(LoadResult result, const QString& path, qint64 elapsed
     m_w.toolbar->enableButtons();
     updateFeatureAvailability();
     updateLevelDisplay();
+    updateUndoButtons();
     m_w.treeArea->setCurrentIndex(1);
     renderTree();
     Q_EMIT documentChanged();
@@ -159,7 +198,7 @@ void Editor::updateTitle()
 {
     QString title = QStringLiteral("Voxtrel/Editor");
     if (hasDocument())
-        title = (m_isModified ? QStringLiteral("● ") : QString()) + m_fileName + QStringLiteral(" - Voxtrel/Editor");
+        title = (m_doc.isModified() ? QStringLiteral("● ") : QString()) + m_fileName + QStringLiteral(" - Voxtrel/Editor");
     m_w.tree->window()->setWindowTitle(title);
 }
 
@@ -181,6 +220,398 @@ void Editor::renderTree()
 {
     updateFeatureAvailability();
     m_w.tree->renderTree();
+}
+
+void Editor::afterEdit()
+{
+    if (!m_doc.root())
+        return;
+    if (m_doc.metadataDirty()) {
+        // An undo of a whole-document entry swaps the root itself.
+        if (!m_model.document() || !m_model.document()->sameAs(*m_doc.root()))
+            m_model.replaceRoot(*m_doc.root());
+        else
+            m_model.refreshSizes();
+        m_doc.clearMetadataDirty();
+    }
+    updateTitle();
+    updateUndoButtons();
+    renderTree();
+}
+
+void Editor::updateUndoButtons()
+{
+    m_w.toolbar->button(QStringLiteral("btnUndo"))->setEnabled(hasDocument() && !m_doc.undoStack().empty());
+    m_w.toolbar->button(QStringLiteral("btnRedo"))->setEnabled(hasDocument() && !m_doc.redoStack().empty());
+}
+
+void Editor::undo()
+{
+    if (m_busy || m_w.tree->isEditing() || !m_doc.undo())
+        return;
+    afterEdit();
+}
+
+void Editor::redo()
+{
+    if (m_busy || m_w.tree->isEditing() || !m_doc.redo())
+        return;
+    afterEdit();
+}
+
+void Editor::nativeUndo(bool forward)
+{
+    if (m_busy)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        forward ? line->redo() : line->undo();
+        return;
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(focus)) {
+        forward ? text->redo() : text->undo();
+        return;
+    }
+    forward ? redo() : undo();
+}
+
+void Editor::startEdit(const Row& row)
+{
+    if (m_busy || m_w.tree->isEditing())
+        return;
+    auto value = m_doc.getValueAtPath(row.path);
+    if (!value || value->isContainer())
+        return;
+    QString text;
+    if (value->isString())
+        text = QString::fromUtf8(value->str().data(), static_cast<qsizetype>(value->str().size()));
+    else
+        text = QString::fromStdString(core::toJson(*value));
+    m_w.tree->openInlineEditor(row, false, text);
+}
+
+void Editor::startKeyEdit(const Row& row)
+{
+    if (m_busy || m_w.tree->isEditing() || row.depth == 0)
+        return;
+    auto parent = m_doc.getValueAtPath(core::parentPath(row.path));
+    if (!parent || !parent->isObject())
+        return;
+    m_w.tree->openInlineEditor(row, true, QString::fromStdString(row.key));
+}
+
+void Editor::duplicateElement(const std::string& path)
+{
+    if (m_doc.duplicate(path))
+        afterEdit();
+}
+
+void Editor::copyValue(const std::string& path)
+{
+    if (auto value = m_doc.getValueAtPath(path))
+        QApplication::clipboard()->setText(QString::fromStdString(core::toJson(*value, "  ")));
+}
+
+void Editor::copyPath(const std::string& path)
+{
+    QApplication::clipboard()->setText(QString::fromStdString(path));
+    showNotification(Language::pick(QStringLiteral("Pfad kopiert: %1"), QStringLiteral("Path copied: %1"))
+                         .arg(QString::fromStdString(path)));
+}
+
+void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
+{
+    if (m_busy || m_w.tree->isEditing())
+        return;
+    auto* menu = new QMenu(m_w.tree);
+    menu->setObjectName(QStringLiteral("contextMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string path = row.path;
+    const bool isRoot = row.depth == 0;
+    auto value = m_doc.getValueAtPath(path);
+    if (!value) {
+        delete menu;
+        return;
+    }
+    auto parent = isRoot ? std::optional<core::Value>() : m_doc.getValueAtPath(core::parentPath(path));
+    auto add = [menu](const char* id, const QString& label, const QString& hint = {}) {
+        QAction* action = menu->addAction(hint.isEmpty() ? label : label + QLatin1Char('\t') + hint);
+        action->setObjectName(QString::fromLatin1(id));
+        return action;
+    };
+    if (!value->isContainer()) {
+        connect(add("ctxEditValue", t("ctxEditValue"), QStringLiteral("Doppelklick")), &QAction::triggered, this,
+            [this, path] {
+                const int64_t index = m_model.indexOfPath(path);
+                auto [start, end] = m_w.tree->windowRange();
+                auto row = index >= 0 ? m_model.row(index) : std::nullopt;
+                if (!row || index < start || index >= end) {
+                    showNotification(QStringLiteral("Element nicht gefunden"));
+                    return;
+                }
+                startEdit(*row);
+            });
+    }
+    if (parent && parent->isObject()) {
+        connect(add("ctxRenameKey", t("ctxRenameKey")), &QAction::triggered, this, [this, row] {
+            QTimer::singleShot(10, this, [this, row] { startKeyEdit(row); });
+        });
+    }
+    if (!isRoot) {
+        QMenu* types = menu->addMenu(t("ctxChangeType"));
+        types->setObjectName(QStringLiteral("ctxChangeType"));
+        using T = EditDocument::NewType;
+        const std::pair<const char*, T> choices[] = { { "String", T::String }, { "Zahl", T::Number },
+            { "Boolean (true)", T::True }, { "Boolean (false)", T::False }, { "Null", T::Null }, { "Objekt", T::Object },
+            { "Array", T::Array } };
+        for (const auto& [label, type] : choices) {
+            connect(types->addAction(QString::fromUtf8(label)), &QAction::triggered, this, [this, path, type = type] {
+                if (m_doc.changeType(path, type))
+                    afterEdit();
+            });
+        }
+    }
+    menu->addSeparator();
+    if (value->isContainer()) {
+        const bool array = value->isArray();
+        connect(add(array ? "ctxAddElement" : "ctxAddProperty", array ? t("ctxAddElement") : t("ctxAddProperty")),
+            &QAction::triggered, this, [this, path] {
+                if (m_doc.addChild(path)) {
+                    m_model.expandPathTo(path);
+                    afterEdit();
+                }
+            });
+    }
+    if (!isRoot) {
+        connect(add("ctxDelete", t("ctxDelete"), QStringLiteral("⌫")), &QAction::triggered, this, [this, path] {
+            if (m_doc.remove(path))
+                afterEdit();
+        });
+    }
+    menu->addSeparator();
+    connect(add("ctxCopyValue", t("ctxCopyValue"), platformShortcutLabel(QStringLiteral("⌘C"))), &QAction::triggered,
+        this, [this, path] { copyValue(path); });
+    connect(add("ctxCopyPath", t("ctxCopyPath")), &QAction::triggered, this, [this, path] { copyPath(path); });
+    if (!isRoot) {
+        connect(add("ctxDuplicate", t("ctxDuplicate")), &QAction::triggered, this,
+            [this, path] { duplicateElement(path); });
+    }
+    menu->popup(globalPos);
+}
+
+void Editor::runInBackground(std::function<void()> work, std::function<void()> done)
+{
+    setBusy(true);
+    QPointer<Editor> self(this);
+    QThread* worker = QThread::create([self, work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        QMetaObject::invokeMethod(
+            self, [self, done = std::move(done)] {
+                if (!self)
+                    return;
+                self->setBusy(false);
+                done();
+            },
+            Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("documentWorker"));
+    m_worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void Editor::saveFile()
+{
+    if (!hasDocument() || m_busy)
+        return;
+    m_w.tree->commitInlineEditor();
+    const QString target = m_saveDialog(m_fileName.isEmpty() ? QStringLiteral("data.json") : m_fileName,
+        QStringLiteral("JSON (*.json);;JSON Lines (*.jsonl)"));
+    if (!target.isEmpty())
+        saveTo(target);
+}
+
+void Editor::saveTo(const QString& target)
+{
+    if (!hasDocument() || m_busy)
+        return;
+    SaveRequest request;
+    request.document = *m_doc.root();
+    request.target = target;
+    request.currentFilePath = m_currentFilePath;
+    request.modified = m_doc.isModified();
+    request.wasConcatenated = m_wasConcatenated;
+    request.indent = m_originalIndent.toStdString();
+    request.crlf = m_originalCrlf;
+    request.otherDocuments = otherDocumentPaths();
+    auto outcome = std::make_shared<SaveOutcome>();
+    QPointer<Editor> self(this);
+    HostCall call = [host = m_host](std::string_view name, host::Json args) { return host->call(name, std::move(args)); };
+    auto notice = [self](const QString& text) {
+        QMetaObject::invokeMethod(
+            self, [self, text] {
+                if (self)
+                    self->showNotification(text);
+            },
+            Qt::QueuedConnection);
+    };
+    runInBackground([call, request, outcome, notice] { *outcome = saveDocument(call, request, notice); },
+        [this, outcome, target] {
+            if (!outcome->ok) {
+                showNotification(QStringLiteral("Fehler beim Speichern: %1").arg(outcome->error), QStringLiteral("error"));
+                Q_EMIT saveFinished(false);
+                return;
+            }
+            m_currentFilePath = target;
+            m_fileName = fileNameOf(target);
+            m_doc.setModified(false);
+            updateTitle();
+            m_w.toolbar->setStatusText(m_fileName);
+            showNotification(QStringLiteral("Gespeichert: %1").arg(m_fileName));
+            Q_EMIT saveFinished(true);
+        });
+}
+
+std::optional<QString> Editor::chooseSaveTarget(const QString& proposed, const QString& filter)
+{
+    const QString path = m_saveDialog(proposed, filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+void Editor::showExportMenu()
+{
+    auto* menu = new QMenu(m_w.tree);
+    menu->setObjectName(QStringLiteral("exportMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string selected = m_w.tree->selectedPath();
+    const bool hasSelection = !selected.empty() && selected != "root";
+    QString segment;
+    if (hasSelection) {
+        if (auto segs = core::parsePath(selected); segs && !segs.value().empty()) {
+            const auto& last = segs.value().back();
+            segment = last.isIndex ? QString::number(last.index) : QString::fromStdString(last.name);
+        }
+    }
+    auto add = [&](const char* id, const QString& label, bool enabled, auto action) {
+        QAction* a = menu->addAction(label);
+        a->setObjectName(QString::fromLatin1(id));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, action);
+    };
+    auto selectedLabel = [&](const char* fallback, const char* suffix) {
+        return hasSelection ? QStringLiteral("\"%1\"%2").arg(segment, QString::fromUtf8(suffix)) : QString::fromUtf8(fallback);
+    };
+    add("csvExportFull", QStringLiteral("Komplett als CSV exportieren"), true, [this] { exportCSV(false); });
+    add("csvSelectedItem", selectedLabel("Ausgewählten Knoten als CSV exportieren", " als CSV exportieren"), hasSelection,
+        [this] { exportCSV(true); });
+    add("jsonExportFull", QStringLiteral("Als JSON exportieren"), true, [this] { exportJSON(false); });
+    add("jsonSelectedItem", selectedLabel("Ausgewählten Knoten als JSON exportieren", " als JSON exportieren"),
+        hasSelection, [this] { exportJSON(true); });
+    add("jsonlExportFull", QStringLiteral("Als JSONL exportieren (Zeile pro Element)"), true, [this] { exportJSONL(false); });
+    add("jsonlSelectedItem", selectedLabel("Ausgewählten Knoten als JSONL exportieren", " als JSONL exportieren"),
+        hasSelection, [this] { exportJSONL(true); });
+    QWidget* button = m_w.toolbar->button(QStringLiteral("btnExportCSV"));
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void Editor::runExport(const std::string& text, const QString& proposed, const QString& filter, const QString& done,
+    const QString& errorPrefix)
+{
+    auto target = chooseSaveTarget(proposed, filter);
+    if (!target)
+        return;
+    QStringList sources = otherDocumentPaths();
+    if (!m_currentFilePath.isEmpty())
+        sources << m_currentFilePath;
+    auto outcome = std::make_shared<SaveOutcome>();
+    HostCall call = [host = m_host](std::string_view name, host::Json args) { return host->call(name, std::move(args)); };
+    runInBackground([call, target = *target, text, sources, outcome] { *outcome = writeExport(call, target, text, sources); },
+        [this, outcome, done, errorPrefix] {
+            if (outcome->ok)
+                showNotification(done);
+            else
+                showNotification(errorPrefix + outcome->error, QStringLiteral("error"));
+        });
+}
+
+void Editor::exportCSV(bool selected)
+{
+    if (!hasDocument() || m_busy || !allowDocumentFeature())
+        return;
+    core::Value value = *m_doc.root();
+    QString proposed = QStringLiteral("export.csv");
+    if (selected) {
+        const std::string path = m_w.tree->selectedPath();
+        if (path.empty() || path == "root") {
+            showNotification(QStringLiteral("Bitte zuerst einen Knoten auswählen"));
+            return;
+        }
+        auto found = m_doc.getValueAtPath(path);
+        if (!found) {
+            showNotification(QStringLiteral("Ausgewählter Knoten nicht gefunden"));
+            return;
+        }
+        value = *found;
+        proposed = QString::fromStdString(exportNameFor(path, "_export.csv"));
+    }
+    auto target = chooseSaveTarget(proposed, QStringLiteral("CSV (*.csv)"));
+    if (!target)
+        return;
+    CsvText csv = csvExportText(value);
+    QSaveFile file(*target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0
+        || !file.commit()) {
+        showNotification(QStringLiteral("CSV-Export fehlgeschlagen: %1").arg(file.errorString()), QStringLiteral("error"));
+        return;
+    }
+    showNotification(QStringLiteral("CSV exportiert: %1 Zeilen nach: %2").arg(csv.rows).arg(*target));
+}
+
+void Editor::exportJSON(bool selected)
+{
+    if (!hasDocument() || m_busy || !allowDocumentFeature())
+        return;
+    std::optional<core::Value> value = m_doc.root();
+    if (selected) {
+        const std::string path = m_w.tree->selectedPath();
+        value = path.empty() ? std::nullopt : m_doc.getValueAtPath(path);
+        if (!value)
+            return;
+    }
+    runExport(core::toJson(*value, "  "), selected ? QStringLiteral("selected_export.json") : QStringLiteral("export.json"),
+        QStringLiteral("JSON (*.json)"), QStringLiteral("JSON exportiert"), QStringLiteral("JSON-Export fehlgeschlagen: "));
+}
+
+void Editor::exportJSONL(bool selected)
+{
+    if (!hasDocument() || m_busy || !allowDocumentFeature())
+        return;
+    core::Value value = *m_doc.root();
+    QString proposed = QStringLiteral("export.jsonl");
+    if (selected) {
+        const std::string path = m_w.tree->selectedPath();
+        if (path.empty() || path == "root") {
+            showNotification(QStringLiteral("Bitte zuerst einen Knoten auswählen"));
+            return;
+        }
+        auto found = m_doc.getValueAtPath(path);
+        if (!found) {
+            showNotification(QStringLiteral("Ausgewählter Knoten nicht gefunden"));
+            return;
+        }
+        value = *found;
+        proposed = QString::fromStdString(exportNameFor(path, "_export.jsonl"));
+    }
+    auto text = core::jsonToJsonl(&value);
+    if (!text) {
+        showNotification(QStringLiteral("JSONL-Export fehlgeschlagen: %1").arg(QString::fromStdString(text.error().message)),
+            QStringLiteral("error"));
+        return;
+    }
+    runExport(text.value(), proposed, QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("JSONL exportiert"),
+        QStringLiteral("JSONL-Export fehlgeschlagen: "));
 }
 
 void Editor::expandAll()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/editdocument.h"
 #include "logic/loader.h"
 #include "logic/rowmodel.h"
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -55,7 +57,8 @@ public:
     bool wasConcatenated() const { return m_wasConcatenated; }
     QString originalIndent() const { return m_originalIndent; }
     bool originalCrlf() const { return m_originalCrlf; }
-    bool isModified() const { return m_isModified; }
+    bool isModified() const { return m_doc.isModified(); }
+    EditDocument& document() { return m_doc; }
     bool isBusy() const { return m_busy; }
     RowModel& rowModel() { return m_model; }
 
@@ -66,6 +69,35 @@ public:
     void loadFileFromPath(const QString& path);
     // Installs a load result as the active document (the finalisation step).
     void finalizeLoad(LoadResult result, const QString& path, qint64 elapsedMs);
+
+    // --- editing
+    void startEdit(const Row& row);
+    void startKeyEdit(const Row& row);
+    void undo();
+    void redo();
+    // Menu Undo/Redo: a focused text field undoes its own typing, else the document.
+    void nativeUndo(bool forward);
+    void showContextMenu(const Row& row, const QPoint& globalPos);
+    void duplicateElement(const std::string& path);
+    void copyValue(const std::string& path);
+    void copyPath(const std::string& path);
+    // After every change of the document: sizes, title, undo buttons, full render.
+    void afterEdit();
+
+    // --- saving and exports
+    void saveFile();
+    // Saves to a chosen path without the dialog (the dialog's part of saveFile).
+    void saveTo(const QString& target);
+    void showExportMenu();
+    void exportCSV(bool selected);
+    void exportJSON(bool selected);
+    void exportJSONL(bool selected);
+    // The save dialog: proposed name and filter in, chosen path out (empty: cancelled).
+    // Replaceable, so that tests and scripts can choose without a modal dialog.
+    using SaveDialog = std::function<QString(const QString& proposed, const QString& filter)>;
+    void setSaveDialog(SaveDialog dialog) { m_saveDialog = std::move(dialog); }
+    // Files of the other open documents, which a save must not overwrite.
+    QStringList otherDocumentPaths() const { return {}; }
 
     // --- view operations
     void expandAll();
@@ -87,6 +119,7 @@ public:
     void showNotification(const QString& text, int durationMs) { showNotification(text, QStringLiteral("info"), durationMs); }
 
 Q_SIGNALS:
+    void saveFinished(bool ok);
     // A load ended (successfully or not); the queue moves on.
     void loadFinished(bool ok);
     void documentChanged();
@@ -102,6 +135,12 @@ private:
     void updateLevelDisplay();
     void renderTree();
     void setBusy(bool busy);
+    void updateUndoButtons();
+    // Runs `work` on a worker thread while document input waits, then `done` on this thread.
+    void runInBackground(std::function<void()> work, std::function<void()> done);
+    std::optional<QString> chooseSaveTarget(const QString& proposed, const QString& filter);
+    void runExport(const std::string& text, const QString& proposed, const QString& filter, const QString& done,
+        const QString& errorPrefix);
 
     HostBridge* m_host;
     EditorWidgets m_w;
@@ -112,7 +151,8 @@ private:
     bool m_wasConcatenated = false;
     QString m_originalIndent = QStringLiteral("  ");
     bool m_originalCrlf = false;
-    bool m_isModified = false;
+    EditDocument m_doc;
+    SaveDialog m_saveDialog;
     bool m_busy = false;
     QStringList m_pendingLoads;
     std::shared_ptr<std::atomic<bool>> m_cancel;

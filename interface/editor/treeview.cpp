@@ -7,9 +7,14 @@
 
 #include "interface/core/path.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QDrag>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -33,6 +38,7 @@ TreeView::TreeView(RowModel* model, QWidget* parent)
     m_list = new QWidget(this);
     m_list->setObjectName(QStringLiteral("treeList"));
     m_list->setMouseTracking(true);
+    m_list->setAcceptDrops(true);
     m_list->installEventFilter(this);
     m_list->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(m_list, 1);
@@ -72,6 +78,8 @@ void TreeView::afterScroll()
 
 void TreeView::renderTree()
 {
+    if (m_editor)
+        return;
     const double remembered = m_scrollTop;
     m_model->buildVisibleRows();
     m_minimap->markDirty();
@@ -81,7 +89,66 @@ void TreeView::renderTree()
     afterScroll();
 }
 
-void TreeView::renderVisibleItems() { afterScroll(); }
+void TreeView::renderVisibleItems()
+{
+    if (!m_editor)
+        afterScroll();
+}
+
+QRect TreeView::keyRect(const Row& row) const
+{
+    QFontMetrics fm(m_font);
+    const int x = leftMargin() + row.depth * indentWidth + 16;
+    const int y = static_cast<int>(std::lround(row.index * double(rowHeight) - m_scrollTop));
+    return QRect(x, y, fm.horizontalAdvance(QString::fromStdString(row.key)), rowHeight);
+}
+
+QRect TreeView::valueRect(const Row& row) const
+{
+    QFontMetrics fm(m_font);
+    QRect key = keyRect(row);
+    const int x = key.right() + 1 + fm.horizontalAdvance(QStringLiteral(": "));
+    return QRect(x, key.top(), fm.horizontalAdvance(valueText(row.value)), rowHeight);
+}
+
+void TreeView::openInlineEditor(const Row& row, bool forKey, const QString& text)
+{
+    if (m_editor)
+        return;
+    QRect place = forKey ? keyRect(row) : valueRect(row);
+    place.setWidth(std::max(forKey ? 60 : 100, place.width() + 20));
+    m_editor = new QLineEdit(m_list);
+    m_editor->setObjectName(forKey ? QStringLiteral("keyEditor") : QStringLiteral("valueEditor"));
+    m_editor->setFont(m_font);
+    m_editor->setText(text);
+    m_editor->setGeometry(place.adjusted(-2, 1, 0, -1));
+    m_editorPath = row.path;
+    m_editorForKey = forKey;
+    m_editorArmed = false;
+    m_editor->installEventFilter(this);
+    m_editor->show();
+    m_editor->setFocus();
+    m_editor->selectAll();
+    // The focus change of opening must not end the edit at once.
+    QTimer::singleShot(10, m_editor, [this] { m_editorArmed = true; });
+}
+
+void TreeView::closeInlineEditor(bool commit)
+{
+    if (!m_editor)
+        return;
+    QLineEdit* editor = m_editor;
+    m_editor = nullptr; // commits once, whichever way comes first
+    editor->removeEventFilter(this);
+    editor->hide();
+    editor->deleteLater();
+    const std::string path = m_editorPath;
+    if (commit)
+        Q_EMIT editCommitted(path, m_editorForKey, editor->text());
+    else
+        Q_EMIT editCancelled();
+    m_list->setFocus();
+}
 
 std::pair<int64_t, int64_t> TreeView::windowRange() const
 {
@@ -177,6 +244,22 @@ void TreeView::goToBreadcrumb(const std::string& path)
 
 bool TreeView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_editor && watched == m_editor) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                closeInlineEditor(true);
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                closeInlineEditor(false);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && m_editorArmed) {
+            closeInlineEditor(true);
+        }
+        return false;
+    }
     if (watched != m_list)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
@@ -202,7 +285,46 @@ bool TreeView::eventFilter(QObject* watched, QEvent* event)
         if (m_inputEnabled)
             listDoubleClick(static_cast<QMouseEvent*>(event));
         return true;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!drag->mimeData()->hasFormat(QStringLiteral("application/x-voxtrel-path"))) {
+            drag->ignore();
+            return true;
+        }
+        auto row = rowAt(static_cast<int>(drag->position().y()));
+        const int64_t target = row && row->path != m_dragPath ? row->index : -1;
+        if (target != m_dropTarget) {
+            m_dropTarget = target;
+            m_list->update();
+        }
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::DragLeave:
+        m_dropTarget = -1;
+        m_list->update();
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        auto row = rowAt(static_cast<int>(drop->position().y()));
+        const std::string from = QString::fromUtf8(drop->mimeData()->data(QStringLiteral("application/x-voxtrel-path"))).toStdString();
+        m_dropTarget = -1;
+        m_list->update();
+        if (row && !from.empty() && row->path != from)
+            Q_EMIT moveRequested(from, row->path);
+        drop->acceptProposedAction();
+        return true;
+    }
     case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if ((move->buttons() & Qt::LeftButton) && m_pressRow && m_inputEnabled && m_pressRow->depth > 0
+            && (move->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+            Row row = *m_pressRow;
+            m_pressRow.reset();
+            startRowDrag(row);
+            return true;
+        }
         int hover = static_cast<int>(static_cast<QMouseEvent*>(event)->position().y()) / rowHeight;
         if (hover != m_hoverRow) {
             m_hoverRow = hover;
@@ -220,10 +342,26 @@ bool TreeView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TreeView::startRowDrag(const Row& row)
+{
+    auto* drag = new QDrag(m_list);
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("application/x-voxtrel-path"), QByteArray::fromStdString(row.path));
+    drag->setMimeData(mime);
+    m_dragPath = row.path;
+    m_list->update();
+    drag->exec(Qt::MoveAction);
+    m_dragPath.clear();
+    m_dropTarget = -1;
+    m_list->update();
+}
+
 void TreeView::listMousePress(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
     auto row = rowAt(pos.y());
+    m_pressPos = pos;
+    m_pressRow = row;
     if (!row)
         return;
     const int y = static_cast<int>(row->index * rowHeight - m_scrollTop);
@@ -293,6 +431,16 @@ void TreeView::paintList(QPainter& p)
 void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool onPath)
 {
     const QRect rect(0, y, m_list->width(), rowHeight);
+    if (row.index == m_dropTarget) {
+        QColor accent = isLightTheme() ? QColor(0x0066cc) : QColor(0x0e639c);
+        QColor faint = accent;
+        faint.setAlphaF(0.15);
+        p.fillRect(rect, faint);
+        p.setPen(accent);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    if (!m_dragPath.empty() && row.path == m_dragPath)
+        p.setOpacity(0.5);
     if (selected)
         p.fillRect(rect, m_colors->selected);
     else if (onPath)
@@ -360,6 +508,7 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
     }
     }
     p.setFont(m_font);
+    p.setOpacity(1);
 }
 
 } // namespace voxtrel::editor

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QLineEdit;
 
 namespace voxtrel::editor {
 
@@ -65,7 +66,23 @@ public:
     TreeScrollBar* scrollBar() const { return m_scrollBar; }
     QWidget* list() const { return m_list; }
 
+    // The inline editor over a row's value (or key). While it is open, renders and repaints
+    // are skipped so that it is not destroyed; Enter or focus loss (armed 10 ms after it got
+    // the focus) commit once, Escape cancels.
+    void openInlineEditor(const Row& row, bool forKey, const QString& text);
+    bool isEditing() const { return m_editor != nullptr; }
+    // Commits an open inline editor (before a save or a document switch).
+    void commitInlineEditor() { closeInlineEditor(true); }
+    QLineEdit* inlineEditor() const { return m_editor; }
+    // The rectangle where a row's key and value are drawn (list coordinates).
+    QRect keyRect(const Row& row) const;
+    QRect valueRect(const Row& row) const;
+
 Q_SIGNALS:
+    void editCommitted(const std::string& path, bool forKey, const QString& text);
+    void editCancelled();
+    // A row was dragged onto another row.
+    void moveRequested(const std::string& from, const std::string& to);
     void selectionChanged();
     void toggled(const std::string& path);
     void valueDoubleClicked(const Row& row);
@@ -85,6 +102,8 @@ private:
     std::optional<Row> rowAt(int y) const;
     void afterScroll();
     void goToBreadcrumb(const std::string& path);
+    void closeInlineEditor(bool commit);
+    void startRowDrag(const Row& row);
 
     RowModel* m_model;
     QWidget* m_list;
@@ -100,6 +119,14 @@ private:
     const TreeColors* m_colors = &TreeColors::dark();
     QFont m_font;
     int m_hoverRow = -1;
+    QLineEdit* m_editor = nullptr;
+    std::string m_editorPath;
+    bool m_editorForKey = false;
+    bool m_editorArmed = false;
+    QPoint m_pressPos;
+    std::optional<Row> m_pressRow;
+    std::string m_dragPath;
+    int64_t m_dropTarget = -1;
 };
 
 } // namespace voxtrel::editor

@@ -5,8 +5,14 @@
 #include "editor/toolbar.h"
 #include "editor/treeview.h"
 #include "host/host.h"
+#include "interface/core/writer.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,4 +174,115 @@ TEST_F(EditorTest, WideDocumentsDisableTheWholeDocumentTools)
     ASSERT_TRUE(load(file("small.json", "{\"a\": 1}")));
     EXPECT_TRUE(button("btnStats")->isEnabled());
     EXPECT_EQ(button("btnStats")->toolTip(), statsTooltip);
+}
+
+TEST_F(EditorTest, InlineEditUndoRedoAndSave)
+{
+    const QString path = file("edit.json", "{\n\t\"name\": \"old\",\n\t\"n\": 1\n}");
+    ASSERT_TRUE(load(path));
+    editor::TreeView* tree = m_view->tree();
+    // Rows: root, n, name (display order). Double-click the value of "name".
+    auto row = m_view->editor()->rowModel().row(2);
+    ASSERT_TRUE(row.has_value());
+    ASSERT_EQ(row->path, "root.name");
+    QTest::mouseDClick(tree->list(), Qt::LeftButton, {}, tree->valueRect(*row).center());
+    ASSERT_TRUE(tree->isEditing());
+    QLineEdit* field = tree->inlineEditor();
+    EXPECT_EQ(field->text(), QStringLiteral("old"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("old"));
+    QTest::keyClicks(field, QStringLiteral("new "));
+    field->insert(QStringLiteral("✓")); // QTest types ASCII only
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(tree->isEditing());
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"new ✓\"");
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("● edit.json - Voxtrel/Editor"));
+    EXPECT_TRUE(button("btnUndo")->isEnabled());
+    EXPECT_FALSE(button("btnRedo")->isEnabled());
+
+    QTest::mouseClick(button("btnUndo"), Qt::LeftButton);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"old\"");
+    EXPECT_TRUE(button("btnRedo")->isEnabled());
+    QTest::mouseClick(button("btnRedo"), Qt::LeftButton);
+
+    // Escape leaves the value alone.
+    QTest::mouseDClick(tree->list(), Qt::LeftButton, {}, tree->valueRect(*row).center());
+    ASSERT_TRUE(tree->isEditing());
+    QTest::keyClicks(tree->inlineEditor(), QStringLiteral("zzz"));
+    QTest::keyClick(tree->inlineEditor(), Qt::Key_Escape);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"new ✓\"");
+
+    // Save through the (scripted) dialog: the source's tab indent is kept.
+    const QString target = m_dir.filePath(QStringLiteral("saved.json"));
+    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
+        EXPECT_EQ(proposed, QStringLiteral("edit.json"));
+        return target;
+    });
+    bool saved = false;
+    QObject::connect(m_view->editor(), &editor::Editor::saveFinished, [&](bool ok) { saved = ok; });
+    QTest::mouseClick(button("btnSave"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
+    std::ifstream in(target.toStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "{\n\t\"name\": \"new ✓\",\n\t\"n\": 1\n}");
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("saved.json - Voxtrel/Editor"));
+    EXPECT_FALSE(m_view->editor()->isModified());
+}
+
+TEST_F(EditorTest, ContextMenuDuplicatesAndDeletes)
+{
+    ASSERT_TRUE(load(file("list.json", "[10, 20, 30]")));
+    editor::TreeView* tree = m_view->tree();
+    auto row = m_view->editor()->rowModel().row(2); // [1]
+    ASSERT_TRUE(row.has_value());
+    auto menuAction = [&](const char* id) -> QAction* {
+        m_view->editor()->showContextMenu(*m_view->editor()->rowModel().row(2), QPoint(100, 100));
+        auto menus = tree->findChildren<QMenu*>(QStringLiteral("contextMenu"));
+        for (QMenu* menu : menus) {
+            if (auto* action = menu->findChild<QAction*>(QString::fromLatin1(id)))
+                return action;
+        }
+        return nullptr;
+    };
+    QAction* duplicate = menuAction("ctxDuplicate");
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_EQ(menuAction("ctxRenameKey"), nullptr); // array elements have no key to rename
+    duplicate->trigger();
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().root()), "[10,20,20,30]");
+    EXPECT_EQ(tree->rowCount(), 5);
+    menuAction("ctxDelete")->trigger();
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().root()), "[10,20,30]");
+    menuAction("ctxCopyPath")->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("root[1]"));
+}
+
+TEST_F(EditorTest, ExportMenuLabelsFollowTheSelection)
+{
+    ASSERT_TRUE(load(file("e.json", R"({"user": {"name": "x"}})")));
+    m_view->editor()->showExportMenu();
+    auto* menu = m_view->tree()->findChild<QMenu*>(QStringLiteral("exportMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->findChild<QAction*>(QStringLiteral("csvSelectedItem"))->isEnabled());
+    menu->close();
+    m_view->tree()->selectRow(1);
+    m_view->editor()->showExportMenu();
+    QMenu* second = nullptr;
+    for (QMenu* m : m_view->tree()->findChildren<QMenu*>(QStringLiteral("exportMenu")))
+        if (m->isVisible())
+            second = m;
+    ASSERT_NE(second, nullptr);
+    QAction* json = second->findChild<QAction*>(QStringLiteral("jsonSelectedItem"));
+    EXPECT_TRUE(json->isEnabled());
+    EXPECT_EQ(json->text(), QStringLiteral("\"user\" als JSON exportieren"));
+
+    const QString target = m_dir.filePath(QStringLiteral("out.json"));
+    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
+        EXPECT_EQ(proposed, QStringLiteral("selected_export.json"));
+        return target;
+    });
+    json->trigger();
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text() == QStringLiteral("JSON exportiert"); }, 10000));
+    std::ifstream in(target.toStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "{\n  \"name\": \"x\"\n}");
 }

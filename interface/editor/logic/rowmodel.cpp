@@ -169,6 +169,12 @@ void RowModel::setDocument(std::optional<Value> root, std::string rootName)
     buildVisibleRows();
 }
 
+void RowModel::replaceRoot(Value root)
+{
+    m_root = std::move(root);
+    refreshSizes();
+}
+
 void RowModel::refreshSizes()
 {
     m_prefix.clear();

@@ -51,6 +51,8 @@ public:
 
     // Recomputes the size annotations after edits (the editor's "metadata dirty").
     void refreshSizes();
+    // After an edit that replaced the whole document: the new root, expansion kept.
+    void replaceRoot(core::Value root);
     uint64_t totalExpandedCount() const { return m_totalExpanded; }
 
     // --- state

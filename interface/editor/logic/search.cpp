@@ -1,0 +1,730 @@
+#include "search.h"
+
+#include "interface/core/numbers.h"
+#include "interface/core/path.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/utf.h"
+#include "interface/core/writer.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace voxtrel::editor {
+
+using core::Value;
+
+namespace {
+
+    std::string toWtf8(const QString& s)
+    {
+        return core::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
+    }
+
+    QString fromWtf8(std::string_view s)
+    {
+        const std::u16string u = core::toUtf16(s);
+        return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
+    }
+
+    // The query without leading and trailing blanks (the blanks of the document's trim rule).
+    QString trimQuery(const QString& query)
+    {
+        const std::string text = toWtf8(query);
+        const std::string_view trimmed = core::trimBlanks(text);
+        if (trimmed.size() == text.size())
+            return query;
+        return fromWtf8(trimmed);
+    }
+
+    // Locale-free lower-casing, one character at a time: the Unicode lower-case mapping, with
+    // U+0130 (capital I with dot) becoming "i" and a combining dot as the full mapping has it.
+    // Unpaired surrogates stay as they are.
+    void appendLowered(std::string_view wtf8, std::string& out)
+    {
+        const char* p = wtf8.data();
+        const char* end = p + wtf8.size();
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x80) {
+                out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : static_cast<char>(c));
+                ++p;
+                continue;
+            }
+            const uint32_t cp = core::nextCodePoint(p, end);
+            if (cp == 0x130) {
+                out += "i\xCC\x87";
+            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+                core::appendCodePoint(out, cp);
+            } else {
+                core::appendCodePoint(out, static_cast<uint32_t>(QChar::toLower(static_cast<char32_t>(cp))));
+            }
+        }
+    }
+
+    inline bool foldedEquals(const char* text, const char* needle, const unsigned char* fold, size_t from, size_t to)
+    {
+        for (size_t j = from; j < to; ++j) {
+            if ((static_cast<unsigned char>(text[j]) | fold[j]) != static_cast<unsigned char>(needle[j]))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether `text` contains the lower-case ASCII `needle` when ASCII letters of the text are
+    // folded to lower case. fold[j] is 0x20 where needle[j] is a letter, else 0: or-ing 0x20
+    // into a byte turns exactly the upper-case letters into lower-case ones and cannot make
+    // any other byte equal a letter, so each position is compared without a table. Scans
+    // sixteen positions at a time by their first and last needle bytes, then verifies.
+    bool containsFolded(std::string_view text, std::string_view needle, const unsigned char* fold)
+    {
+        const size_t m = needle.size();
+        const size_t n = text.size();
+        if (m == 0)
+            return true;
+        if (n < m)
+            return false;
+        const char* h = text.data();
+        const char* nd = needle.data();
+        const unsigned char first = static_cast<unsigned char>(nd[0]);
+        const unsigned char lastByte = static_cast<unsigned char>(nd[m - 1]);
+        const unsigned char foldFirst = fold[0];
+        const unsigned char foldLast = fold[m - 1];
+        const size_t lastStart = n - m;
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (lastStart >= 16) {
+            const __m128i vFirst = _mm_set1_epi8(static_cast<char>(first));
+            const __m128i vLast = _mm_set1_epi8(static_cast<char>(lastByte));
+            const __m128i kFirst = _mm_set1_epi8(static_cast<char>(foldFirst));
+            const __m128i kLast = _mm_set1_epi8(static_cast<char>(foldLast));
+            // Both loads stay inside the text: i + 15 <= lastStart, so i + m - 1 + 15 < n.
+            for (; i + 15 <= lastStart; i += 16) {
+                const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i)), kFirst);
+                const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + m - 1)), kLast);
+                unsigned mask = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vFirst), _mm_cmpeq_epi8(b, vLast))));
+                while (mask != 0) {
+                    const unsigned bit = static_cast<unsigned>(std::countr_zero(mask));
+                    if (foldedEquals(h + i + bit, nd, fold, 1, m - 1))
+                        return true;
+                    mask &= mask - 1;
+                }
+            }
+        }
+#endif
+        for (; i <= lastStart; ++i) {
+            if ((static_cast<unsigned char>(h[i]) | foldFirst) == first
+                && (static_cast<unsigned char>(h[i + m - 1]) | foldLast) == lastByte
+                && foldedEquals(h + i, nd, fold, 1, m - 1))
+                return true;
+        }
+        return false;
+    }
+
+    // The text a number is searched as: what the writer writes for it (the kept literal of
+    // a large id, else the shortest round-trip form), i.e. what the tree shows.
+    std::string_view numberText(const Value& v, char* buf)
+    {
+        std::string_view exact = v.exactText();
+        if (!exact.empty())
+            return exact;
+        char* end = core::writeNumber(buf, v.toNumber());
+        return std::string_view(buf, static_cast<size_t>(end - buf));
+    }
+
+    void appendIndexSegment(std::string& path, uint64_t index)
+    {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, index);
+        path.push_back('[');
+        path.append(buf, res.ptr);
+        path.push_back(']');
+    }
+
+    bool isIdentifier(std::string_view name)
+    {
+        if (name.empty())
+            return false;
+        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+        if (!start(name[0]))
+            return false;
+        for (char c : name.substr(1)) {
+            if (!start(c) && !(c >= '0' && c <= '9'))
+                return false;
+        }
+        return true;
+    }
+
+    // The canonical member segment, as appendPath writes it, appended in place.
+    void appendNameSegment(std::string& path, std::string_view name)
+    {
+        if (isIdentifier(name)) {
+            path.push_back('.');
+            path.append(name);
+        } else {
+            path.push_back('[');
+            core::appendQuoted(path, name);
+            path.push_back(']');
+        }
+    }
+
+    // Expression subjects are UTF-16; an unpaired surrogate (which the expression engine
+    // refuses in a subject) is given as U+FFFD, which keeps every offset.
+    void toSubject(std::string_view wtf8, std::u16string& out)
+    {
+        out.clear();
+        const char* p = wtf8.data();
+        const char* end = p + wtf8.size();
+        while (p < end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x80) {
+                out.push_back(c);
+                ++p;
+                continue;
+            }
+            uint32_t cp = core::nextCodePoint(p, end);
+            if (cp >= 0xD800 && cp <= 0xDFFF)
+                cp = 0xFFFD;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            } else {
+                out.push_back(static_cast<char16_t>(cp));
+            }
+        }
+    }
+
+    // A copy of the text in which every unpaired surrogate is U+FFFD (the text itself when
+    // it has none).
+    QString wellFormedSubject(const QString& text)
+    {
+        QString out = text;
+        const qsizetype n = text.size();
+        const QChar* d = text.constData();
+        for (qsizetype i = 0; i < n; ++i) {
+            if (d[i].isHighSurrogate() && i + 1 < n && d[i + 1].isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (d[i].isSurrogate())
+                out[i] = QChar(QChar::ReplacementCharacter);
+        }
+        return out;
+    }
+
+    // Member names repeat across the records of a document (parsed names are shared, short
+    // ones live in the handle), so a name's test result is remembered by its handle bits,
+    // which identify its text while the document does not change. Direct-mapped and bounded:
+    // a document with millions of distinct names just misses.
+    class KeyMemo {
+    public:
+        KeyMemo()
+            : m_slots(kSlots)
+        {
+        }
+        template <typename Test>
+        bool test(const Value& key, Test&& run)
+        {
+            const uint64_t bits = key.bits();
+            Slot& slot = m_slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+            if (slot.state != 0 && slot.bits == bits)
+                return slot.state == 2;
+            const bool hit = run(key.str());
+            slot.bits = bits;
+            slot.state = hit ? 2 : 1;
+            return hit;
+        }
+
+    private:
+        static constexpr int kBits = 12;
+        static constexpr size_t kSlots = size_t(1) << kBits;
+        struct Slot {
+            uint64_t bits = 0;
+            uint8_t state = 0; // 0 empty, 1 no match, 2 match
+        };
+        std::vector<Slot> m_slots;
+    };
+
+    constexpr uint32_t kPrefetchAhead = 4;
+
+    class Walker {
+    public:
+        Walker(const TextMatcher& matcher, const SearchOptions& options, const SearchControl& control,
+            SearchResult& result)
+            : m_matcher(matcher)
+            , m_testKeys(!options.valuesOnly)
+            , m_testValues(!options.keysOnly)
+            , m_control(control)
+            , m_result(result)
+        {
+            m_trueMatches = matcher.matches("true");
+            m_falseMatches = matcher.matches("false");
+            m_numbers = matcher.mayMatchNumbers();
+        }
+
+        void run(const Value& root)
+        {
+            m_result.visited = 1;
+            if (!root.isContainer()) {
+                if (m_testValues && valueMatches(root))
+                    recordRoot();
+                return;
+            }
+            m_total = core::hasNodeSize(root) ? core::nodeSize(root) : 0;
+            m_path = "root";
+            push(root);
+            uint64_t visited = 1;
+            uint64_t nextCheck = kSearchCheckInterval;
+            while (!m_frames.empty()) {
+                Frame& f = m_frames.back();
+                if (f.next == f.count) {
+                    m_frames.pop_back();
+                    m_built = std::min(m_built, m_frames.size());
+                    continue;
+                }
+                const uint32_t i = f.next++;
+                if (++visited == nextCheck) {
+                    nextCheck += kSearchCheckInterval;
+                    if (m_control.cancel && m_control.cancel->load(std::memory_order_relaxed)) {
+                        m_result.cancelled = true;
+                        break;
+                    }
+                    if (m_control.progress)
+                        m_control.progress(visited, m_total);
+                }
+                // The walk is bound by memory latency on the nodes of strings and containers,
+                // which the parser's arena keeps near each other but not in walk order:
+                // asking for a sibling's node a few steps ahead hides most of the misses.
+                if (i + kPrefetchAhead < f.count) {
+                    const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + kPrefetchAhead].value
+                                                  : static_cast<const Value*>(f.items)[i + kPrefetchAhead];
+                    if (ahead.isNode())
+                        __builtin_prefetch(ahead.node());
+                }
+                const Value* child;
+                if (f.object) {
+                    const core::Member& member = static_cast<const core::Member*>(f.items)[i];
+                    if (m_testKeys && m_keys.test(member.key, [this](std::string_view t) { return m_matcher.matches(t); }))
+                        record(true);
+                    child = &member.value;
+                } else {
+                    child = &static_cast<const Value*>(f.items)[i];
+                }
+                if (child->isContainer()) {
+                    if (child->size() > 0)
+                        push(*child);
+                    continue;
+                }
+                if (m_testValues && valueMatches(*child))
+                    record(false);
+            }
+            m_result.visited = visited;
+        }
+
+    private:
+        struct Frame {
+            const void* items; // Value[count] for arrays, Member[count] for objects
+            uint32_t count;
+            uint32_t next;
+            bool object;
+        };
+
+        bool valueMatches(const Value& v)
+        {
+            switch (v.kind()) {
+            case core::Kind::String:
+                return m_matcher.matches(v.str());
+            case core::Kind::Number: {
+                if (!m_numbers)
+                    return false;
+                char buf[40];
+                return m_matcher.matches(numberText(v, buf));
+            }
+            case core::Kind::Bool:
+                return v.toBool() ? m_trueMatches : m_falseMatches;
+            default:
+                return false;
+            }
+        }
+
+        void push(const Value& container)
+        {
+            const bool object = container.isObject();
+            const void* items = object ? static_cast<const void*>(container.members().data())
+                                       : static_cast<const void*>(container.elements().data());
+            m_frames.push_back({ items, container.size(), 0, object });
+            if (m_segEnd.size() < m_frames.size())
+                m_segEnd.resize(m_frames.size());
+            if (m_frames.size() == 1) {
+                m_segEnd[0] = 4; // "root"
+                m_built = 1;
+            }
+        }
+
+        // The segment of child i of a frame.
+        void appendChild(const Frame& f, uint32_t i)
+        {
+            if (f.object)
+                appendNameSegment(m_path, static_cast<const core::Member*>(f.items)[i].key.str());
+            else
+                appendIndexSegment(m_path, i);
+        }
+
+        // Paths are written only for matches: the path of the open containers is extended
+        // from the deepest frame whose segment is still in place, so each container's
+        // segment is written at most once while it is open, and deep documents stay linear.
+        void record(bool key)
+        {
+            const size_t depth = m_frames.size();
+            m_path.resize(m_segEnd[m_built - 1]);
+            for (size_t d = m_built; d < depth; ++d) {
+                appendChild(m_frames[d - 1], m_frames[d - 1].next - 1);
+                m_segEnd[d] = m_path.size();
+            }
+            m_built = depth;
+            appendChild(m_frames.back(), m_frames.back().next - 1);
+            add(m_path, key);
+            m_path.resize(m_segEnd[depth - 1]);
+        }
+
+        void recordRoot() { add("root", false); }
+
+        void add(std::string_view path, bool key)
+        {
+            m_result.matches.append(path, key);
+            if (m_result.matches.size() == 1 && m_control.firstMatch)
+                m_control.firstMatch(path);
+        }
+
+        const TextMatcher& m_matcher;
+        const bool m_testKeys;
+        const bool m_testValues;
+        const SearchControl& m_control;
+        SearchResult& m_result;
+        bool m_trueMatches = false;
+        bool m_falseMatches = false;
+        bool m_numbers = true;
+        uint64_t m_total = 0;
+        std::vector<Frame> m_frames;
+        std::vector<size_t> m_segEnd; // path length after frame d's own segment
+        size_t m_built = 0; // frames whose segments are in m_path
+        std::string m_path;
+        KeyMemo m_keys;
+    };
+
+} // namespace
+
+// --- MatchList
+
+int64_t MatchList::indexOf(std::string_view path) const
+{
+    for (size_t i = 0; i < size(); ++i) {
+        if (this->path(i) == path)
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+void MatchList::append(std::string_view path, bool key)
+{
+    m_text.append(path);
+    m_ends.push_back(static_cast<uint64_t>(m_text.size()) | (key ? kKeyBit : 0));
+}
+
+void MatchList::clear()
+{
+    std::string().swap(m_text);
+    std::vector<uint64_t>().swap(m_ends);
+}
+
+std::vector<std::string> MatchList::toVector() const
+{
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        out.emplace_back(path(i));
+    return out;
+}
+
+// --- TextMatcher
+
+TextMatcher::TextMatcher(const QString& query, bool regex)
+    : m_regex(regex)
+{
+    if (regex) {
+        m_re = QRegularExpression(query, QRegularExpression::CaseInsensitiveOption);
+        m_valid = m_re.isValid();
+        if (!m_valid) {
+            m_error = m_re.errorString();
+            m_mayMatchNumbers = false;
+        } else {
+            m_re.optimize();
+        }
+        return;
+    }
+    appendLowered(toWtf8(query), m_needle);
+    m_asciiNeedle = core::isAscii(m_needle);
+    m_fold.resize(m_needle.size());
+    for (size_t j = 0; j < m_needle.size(); ++j) {
+        const char c = m_needle[j];
+        m_fold[j] = (c >= 'a' && c <= 'z') ? 0x20 : 0;
+        m_needleHasI |= c == 'i';
+        m_needleHasK |= c == 'k';
+    }
+    // A number is written with digits, sign, point and exponent ("null" for infinity).
+    m_mayMatchNumbers = m_needle.find_first_not_of("0123456789+-.enul") == std::string::npos;
+}
+
+TextMatcher::~TextMatcher() = default;
+
+bool TextMatcher::matches(std::string_view wtf8) const
+{
+    if (!m_valid)
+        return false;
+    return m_regex ? matchesRegex(wtf8) : matchesPlain(wtf8);
+}
+
+bool TextMatcher::matchesPlain(std::string_view text) const
+{
+    if (m_asciiNeedle) {
+        if (containsFolded(text, m_needle, m_fold.data()))
+            return true;
+        // Outside ASCII only the Kelvin sign (k) and U+0130 (i + dot) lower-case to ASCII
+        // letters; every other non-ASCII character lower-cases to bytes an ASCII needle
+        // never equals, so the folded byte scan is exact unless one of these two occurs.
+        const bool special = (m_needleHasK && text.find("\xE2\x84\xAA") != std::string_view::npos)
+            || (m_needleHasI && text.find("\xC4\xB0") != std::string_view::npos);
+        if (!special)
+            return false;
+    } else if (core::isAscii(text)) {
+        return false; // lower-cased ASCII stays ASCII
+    }
+    m_lowered.clear();
+    appendLowered(text, m_lowered);
+    return std::string_view(m_lowered).find(m_needle) != std::string_view::npos;
+}
+
+bool TextMatcher::matchesRegex(std::string_view text) const
+{
+    toSubject(text, m_subject);
+    const QRegularExpressionMatch m = m_re.match(QStringView(m_subject.data(), static_cast<qsizetype>(m_subject.size())), 0,
+        QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+    return m.hasMatch();
+}
+
+// --- search
+
+SearchResult searchDocument(const Value& root, const QString& query, const SearchOptions& options,
+    const SearchControl& control)
+{
+    SearchResult result;
+    result.query = trimQuery(query);
+    if (result.query.isEmpty())
+        return result;
+    TextMatcher matcher(result.query, options.regex);
+    if (!matcher.isValid()) {
+        result.error = matcher.errorString();
+        return result;
+    }
+    SearchOptions effective = options;
+    if (effective.keysOnly && effective.valuesOnly)
+        effective.valuesOnly = false;
+    Walker walker(matcher, effective, control, result);
+    walker.run(root);
+    return result;
+}
+
+int64_t nextMatchIndex(int64_t index, size_t count)
+{
+    if (count == 0)
+        return index;
+    const auto n = static_cast<int64_t>(count);
+    return ((index + 1) % n + n) % n;
+}
+
+int64_t prevMatchIndex(int64_t index, size_t count)
+{
+    if (count == 0)
+        return index;
+    const auto n = static_cast<int64_t>(count);
+    return ((index - 1 + n) % n + n) % n;
+}
+
+QString searchInfoText(const QString& query, int64_t currentIndex, size_t count, bool english)
+{
+    if (count > 0)
+        return QStringLiteral("%1/%2").arg(currentIndex + 1).arg(count);
+    if (trimQuery(query).isEmpty())
+        return QString();
+    return english ? QStringLiteral("No matches") : QStringLiteral("Keine Treffer");
+}
+
+QString escapeRegex(const QString& text)
+{
+    static const QString special = QStringLiteral(".*+?^${}()|[]\\");
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (special.contains(c))
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    return out;
+}
+
+// --- replace
+
+Replacer::Replacer(const QString& term, const QString& replacement, bool regex)
+    : m_re(regex ? term : escapeRegex(term), QRegularExpression::CaseInsensitiveOption)
+    , m_replacement(replacement)
+{
+}
+
+QString Replacer::apply(const QString& text, int* count) const
+{
+    if (count)
+        *count = 0;
+    if (!m_re.isValid())
+        return text;
+    const QString subject = wellFormedSubject(text);
+    const int groups = m_re.captureCount();
+    QString out;
+    qsizetype last = 0;
+    int n = 0;
+    auto it = m_re.globalMatch(subject);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        ++n;
+        // Offsets are the same in the subject and the text, so the text's own code units
+        // (unpaired surrogates included) are what is copied and inserted.
+        const QStringView original(text);
+        out.append(original.mid(last, m.capturedStart() - last));
+        const qsizetype r = m_replacement.size();
+        for (qsizetype k = 0; k < r; ++k) {
+            const QChar c = m_replacement.at(k);
+            if (c != QLatin1Char('$') || k + 1 >= r) {
+                out.append(c);
+                continue;
+            }
+            const QChar d = m_replacement.at(k + 1);
+            if (d == QLatin1Char('$')) {
+                out.append(QLatin1Char('$'));
+                ++k;
+            } else if (d == QLatin1Char('&')) {
+                out.append(original.mid(m.capturedStart(), m.capturedLength()));
+                ++k;
+            } else if (d >= QLatin1Char('1') && d <= QLatin1Char('9') && d.unicode() - '0' <= groups) {
+                const int g = d.unicode() - '0';
+                if (m.capturedStart(g) >= 0)
+                    out.append(original.mid(m.capturedStart(g), m.capturedLength(g)));
+                ++k;
+            } else {
+                out.append(c);
+            }
+        }
+        last = m.capturedEnd();
+    }
+    if (count)
+        *count = n;
+    if (n == 0)
+        return text;
+    out.append(QStringView(text).mid(last));
+    return out;
+}
+
+Value Replacer::apply(const Value& text, int* count) const
+{
+    const QString replaced = apply(fromWtf8(text.str()), count);
+    return Value::fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(replaced.utf16()), static_cast<size_t>(replaced.size())));
+}
+
+ReplaceResult replaceCurrentMatch(const Value& root, const MatchList& matches, int64_t currentIndex,
+    const QString& term, const QString& replacement, bool regex)
+{
+    ReplaceResult result;
+    if (currentIndex < 0 || static_cast<size_t>(currentIndex) >= matches.size())
+        return result;
+    const std::string_view path = matches.path(static_cast<size_t>(currentIndex));
+    const std::optional<Value> value = core::getAtPath(root, path);
+    if (!value || !value->isString()) {
+        result.status = ReplaceResult::Status::NotString;
+        return result;
+    }
+    Replacer replacer(term, replacement, regex);
+    if (!replacer.isValid()) {
+        result.status = ReplaceResult::Status::InvalidExpression;
+        result.error = replacer.errorString();
+        return result;
+    }
+    result.status = ReplaceResult::Status::Replaced;
+    result.undoPath = core::parentPath(path);
+    result.count = 1;
+    Value after = replacer.apply(*value);
+    if (after.str() != value->str())
+        result.changes.push_back({ std::string(path), *value, std::move(after) });
+    return result;
+}
+
+ReplaceResult replaceAllMatches(const Value& root, const MatchList& matches, const QString& term,
+    const QString& replacement, bool regex)
+{
+    ReplaceResult result;
+    if (matches.empty())
+        return result;
+    result.status = ReplaceResult::Status::Replaced;
+    result.undoPath = "root";
+    Replacer replacer(term, replacement, regex);
+    if (!replacer.isValid()) {
+        result.error = replacer.errorString();
+        return result;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(matches.size());
+    for (size_t i = 0; i < matches.size(); ++i) {
+        const std::string_view path = matches.path(i);
+        // A key and its value matching give the same path twice, one after the other.
+        if (i > 0 && matches.path(i - 1) == path)
+            continue;
+        if (!seen.insert(path).second)
+            continue;
+        const std::optional<Value> value = core::getAtPath(root, path);
+        if (!value || !value->isString())
+            continue;
+        ++result.count;
+        Value after = replacer.apply(*value);
+        if (after.str() != value->str())
+            result.changes.push_back({ std::string(path), *value, std::move(after) });
+    }
+    return result;
+}
+
+std::pair<QString, QString> replaceMessage(const ReplaceResult& result, bool all, bool english)
+{
+    switch (result.status) {
+    case ReplaceResult::Status::Nothing:
+        return {};
+    case ReplaceResult::Status::NotString:
+        return { english ? QStringLiteral("Only string values are replaced") : QStringLiteral("Nur String-Werte werden ersetzt"),
+            QStringLiteral("warning") };
+    case ReplaceResult::Status::InvalidExpression:
+        return { QStringLiteral("RegEx Fehler: %1").arg(result.error), QStringLiteral("error") };
+    case ReplaceResult::Status::Replaced:
+        break;
+    }
+    if (!all)
+        return { english ? QStringLiteral("1 replaced") : QStringLiteral("1 ersetzt"), QStringLiteral("info") };
+    return { english ? QStringLiteral("%1 matches replaced").arg(result.count)
+                     : QStringLiteral("%1 Treffer ersetzt").arg(result.count),
+        QStringLiteral("info") };
+}
+
+} // namespace voxtrel::editor
