@@ -396,7 +396,16 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
         connect(add("ctxDuplicate", t("ctxDuplicate")), &QAction::triggered, this,
             [this, path] { duplicateElement(path); });
     }
-    menu->popup(globalPos);
+    // Top-left corner at the pointer, kept 10 px inside the window's right and bottom edges.
+    QWidget* window = m_w.tree->window();
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QSize size = menu->sizeHint();
+    QPoint pos = globalPos;
+    if (pos.x() + size.width() > frame.right())
+        pos.setX(frame.right() - 10 - size.width());
+    if (pos.y() + size.height() > frame.bottom())
+        pos.setY(frame.bottom() - 10 - size.height());
+    menu->popup(pos);
 }
 
 void Editor::runInBackground(std::function<void()> work, std::function<void()> done)
@@ -516,8 +525,8 @@ void Editor::showExportMenu()
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
 
-void Editor::runExport(const std::string& text, const QString& proposed, const QString& filter, const QString& done,
-    const QString& errorPrefix)
+void Editor::runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
+    const QString& done, const QString& errorPrefix)
 {
     auto target = chooseSaveTarget(proposed, filter);
     if (!target)
@@ -527,7 +536,10 @@ void Editor::runExport(const std::string& text, const QString& proposed, const Q
         sources << m_currentFilePath;
     auto outcome = std::make_shared<SaveOutcome>();
     HostCall call = [host = m_host](std::string_view name, host::Json args) { return host->call(name, std::move(args)); };
-    runInBackground([call, target = *target, text, sources, outcome] { *outcome = writeExport(call, target, text, sources); },
+    runInBackground(
+        [call, target = *target, makeText = std::move(makeText), sources, outcome] {
+            *outcome = writeExport(call, target, makeText(), sources);
+        },
         [this, outcome, done, errorPrefix] {
             if (outcome->ok)
                 showNotification(done);
@@ -559,14 +571,26 @@ void Editor::exportCSV(bool selected)
     auto target = chooseSaveTarget(proposed, QStringLiteral("CSV (*.csv)"));
     if (!target)
         return;
-    CsvText csv = csvExportText(value);
-    QSaveFile file(*target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0
-        || !file.commit()) {
-        showNotification(QStringLiteral("CSV-Export fehlgeschlagen: %1").arg(file.errorString()), QStringLiteral("error"));
-        return;
-    }
-    showNotification(QStringLiteral("CSV exportiert: %1 Zeilen nach: %2").arg(csv.rows).arg(*target));
+    struct Written {
+        size_t rows = 0;
+        QString error;
+    };
+    auto written = std::make_shared<Written>();
+    runInBackground(
+        [value, path = *target, written] {
+            CsvText csv = csvExportText(value);
+            written->rows = csv.rows;
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0
+                || !file.commit())
+                written->error = file.errorString();
+        },
+        [this, written, path = *target] {
+            if (!written->error.isEmpty())
+                showNotification(QStringLiteral("CSV-Export fehlgeschlagen: %1").arg(written->error), QStringLiteral("error"));
+            else
+                showNotification(QStringLiteral("CSV exportiert: %1 Zeilen nach: %2").arg(written->rows).arg(path));
+        });
 }
 
 void Editor::exportJSON(bool selected)
@@ -580,7 +604,8 @@ void Editor::exportJSON(bool selected)
         if (!value)
             return;
     }
-    runExport(core::toJson(*value, "  "), selected ? QStringLiteral("selected_export.json") : QStringLiteral("export.json"),
+    runExport([value = *value] { return core::toJson(value, "  "); },
+        selected ? QStringLiteral("selected_export.json") : QStringLiteral("export.json"),
         QStringLiteral("JSON (*.json)"), QStringLiteral("JSON exportiert"), QStringLiteral("JSON-Export fehlgeschlagen: "));
 }
 
@@ -604,13 +629,11 @@ void Editor::exportJSONL(bool selected)
         value = *found;
         proposed = QString::fromStdString(exportNameFor(path, "_export.jsonl"));
     }
-    auto text = core::jsonToJsonl(&value);
-    if (!text) {
-        showNotification(QStringLiteral("JSONL-Export fehlgeschlagen: %1").arg(QString::fromStdString(text.error().message)),
-            QStringLiteral("error"));
-        return;
-    }
-    runExport(text.value(), proposed, QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("JSONL exportiert"),
+    runExport([value] {
+            auto text = core::jsonToJsonl(&value);
+            return text ? std::move(text.value()) : std::string();
+        },
+        proposed, QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("JSONL exportiert"),
         QStringLiteral("JSONL-Export fehlgeschlagen: "));
 }
 

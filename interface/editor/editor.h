@@ -139,8 +139,9 @@ private:
     // Runs `work` on a worker thread while document input waits, then `done` on this thread.
     void runInBackground(std::function<void()> work, std::function<void()> done);
     std::optional<QString> chooseSaveTarget(const QString& proposed, const QString& filter);
-    void runExport(const std::string& text, const QString& proposed, const QString& filter, const QString& done,
-        const QString& errorPrefix);
+    // Asks for the target, then builds the text and writes it on the worker thread.
+    void runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
+        const QString& done, const QString& errorPrefix);
 
     HostBridge* m_host;
     EditorWidgets m_w;

@@ -244,7 +244,7 @@ namespace {
         }
 
     private:
-        static constexpr int kBits = 12;
+        static constexpr int kBits = 9;
         static constexpr size_t kSlots = size_t(1) << kBits;
         struct Slot {
             uint64_t bits = 0;
@@ -303,11 +303,17 @@ namespace {
                 // The walk is bound by memory latency on the nodes of strings and containers,
                 // which the parser's arena keeps near each other but not in walk order:
                 // asking for a sibling's node a few steps ahead hides most of the misses.
+                if (i + 2 * kPrefetchAhead < f.count) {
+                    const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + 2 * kPrefetchAhead].value
+                                                  : static_cast<const Value*>(f.items)[i + 2 * kPrefetchAhead];
+                    if (ahead.isNode())
+                        __builtin_prefetch(ahead.node());
+                }
                 if (i + kPrefetchAhead < f.count) {
                     const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + kPrefetchAhead].value
                                                   : static_cast<const Value*>(f.items)[i + kPrefetchAhead];
-                    if (ahead.isNode())
-                        __builtin_prefetch(ahead.node());
+                    if (ahead.isContainer())
+                        __builtin_prefetch(ahead.container()->items);
                 }
                 const Value* child;
                 if (f.object) {
