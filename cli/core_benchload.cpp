@@ -1,4 +1,4 @@
-// voxtrel-cli bench-load FILE [--write]: reads, parses and computes the subtree sizes as a
+// voxtrel-cli bench-load FILE [--write] [--threads N]: reads, parses and computes the subtree sizes as a
 // load does, and prints wall time and peak memory. Meant to run in a fresh process, the way
 // a user's open is. --write also times the indented serialisation of the loaded document
 // (into a discarding sink, in 1 MiB pieces as a save streams them).
@@ -33,18 +33,21 @@ int runBenchLoad(const std::vector<std::string>& args)
 {
     std::string path;
     bool write = false;
-    for (const std::string& a : args) {
-        if (a == "--write")
+    ParseOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--write")
             write = true;
+        else if (args[i] == "--threads" && i + 1 < args.size())
+            options.threads = static_cast<unsigned>(std::atoi(args[++i].c_str()));
         else
-            path = a;
+            path = args[i];
     }
     if (path.empty()) {
-        std::fprintf(stderr, "usage: voxtrel-cli bench-load FILE [--write]\n");
+        std::fprintf(stderr, "usage: voxtrel-cli bench-load FILE [--write] [--threads N]\n");
         return 2;
     }
     auto t0 = Clock::now();
-    auto doc = loadDocument(path);
+    auto doc = loadDocument(path, options);
     if (!doc) {
         std::fprintf(stderr, "%s\n", doc.error().message.c_str());
         return 1;
@@ -77,6 +80,6 @@ int runBenchLoad(const std::vector<std::string>& args)
     std::_Exit(0);
 }
 
-voxtrel::cli::CliRegistration reg("bench-load", "bench-load FILE [--write]   time read + parse + subtree sizes; peak memory", &runBenchLoad);
+voxtrel::cli::CliRegistration reg("bench-load", "bench-load FILE [--write] [--threads N]   time read + parse + subtree sizes; peak memory", &runBenchLoad);
 
 } // namespace

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParseOptions split = options;
     split.parallelMinBytes = 0;
     split.progressStep = 16;
+    split.splitObjects = true;
     options.threads = 1;
     bool splitToo = data[0] & 0x40;
     auto run = [&](const ParseOptions& o) -> Result<Value> {

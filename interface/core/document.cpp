@@ -264,7 +264,7 @@ namespace {
         const ParseOptions& options, Value& out)
     {
         bool object = *begin == '{';
-        if ((*begin != '[' && !object) || !worthSplitting(static_cast<size_t>(end - begin), options))
+        if ((*begin != '[' && !(object && options.splitObjects)) || !worthSplitting(static_cast<size_t>(end - begin), options))
             return Split::NotTried;
         const char* split = object ? guessObjectSplit(begin + 1, end, indent) : guessArraySplit(begin + 1, end, indent);
         if (!split)

@@ -47,6 +47,9 @@ struct ParseOptions {
     /// the second one starts at a guessed element boundary near the middle, which the first
     /// one verifies when it gets there (a wrong guess costs only the second thread's work).
     unsigned threads = 2;
+    /// Root objects are split too. Off by default: joining the halves settles every member
+    /// name once more on one thread, which measured here cost about what the split saved.
+    bool splitObjects = false;
     /// Inputs smaller than this are parsed by one thread.
     size_t parallelMinBytes = size_t(8) << 20;
 };

@@ -571,7 +571,11 @@ bool StrictParser::parseKey()
     std::string_view name = keyView(key);
     if (!f.hasIndexName && !name.empty() && isDigit(name[0]))
         f.hasIndexName = isArrayIndexName(name);
-    if (f.deferred) {
+    if (m_rawRoot && m_frames.size() == 1) {
+        // One half of a split object: repeated names are settled when the halves are joined.
+        f.replaceAt = -1;
+        m_slots.push_back(key);
+    } else if (f.deferred) {
         f.replaceAt = -1;
         m_hashes[m_frames.size() - 1].push_back(hashBytes(name.data(), name.size()));
         m_slots.push_back(key);

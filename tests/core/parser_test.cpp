@@ -285,6 +285,7 @@ TEST(SplitParse, ObjectsInTwo)
     ParseOptions two;
     two.parallelMinBytes = 0;
     two.progressStep = 64;
+    two.splitObjects = true;
     auto member = [](const std::string& k, const std::string& v) { return "  \"" + k + "\": " + v; };
     std::vector<std::string> texts;
     for (int variant = 0; variant < 4; ++variant) {
