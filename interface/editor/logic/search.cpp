@@ -176,16 +176,17 @@ namespace {
     }
 
     // Expression subjects are UTF-16; an unpaired surrogate (which the expression engine
-    // refuses in a subject) is given as U+FFFD, which keeps every offset.
-    void toSubject(std::string_view wtf8, std::u16string& out)
+    // refuses in a subject) is given as U+FFFD, which keeps every offset. `out` must hold
+    // wtf8.size() code units (never fewer are needed); returns how many were written.
+    size_t toSubject(std::string_view wtf8, char16_t* out)
     {
-        out.clear();
+        char16_t* o = out;
         const char* p = wtf8.data();
         const char* end = p + wtf8.size();
         while (p < end) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (c < 0x80) {
-                out.push_back(c);
+                *o++ = c;
                 ++p;
                 continue;
             }
@@ -194,12 +195,13 @@ namespace {
                 cp = 0xFFFD;
             if (cp >= 0x10000) {
                 cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+                *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
             } else {
-                out.push_back(static_cast<char16_t>(cp));
+                *o++ = static_cast<char16_t>(cp);
             }
         }
+        return static_cast<size_t>(o - out);
     }
 
     // A copy of the text in which every unpaired surrogate is U+FFFD (the text itself when
@@ -218,6 +220,133 @@ namespace {
                 out[i] = QChar(QChar::ReplacementCharacter);
         }
         return out;
+    }
+
+    // A run of characters that every match of an expression must contain, lower-cased, or
+    // empty when none is found. Texts without it are rejected before the expression engine
+    // runs, which is most of the cost of an expression search. Conservative: only the top
+    // level of the pattern is read (no alternation there), only plain ASCII characters and
+    // escaped punctuation count, a quantified character ends a run, and any construct that
+    // could change how the rest reads (inline options, verbs, \Q quoting) gives up.
+    std::string requiredLiteral(const QString& pattern)
+    {
+        if (pattern.contains(QStringLiteral("\\Q")))
+            return {}; // quoted text can hide brackets from the scan
+        std::string best, run;
+        auto endRun = [&] {
+            if (run.size() > best.size())
+                best = run;
+            run.clear();
+        };
+        const qsizetype n = pattern.size();
+        auto at = [&](qsizetype i) -> char16_t { return i < n ? pattern.at(i).unicode() : 0; };
+        // The end of a counted quantifier {n}, {n,}, {n,m} or {,m} at i, or -1 when the brace
+        // is an ordinary character there.
+        auto countedEnd = [&](qsizetype i) -> qsizetype {
+            if (at(i) != '{')
+                return -1;
+            qsizetype j = i + 1;
+            int digits = 0;
+            while (at(j) >= '0' && at(j) <= '9')
+                ++j, ++digits;
+            if (at(j) == ',') {
+                ++j;
+                while (at(j) >= '0' && at(j) <= '9')
+                    ++j, ++digits;
+            }
+            return (digits > 0 && at(j) == '}') ? j + 1 : -1;
+        };
+        auto quantified = [&](qsizetype i) {
+            const char16_t c = at(i);
+            return c == '?' || c == '*' || c == '+' || countedEnd(i) >= 0;
+        };
+        // Skips a character class starting at '['; returns the index after its ']'.
+        auto skipClass = [&](qsizetype i) {
+            ++i;
+            if (at(i) == '^')
+                ++i;
+            if (at(i) == ']')
+                ++i;
+            while (i < n && at(i) != ']') {
+                if (at(i) == '\\')
+                    ++i;
+                else if (at(i) == '[' && at(i + 1) == ':') {
+                    const qsizetype close = pattern.indexOf(QStringLiteral(":]"), i + 2);
+                    if (close >= 0)
+                        i = close + 1;
+                }
+                ++i;
+            }
+            return i + 1;
+        };
+        // A quantifier (with its lazy or possessive mark) goes with its operand.
+        auto skipQuantifiers = [&](qsizetype i) {
+            while (quantified(i)) {
+                const qsizetype counted = countedEnd(i);
+                i = counted >= 0 ? counted : i + 1;
+                if (at(i) == '?' || at(i) == '+')
+                    ++i;
+            }
+            return i;
+        };
+        qsizetype i = 0;
+        while (i < n) {
+            const char16_t c = at(i);
+            if (c == '|')
+                return {}; // alternation at the top: no single run is required
+            if (c == '(') {
+                if (at(i + 1) == '*' || (at(i + 1) == '?' && at(i + 2) != ':'))
+                    return {};
+                endRun();
+                int depth = 0;
+                while (i < n) {
+                    const char16_t d = at(i);
+                    if (d == '\\')
+                        i += 2;
+                    else if (d == '[')
+                        i = skipClass(i);
+                    else {
+                        if (d == '(') {
+                            if (at(i + 1) == '*' || (at(i + 1) == '?' && at(i + 2) != ':'))
+                                return {};
+                            ++depth;
+                        } else if (d == ')' && --depth == 0) {
+                            ++i;
+                            break;
+                        }
+                        ++i;
+                    }
+                }
+                i = skipQuantifiers(i);
+                continue;
+            }
+            if (c == '[') {
+                endRun();
+                i = skipQuantifiers(skipClass(i));
+                continue;
+            }
+            char literal = 0;
+            qsizetype next = i + 1;
+            if (c == '\\') {
+                const char16_t e = at(i + 1);
+                const bool alnum = (e >= '0' && e <= '9') || (e >= 'A' && e <= 'Z') || (e >= 'a' && e <= 'z');
+                if (e > 0x20 && e < 0x7F && !alnum)
+                    literal = static_cast<char>(e);
+                else if (!alnum || !QStringLiteral("dDwWsSbBAzZGhHvVRXntrfeaK").contains(QChar(e)))
+                    return {}; // escapes that take more characters (\x41, \p{L}, \1, ...)
+                next = i + 2;
+            } else if (c >= 0x20 && c < 0x7F && !QStringLiteral("^$.|?*+()[]{}").contains(QChar(c))) {
+                literal = static_cast<char>(c);
+            }
+            if (literal == 0 || quantified(next)) {
+                endRun();
+            } else {
+                run.push_back(literal >= 'A' && literal <= 'Z' ? static_cast<char>(literal | 0x20) : literal);
+            }
+            i = skipQuantifiers(next);
+        }
+        endRun();
+        return best;
     }
 
     // Member names repeat across the records of a document (parsed names are shared, short
@@ -430,33 +559,103 @@ namespace {
 
 // --- MatchList
 
+namespace {
+    void putVarint(std::vector<unsigned char>& out, uint64_t v)
+    {
+        while (v >= 0x80) {
+            out.push_back(static_cast<unsigned char>(v | 0x80));
+            v >>= 7;
+        }
+        out.push_back(static_cast<unsigned char>(v));
+    }
+
+    uint64_t getVarint(const unsigned char*& p)
+    {
+        uint64_t v = 0;
+        int shift = 0;
+        while (*p & 0x80) {
+            v |= static_cast<uint64_t>(*p++ & 0x7F) << shift;
+            shift += 7;
+        }
+        v |= static_cast<uint64_t>(*p++) << shift;
+        return v;
+    }
+} // namespace
+
+bool MatchList::decodeNext(const unsigned char*& p, std::string& path)
+{
+    const uint64_t shared = getVarint(p);
+    const uint64_t lengthAndKey = getVarint(p);
+    const size_t length = static_cast<size_t>(lengthAndKey >> 1);
+    path.resize(static_cast<size_t>(shared));
+    path.append(reinterpret_cast<const char*>(p), length);
+    p += length;
+    return (lengthAndKey & 1) != 0;
+}
+
+std::string MatchList::path(size_t i) const
+{
+    std::string out;
+    const unsigned char* p = m_bytes.data() + m_blocks[i / kBlock];
+    for (size_t j = i - i % kBlock; j <= i; ++j)
+        decodeNext(p, out);
+    return out;
+}
+
+bool MatchList::isKey(size_t i) const
+{
+    std::string scratch;
+    const unsigned char* p = m_bytes.data() + m_blocks[i / kBlock];
+    bool key = false;
+    for (size_t j = i - i % kBlock; j <= i; ++j)
+        key = decodeNext(p, scratch);
+    return key;
+}
+
 int64_t MatchList::indexOf(std::string_view path) const
 {
-    for (size_t i = 0; i < size(); ++i) {
-        if (this->path(i) == path)
-            return static_cast<int64_t>(i);
-    }
-    return -1;
+    int64_t found = -1;
+    forEach([&](size_t i, std::string_view p, bool) {
+        if (found < 0 && p == path)
+            found = static_cast<int64_t>(i);
+    });
+    return found;
 }
 
 void MatchList::append(std::string_view path, bool key)
 {
-    m_text.append(path);
-    m_ends.push_back(static_cast<uint64_t>(m_text.size()) | (key ? kKeyBit : 0));
+    size_t shared = 0;
+    if (m_count % kBlock == 0) {
+        m_blocks.push_back(m_bytes.size());
+    } else {
+        const size_t limit = std::min(path.size(), m_last.size());
+        while (shared < limit && path[shared] == m_last[shared])
+            ++shared;
+    }
+    putVarint(m_bytes, shared);
+    putVarint(m_bytes, (static_cast<uint64_t>(path.size() - shared) << 1) | (key ? 1 : 0));
+    m_bytes.insert(m_bytes.end(), path.begin() + static_cast<std::ptrdiff_t>(shared), path.end());
+    m_last.resize(shared);
+    m_last.append(path.substr(shared));
+    ++m_count;
 }
 
 void MatchList::clear()
 {
-    std::string().swap(m_text);
-    std::vector<uint64_t>().swap(m_ends);
+    *this = MatchList();
+}
+
+void MatchList::shrinkToFit()
+{
+    m_bytes.shrink_to_fit();
+    m_blocks.shrink_to_fit();
 }
 
 std::vector<std::string> MatchList::toVector() const
 {
     std::vector<std::string> out;
     out.reserve(size());
-    for (size_t i = 0; i < size(); ++i)
-        out.emplace_back(path(i));
+    forEach([&](size_t, std::string_view p, bool) { out.emplace_back(p); });
     return out;
 }
 
@@ -473,10 +672,22 @@ TextMatcher::TextMatcher(const QString& query, bool regex)
             m_mayMatchNumbers = false;
         } else {
             m_re.optimize();
+            m_needle = requiredLiteral(query);
+            setFolding();
+            m_mayMatchNumbers = m_needle.find_first_not_of("0123456789+-.enul") == std::string::npos;
         }
         return;
     }
     appendLowered(toWtf8(query), m_needle);
+    setFolding();
+    // A number is written with digits, sign, point and exponent ("null" for infinity).
+    m_mayMatchNumbers = m_needle.find_first_not_of("0123456789+-.enul") == std::string::npos;
+}
+
+TextMatcher::~TextMatcher() = default;
+
+void TextMatcher::setFolding()
+{
     m_asciiNeedle = core::isAscii(m_needle);
     m_fold.resize(m_needle.size());
     for (size_t j = 0; j < m_needle.size(); ++j) {
@@ -484,12 +695,9 @@ TextMatcher::TextMatcher(const QString& query, bool regex)
         m_fold[j] = (c >= 'a' && c <= 'z') ? 0x20 : 0;
         m_needleHasI |= c == 'i';
         m_needleHasK |= c == 'k';
+        m_needleHasS |= c == 's';
     }
-    // A number is written with digits, sign, point and exponent ("null" for infinity).
-    m_mayMatchNumbers = m_needle.find_first_not_of("0123456789+-.enul") == std::string::npos;
 }
-
-TextMatcher::~TextMatcher() = default;
 
 bool TextMatcher::matches(std::string_view wtf8) const
 {
@@ -520,8 +728,16 @@ bool TextMatcher::matchesPlain(std::string_view text) const
 
 bool TextMatcher::matchesRegex(std::string_view text) const
 {
-    toSubject(text, m_subject);
-    const QRegularExpressionMatch m = m_re.match(QStringView(m_subject.data(), static_cast<qsizetype>(m_subject.size())), 0,
+    // Ignoring case, the engine also equates the Kelvin sign with k and the long s (U+017F)
+    // with s; texts holding those skip the literal check.
+    if (!m_needle.empty() && !containsFolded(text, m_needle, m_fold.data())
+        && !(m_needleHasK && text.find("\xE2\x84\xAA") != std::string_view::npos)
+        && !(m_needleHasS && text.find("\xC5\xBF") != std::string_view::npos))
+        return false;
+    if (m_subject.size() < text.size())
+        m_subject.resize(std::max(text.size(), 2 * m_subject.size()));
+    const size_t units = toSubject(text, m_subject.data());
+    const QRegularExpressionMatch m = m_re.match(QStringView(m_subject.data(), static_cast<qsizetype>(units)), 0,
         QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
     return m.hasMatch();
 }
@@ -545,6 +761,7 @@ SearchResult searchDocument(const Value& root, const QString& query, const Searc
         effective.valuesOnly = false;
     Walker walker(matcher, effective, control, result);
     walker.run(root);
+    result.matches.shrinkToFit();
     return result;
 }
 
@@ -659,7 +876,7 @@ ReplaceResult replaceCurrentMatch(const Value& root, const MatchList& matches, i
     ReplaceResult result;
     if (currentIndex < 0 || static_cast<size_t>(currentIndex) >= matches.size())
         return result;
-    const std::string_view path = matches.path(static_cast<size_t>(currentIndex));
+    const std::string path = matches.path(static_cast<size_t>(currentIndex));
     const std::optional<Value> value = core::getAtPath(root, path);
     if (!value || !value->isString()) {
         result.status = ReplaceResult::Status::NotString;
@@ -693,23 +910,21 @@ ReplaceResult replaceAllMatches(const Value& root, const MatchList& matches, con
         result.error = replacer.errorString();
         return result;
     }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(matches.size());
-    for (size_t i = 0; i < matches.size(); ++i) {
-        const std::string_view path = matches.path(i);
-        // A key and its value matching give the same path twice, one after the other.
-        if (i > 0 && matches.path(i - 1) == path)
-            continue;
-        if (!seen.insert(path).second)
-            continue;
-        const std::optional<Value> value = core::getAtPath(root, path);
-        if (!value || !value->isString())
-            continue;
+    // Distinct paths are distinct nodes: a node is recognised by the place that holds it,
+    // which also catches two spellings of one path.
+    std::unordered_set<const Value*> seen;
+    matches.forEach([&](size_t, std::string_view path, bool) {
+        auto segments = core::parsePath(path);
+        if (!segments)
+            return;
+        const Value* value = core::findAtPath(root, segments.value());
+        if (!value || !value->isString() || !seen.insert(value).second)
+            return;
         ++result.count;
         Value after = replacer.apply(*value);
         if (after.str() != value->str())
             result.changes.push_back({ std::string(path), *value, std::move(after) });
-    }
+    });
     return result;
 }
 

@@ -35,35 +35,55 @@ struct SearchOptions {
     bool regex = false;
 };
 
-// A list of match paths in the order found. All path texts share one buffer, so a list
-// costs the bytes of its paths plus 8 bytes per match (no allocation per match). Copyable
-// and movable; not thread-safe for concurrent writers.
+// A list of match paths in the order found, stored front-coded: each path keeps only what
+// differs from the path before it (matches of one walk share long prefixes), with a full
+// path every 16 entries. A million matches therefore cost less than their path texts, with
+// no allocation per match. Copyable and movable; not thread-safe for concurrent writers.
 class MatchList {
 public:
-    size_t size() const { return m_ends.size(); }
-    bool empty() const { return m_ends.empty(); }
-    // The i-th path; valid until the list changes. Precondition: i < size(). O(1).
-    std::string_view path(size_t i) const
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // The i-th path. Precondition: i < size(). O(16 path segments): decodes from the last
+    // full path before it.
+    std::string path(size_t i) const;
+    // True when entry i was found as a member name rather than as a value. Same cost.
+    bool isKey(size_t i) const;
+    // Calls fn(index, path, isKey) for every entry in order, O(total path bytes) with one
+    // buffer. The view is valid during the call only.
+    template <typename Fn>
+    void forEach(Fn&& fn) const
     {
-        const uint64_t begin = i == 0 ? 0 : (m_ends[i - 1] & kOffsetMask);
-        return std::string_view(m_text).substr(begin, (m_ends[i] & kOffsetMask) - begin);
+        std::string current;
+        const unsigned char* p = m_bytes.data();
+        for (size_t i = 0; i < m_count; ++i) {
+            const bool key = decodeNext(p, current);
+            fn(i, std::string_view(current), key);
+        }
     }
-    // True when entry i was found as a member name rather than as a value.
-    bool isKey(size_t i) const { return (m_ends[i] & kKeyBit) != 0; }
-    // The position of the first entry with this path, or -1. O(n).
+    // The position of the first entry with this path, or -1. O(total path bytes).
     int64_t indexOf(std::string_view path) const;
-    // Appends a path (JSONPath results and tests build lists this way). Amortised O(path).
+    // Appends a path (JSONPath results and tests build lists this way). O(path).
     void append(std::string_view path, bool key = false);
     void clear();
     // Bytes held by the list (its buffers' capacities).
-    size_t memoryBytes() const { return m_text.capacity() + m_ends.capacity() * sizeof(uint64_t); }
+    size_t memoryBytes() const
+    {
+        return m_bytes.capacity() + m_blocks.capacity() * sizeof(uint64_t) + m_last.capacity();
+    }
+    // Releases the spare capacity left by growing.
+    void shrinkToFit();
     std::vector<std::string> toVector() const;
 
+    static constexpr size_t kBlock = 16;
+
 private:
-    static constexpr uint64_t kKeyBit = uint64_t(1) << 63;
-    static constexpr uint64_t kOffsetMask = kKeyBit - 1;
-    std::string m_text;
-    std::vector<uint64_t> m_ends; // end offset of each path in m_text, kKeyBit for key matches
+    // Reads one entry at p into `path` (which holds the previous entry) and advances p.
+    static bool decodeNext(const unsigned char*& p, std::string& path);
+
+    std::vector<unsigned char> m_bytes; // per entry: varint shared, varint (suffix length << 1 | key), suffix
+    std::vector<uint64_t> m_blocks; // offset in m_bytes of entries 0, 16, 32, ...
+    std::string m_last; // the last path appended
+    size_t m_count = 0;
 };
 
 // The text test of one query: plain (contains the query, ignoring letter case) or a regular
@@ -91,16 +111,18 @@ public:
 private:
     bool matchesPlain(std::string_view wtf8) const;
     bool matchesRegex(std::string_view wtf8) const;
+    void setFolding();
 
     bool m_regex;
     bool m_valid = true;
     QString m_error;
     bool m_mayMatchNumbers = true;
-    // Plain: the lower-cased query and per byte the case bit to fold into the text.
+    // Plain: the lower-cased query; expression mode: a lower-cased ASCII run every match
+    // contains (or empty). Per byte the case bit to fold into the text.
     std::string m_needle;
     std::vector<unsigned char> m_fold;
     bool m_asciiNeedle = true;
-    bool m_needleHasI = false, m_needleHasK = false;
+    bool m_needleHasI = false, m_needleHasK = false, m_needleHasS = false;
     mutable std::string m_lowered;
     // Expression mode.
     QRegularExpression m_re;

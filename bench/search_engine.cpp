@@ -1,0 +1,134 @@
+// search_engine FILE [--regex] [--keys|--values] [--runs N] QUERY...
+//
+// Loads FILE as the editor does, then searches each QUERY RUNS times (default 5) on this
+// thread and prints per query: matches, nodes visited, the best and median time of the whole
+// search, the median time to the first match, the heap the result holds (malloc's count of
+// bytes in use before and after, with the result alive), the bytes of its path texts and
+// the time to replace all matches (computed, not applied).
+//
+// Output lines are "key value" pairs so that bench/search_bench.sh can pick them up.
+
+#include "editor/logic/loader.h"
+#include "editor/logic/search.h"
+#include "host/host.h"
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace voxtrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+size_t heapInUse()
+{
+    struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+// CPU time of this thread: on a shared machine it shows the search's own cost apart from
+// time spent waiting for a core.
+double threadCpu()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    editor::SearchOptions options;
+    int runs = 5;
+    bool replace = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--regex")
+            options.regex = true;
+        else if (a == "--keys")
+            options.keysOnly = true;
+        else if (a == "--values")
+            options.valuesOnly = true;
+        else if (a == "--replace")
+            replace = true;
+        else if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else
+            args.push_back(a);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY...\n");
+        return 2;
+    }
+
+    host::Host host({ "search_engine" }, nullptr);
+    editor::HostCall call = [&host](std::string_view name, host::Json a) { return host.call(name, std::move(a)); };
+    const auto t0 = Clock::now();
+    editor::LoadOutcome loaded = editor::readAndParseFile(call, QString::fromStdString(args[0]));
+    if (!loaded.ok) {
+        std::fprintf(stderr, "%s\n", loaded.error.toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("load %.3f s\n", seconds(t0, Clock::now()));
+    const core::Value& root = loaded.result.data;
+
+    for (size_t q = 1; q < args.size(); ++q) {
+        const QString query = QString::fromStdString(args[q]);
+        std::vector<double> total, first, cpu;
+        size_t matches = 0, listBytes = 0, pathBytes = 0, heapAdded = 0;
+        uint64_t visited = 0;
+        for (int r = 0; r < runs; ++r) {
+            const size_t heapBefore = heapInUse();
+            const double cpuStart = threadCpu();
+            Clock::time_point start = Clock::now(), firstAt {};
+            bool seen = false;
+            editor::SearchControl control;
+            control.firstMatch = [&](std::string_view) {
+                firstAt = Clock::now();
+                seen = true;
+            };
+            editor::SearchResult result = editor::searchDocument(root, query, options, control);
+            const auto end = Clock::now();
+            total.push_back(seconds(start, end));
+            cpu.push_back(threadCpu() - cpuStart);
+            if (seen)
+                first.push_back(seconds(start, firstAt));
+            matches = result.matches.size();
+            visited = result.visited;
+            listBytes = result.matches.memoryBytes();
+            heapAdded = heapInUse() - heapBefore;
+            pathBytes = 0;
+            result.matches.forEach([&pathBytes](size_t, std::string_view path, bool) { pathBytes += path.size(); });
+            if (replace && r == 0) {
+                const auto rs = Clock::now();
+                auto rr = editor::replaceAllMatches(root, result.matches, query, QStringLiteral("[$&]"), options.regex);
+                std::printf("replace-all %.3f s changes %zu\n", seconds(rs, Clock::now()), rr.changes.size());
+            }
+        }
+        std::sort(total.begin(), total.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("query %s matches %zu visited %llu best %.4f median %.4f cpu %.4f first %.6f list_bytes %zu "
+                    "heap_added %zu path_bytes %zu\n",
+            args[q].c_str(), matches, static_cast<unsigned long long>(visited), total.front(), median(total), cpu.front(),
+            median(first), listBytes, heapAdded, pathBytes);
+        std::fflush(stdout);
+    }
+    return 0;
+}
