@@ -1,6 +1,8 @@
 #include "appview.h"
 
 #include "dropzone.h"
+#include "bookmarkspanel.h"
+#include "logic/bookmarks.h"
 #include "logic/preferences.h"
 #include "editor.h"
 #include "notification.h"
@@ -16,6 +18,12 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -75,6 +83,17 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_editor = new Editor(m_host, m_model.get(),
         { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification }, this);
     connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
+    m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
+    m_editor->setBookmarks(m_bookmarks.get());
+    m_bookmarksPanel = new BookmarksPanel(m_editor, this);
+    m_gotoBox = makeBox("gotoContainer", "gotoInput",
+        platformShortcutLabel(QStringLiteral("Enter zum Navigieren, Escape zum Schließen (⌘P)")));
+    m_gotoBox->findChild<QLineEdit*>()->setPlaceholderText(QStringLiteral("Pfad eingeben, z.B. users[0].name"));
+    m_gotoLineBox = makeBox("gotoLineContainer", "gotoLineInput",
+        platformShortcutLabel(QStringLiteral("Enter zum Springen, Escape zum Schließen (⇧⌘L)")));
+    m_gotoLineBox->findChild<QLineEdit*>()->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), this));
+    registerAction(QStringLiteral("showGotoLineDialog"), [this](const QString&) { showGotoLineDialog(); });
+    qApp->installEventFilter(this);
     registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
@@ -99,7 +118,236 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     });
 }
 
-AppView::~AppView() = default;
+AppView::~AppView() { qApp->removeEventFilter(this); }
+
+QWidget* AppView::makeBox(const char* containerId, const char* inputId, const QString& hint)
+{
+    auto* box = new QFrame(this);
+    box->setObjectName(QString::fromLatin1(containerId));
+    box->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(box);
+    auto* input = new QLineEdit(box);
+    input->setObjectName(QString::fromLatin1(inputId));
+    input->setMinimumWidth(360);
+    layout->addWidget(input);
+    auto* label = new QLabel(hint, box);
+    label->setObjectName(QStringLiteral("navigationHint"));
+    layout->addWidget(label);
+    box->hide();
+    input->installEventFilter(this);
+    return box;
+}
+
+void AppView::showGotoDialog()
+{
+    hideNavigationBoxes();
+    auto* input = m_gotoBox->findChild<QLineEdit*>();
+    input->clear();
+    m_gotoBox->adjustSize();
+    m_gotoBox->move((width() - m_gotoBox->width()) / 2, 60);
+    m_gotoBox->show();
+    m_gotoBox->raise();
+    input->setFocus();
+}
+
+void AppView::showGotoLineDialog()
+{
+    hideNavigationBoxes();
+    auto* input = m_gotoLineBox->findChild<QLineEdit*>();
+    input->clear();
+    input->setPlaceholderText(Language::pick(QStringLiteral("Zeilennummer eingeben"), QStringLiteral("Enter line number")));
+    const auto rows = static_cast<int>(std::min<int64_t>(m_tree->rowCount(), std::numeric_limits<int>::max()));
+    input->setValidator(new QIntValidator(1, std::max(1, rows), input));
+    m_gotoLineBox->adjustSize();
+    m_gotoLineBox->move((width() - m_gotoLineBox->width()) / 2, 60);
+    m_gotoLineBox->show();
+    m_gotoLineBox->raise();
+    input->setFocus();
+}
+
+void AppView::hideNavigationBoxes()
+{
+    const bool hadFocus = m_gotoBox->isAncestorOf(QApplication::focusWidget())
+        || m_gotoLineBox->isAncestorOf(QApplication::focusWidget());
+    m_gotoBox->hide();
+    m_gotoLineBox->hide();
+    if (hadFocus)
+        m_tree->list()->setFocus();
+}
+
+bool AppView::isShortcut(QKeyEvent* event) const
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_O:
+    case Qt::Key_S:
+    case Qt::Key_E:
+    case Qt::Key_Z:
+    case Qt::Key_Y:
+    case Qt::Key_P:
+    case Qt::Key_B:
+    case Qt::Key_W:
+    case Qt::Key_L:
+    case Qt::Key_F:
+    case Qt::Key_H:
+    case Qt::Key_G:
+    case Qt::Key_I:
+    case Qt::Key_T:
+    case Qt::Key_R:
+    case Qt::Key_J:
+    case Qt::Key_D:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool AppView::handleWindowKey(QKeyEvent* event)
+{
+    QWidget* focus = QApplication::focusWidget();
+    const bool inText = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+        || qobject_cast<QTextEdit*>(focus);
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const int key = event->key();
+    if (inText)
+        return ctrl && key == Qt::Key_H && runAction(QStringLiteral("showReplaceBar"));
+    if (key == Qt::Key_F1) {
+        runAction(QStringLiteral("showHelp"));
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        hideNavigationBoxes();
+        m_bookmarksPanel->hide();
+        for (QMenu* menu : findChildren<QMenu*>())
+            menu->close();
+        return false;
+    }
+    if (ctrl) {
+        const std::string selected = m_tree->selectedPath();
+        switch (key) {
+        case Qt::Key_O:
+            runAction(QStringLiteral("openFile"));
+            return true;
+        case Qt::Key_S:
+            runAction(QStringLiteral("saveFile"));
+            return true;
+        case Qt::Key_E:
+            m_editor->expandAll();
+            return true;
+        case Qt::Key_Z:
+            shift ? m_editor->redo() : m_editor->undo();
+            return true;
+        case Qt::Key_Y:
+            m_editor->redo();
+            return true;
+        case Qt::Key_P:
+            showGotoDialog();
+            return true;
+        case Qt::Key_L:
+            if (shift)
+                showGotoLineDialog();
+            else
+                runAction(QStringLiteral("showMatchList"));
+            return true;
+        case Qt::Key_B:
+            if (!selected.empty())
+                m_editor->addBookmark(selected);
+            else
+                m_bookmarksPanel->showPanel();
+            return true;
+        case Qt::Key_W:
+            runAction(QStringLiteral("closeDocument"));
+            return true;
+        case Qt::Key_F:
+            runAction(QStringLiteral("focusSearch"));
+            return true;
+        case Qt::Key_H:
+            runAction(shift ? QStringLiteral("replaceAll") : QStringLiteral("showReplaceBar"));
+            return true;
+        case Qt::Key_G:
+            runAction(shift ? QStringLiteral("prevMatch") : QStringLiteral("nextMatch"));
+            return true;
+        case Qt::Key_I:
+            runAction(QStringLiteral("showStatistics"));
+            return true;
+        case Qt::Key_T:
+            runAction(QStringLiteral("showTableView"));
+            return true;
+        case Qt::Key_R:
+            runAction(QStringLiteral("showRawView"));
+            return true;
+        case Qt::Key_J:
+            runAction(QStringLiteral("showJsonPath"));
+            return true;
+        case Qt::Key_D:
+            runAction(QStringLiteral("showDiff"));
+            return true;
+        default:
+            break;
+        }
+    }
+    if (!ctrl && m_editor->hasDocument()) {
+        if (event->text() == QLatin1String("+") || event->text() == QLatin1String("=")) {
+            m_editor->expandLevel();
+            return true;
+        }
+        if (event->text() == QLatin1String("-")) {
+            m_editor->collapseLevel();
+            return true;
+        }
+    }
+    return m_tree->handleTreeKey(key);
+}
+
+bool AppView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The navigation fields: Enter acts, Escape closes.
+    if (event->type() == QEvent::KeyPress && watched->parent() && (watched->parent() == m_gotoBox || watched->parent() == m_gotoLineBox)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* input = static_cast<QLineEdit*>(watched);
+        if (key->key() == Qt::Key_Escape) {
+            hideNavigationBoxes();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QString text = input->text().trimmed();
+            const bool pathBox = watched->parent() == m_gotoBox;
+            hideNavigationBoxes();
+            if (pathBox && !text.isEmpty())
+                m_editor->expandToPath((text.startsWith(QLatin1String("root")) ? text : QStringLiteral("root.") + text).toStdString());
+            if (!pathBox) {
+                bool ok = false;
+                const qlonglong n = text.toLongLong(&ok);
+                if (ok && n >= 1)
+                    m_editor->goToLine(n);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return QWidget::eventFilter(watched, event);
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window() || !target->isVisible())
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Our own table wins over the menu's accelerators, so each press acts once; text
+        // fields keep their own editing keys.
+        QWidget* focus = QApplication::focusWidget();
+        const bool inText = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+            || qobject_cast<QTextEdit*>(focus);
+        if (!inText && isShortcut(key))
+            event->accept();
+        return QWidget::eventFilter(watched, event);
+    }
+    // Each press reaches the filter once per receiver on its way up; act on the first.
+    if (target != QApplication::focusWidget() && QApplication::focusWidget())
+        return QWidget::eventFilter(watched, event);
+    return handleWindowKey(key);
+}
 
 void AppView::onToolbar(const QString& id)
 {
@@ -113,6 +361,10 @@ void AppView::onToolbar(const QString& id)
         m_editor->redo();
     else if (id == QLatin1String("btnExportCSV"))
         m_editor->showExportMenu();
+    else if (id == QLatin1String("btnGotoLine"))
+        showGotoLineDialog();
+    else if (id == QLatin1String("btnBookmarks"))
+        m_bookmarksPanel->showPanel();
     else if (id == QLatin1String("btnExpand"))
         m_editor->expandAll();
     else if (id == QLatin1String("btnCollapse"))

@@ -20,6 +20,8 @@ class TreeView;
 class WindowStateReporter;
 class RowModel;
 class Preferences;
+class Bookmarks;
+class BookmarksPanel;
 
 // The interface's root widget inside the main window: the tree area (the drop zone while
 // no document is loaded) and the status bar. It answers the host's events and runs the
@@ -47,6 +49,12 @@ public:
     Toolbar* toolbar() const { return m_toolbar; }
     TreeView* tree() const { return m_tree; }
 
+    // The go-to-path and go-to-line boxes.
+    void showGotoDialog();
+    void showGotoLineDialog();
+    void hideNavigationBoxes();
+    BookmarksPanel* bookmarksPanel() const { return m_bookmarksPanel; }
+
     // Language and theme (stored as "voxtrel-lang" and "voxtrel-theme").
     void setLanguage(const QString& lang);
     void setTheme(const QString& theme);
@@ -68,6 +76,11 @@ private:
     void askForStartupFile();
 
     void onToolbar(const QString& id);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window-wide key handler; returns whether the press was used.
+    bool handleWindowKey(QKeyEvent* event);
+    bool isShortcut(QKeyEvent* event) const;
+    QWidget* makeBox(const char* containerId, const char* inputId, const QString& hint);
 
     HostBridge* m_host;
     Toolbar* m_toolbar;
@@ -78,6 +91,10 @@ private:
     QStackedWidget* m_treeArea;
     std::unique_ptr<RowModel> m_model;
     std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<Bookmarks> m_bookmarks;
+    BookmarksPanel* m_bookmarksPanel = nullptr;
+    QWidget* m_gotoBox = nullptr;
+    QWidget* m_gotoLineBox = nullptr;
     QString m_theme = QStringLiteral("dark");
     DropZone* m_dropZone;
     QLabel* m_nodeCount;

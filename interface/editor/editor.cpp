@@ -182,6 +182,8 @@ void Editor::finalizeLoad(LoadResult result, const QString& path, qint64 elapsed
     updateFeatureAvailability();
     updateLevelDisplay();
     updateUndoButtons();
+    if (m_bookmarks)
+        m_bookmarks->loadForFile(m_currentFilePath);
     m_w.treeArea->setCurrentIndex(1);
     renderTree();
     Q_EMIT documentChanged();
@@ -392,6 +394,12 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
     connect(add("ctxCopyValue", t("ctxCopyValue"), platformShortcutLabel(QStringLiteral("⌘C"))), &QAction::triggered,
         this, [this, path] { copyValue(path); });
     connect(add("ctxCopyPath", t("ctxCopyPath")), &QAction::triggered, this, [this, path] { copyPath(path); });
+    if (m_bookmarks) {
+        const bool marked = m_bookmarks->contains(QString::fromStdString(path));
+        connect(add("ctxBookmark", marked ? QStringLiteral("🔖 Lesezeichen entfernen") : QStringLiteral("🔖 Lesezeichen setzen"),
+                    platformShortcutLabel(QStringLiteral("⌘B"))),
+            &QAction::triggered, this, [this, path, marked] { marked ? removeBookmark(path) : addBookmark(path); });
+    }
     if (!isRoot) {
         connect(add("ctxDuplicate", t("ctxDuplicate")), &QAction::triggered, this,
             [this, path] { duplicateElement(path); });
@@ -635,6 +643,77 @@ void Editor::exportJSONL(bool selected)
         },
         proposed, QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("JSONL exportiert"),
         QStringLiteral("JSONL-Export fehlgeschlagen: "));
+}
+
+void Editor::expandToPath(const std::string& path)
+{
+    if (!hasDocument())
+        return;
+    m_model.expandPathTo(path);
+    renderTree();
+    const int64_t index = core::getAtPath(*m_doc.root(), path) ? m_model.indexOfPath(path) : -1;
+    if (index >= 0) {
+        m_w.tree->selectRow(index);
+        m_w.tree->scrollToIndex(index);
+    }
+}
+
+void Editor::goToLine(int64_t n)
+{
+    if (!hasDocument() || m_busy)
+        return;
+    m_model.goToLineMode();
+    updateLevelDisplay();
+    const int64_t count = m_model.rowCount();
+    if (count == 0)
+        return;
+    const int64_t i = std::clamp<int64_t>(n - 1, 0, count - 1);
+    renderTree();
+    m_w.tree->selectRow(i);
+    QTimer::singleShot(50, this, [this, i, count] {
+        m_w.tree->setScrollTop(std::max(0.0, i * double(TreeView::rowHeight) - m_w.tree->containerHeight() / 3.0));
+        showNotification(QStringLiteral("Zeile %1 von %2").arg(i + 1).arg(count));
+    });
+}
+
+void Editor::navigateToPath(const std::string& path)
+{
+    if (!hasDocument())
+        return;
+    if (!core::getAtPath(*m_doc.root(), path)) {
+        showNotification(QStringLiteral("Lesezeichen-Pfad nicht gefunden: %1").arg(QString::fromStdString(path)));
+        return;
+    }
+    auto selectAndFlash = [this, path](int64_t index) {
+        m_w.tree->selectRow(index);
+        m_w.tree->scrollToIndex(index);
+        m_w.tree->flashPath(path);
+    };
+    if (m_model.expandAllMode()) {
+        selectAndFlash(m_model.indexOfPath(path));
+        return;
+    }
+    m_model.expandPathTo(core::parentPath(path));
+    renderTree();
+    QTimer::singleShot(50, this, [this, path, selectAndFlash] {
+        const int64_t index = m_model.indexOfPath(path);
+        if (index >= 0)
+            selectAndFlash(index);
+        else
+            showNotification(QStringLiteral("Pfad konnte nicht angezeigt werden"));
+    });
+}
+
+void Editor::addBookmark(const std::string& path)
+{
+    if (m_bookmarks && m_bookmarks->add(QString::fromStdString(path), m_currentFilePath))
+        showNotification(QStringLiteral("Lesezeichen gesetzt: %1").arg(QString::fromStdString(path)));
+}
+
+void Editor::removeBookmark(const std::string& path)
+{
+    if (m_bookmarks)
+        m_bookmarks->remove(QString::fromStdString(path), m_currentFilePath);
 }
 
 void Editor::expandAll()

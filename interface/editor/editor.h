@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logic/bookmarks.h"
 #include "logic/editdocument.h"
 #include "logic/loader.h"
 #include "logic/rowmodel.h"
@@ -99,6 +100,17 @@ public:
     // Files of the other open documents, which a save must not overwrite.
     QStringList otherDocumentPaths() const { return {}; }
 
+    // --- navigation and bookmarks
+    // Opens the way to a path and selects its row when it has one.
+    void expandToPath(const std::string& path);
+    // Expand-all mode, then line n (1-based, clamped) selected a third of the way down.
+    void goToLine(int64_t n);
+    void navigateToPath(const std::string& path);
+    void setBookmarks(Bookmarks* bookmarks) { m_bookmarks = bookmarks; }
+    Bookmarks* bookmarks() const { return m_bookmarks; }
+    void addBookmark(const std::string& path);
+    void removeBookmark(const std::string& path);
+
     // --- view operations
     void expandAll();
     void collapseAll();
@@ -154,6 +166,7 @@ private:
     bool m_originalCrlf = false;
     EditDocument m_doc;
     SaveDialog m_saveDialog;
+    Bookmarks* m_bookmarks = nullptr;
     bool m_busy = false;
     QStringList m_pendingLoads;
     std::shared_ptr<std::atomic<bool>> m_cancel;

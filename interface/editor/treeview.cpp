@@ -231,6 +231,75 @@ std::optional<Row> TreeView::rowAt(int y) const
     return m_model->row(index);
 }
 
+bool TreeView::handleTreeKey(int key)
+{
+    if (m_editor || !m_inputEnabled)
+        return false;
+    const int64_t count = rowCount();
+    switch (key) {
+    case Qt::Key_Down: {
+        if (m_selectedIndex < count - 1) {
+            const int64_t i = m_selectedIndex < 0 ? 0 : m_selectedIndex + 1;
+            selectRow(i);
+            if ((i + 1) * double(rowHeight) > m_scrollTop + containerHeight() - rowHeight)
+                scrollToIndex(i);
+        }
+        return true;
+    }
+    case Qt::Key_Up: {
+        if (m_selectedIndex > 0 && m_selectedIndex < count) {
+            const int64_t i = m_selectedIndex - 1;
+            selectRow(i);
+            if (i * double(rowHeight) < m_scrollTop + rowHeight)
+                scrollToIndex(i);
+        }
+        return true;
+    }
+    case Qt::Key_Right:
+    case Qt::Key_Left:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        auto row = m_selectedIndex >= 0 ? m_model->row(m_selectedIndex) : std::nullopt;
+        if (!row)
+            return true;
+        const bool limited = m_model->expandAllMode() && m_model->depthLimit() != RowModel::unlimited
+            && row->depth >= m_model->depthLimit();
+        if (key == Qt::Key_Right) {
+            if (row->hasChildren && !row->expanded && !limited) {
+                m_model->toggle(row->path);
+                renderTree();
+            }
+        } else if (key == Qt::Key_Left) {
+            if (row->hasChildren && row->expanded) {
+                m_model->toggle(row->path);
+                renderTree();
+            } else if (row->depth > 0) {
+                const int64_t parent = m_model->indexOfPath(core::parentPath(row->path));
+                if (parent >= 0)
+                    selectRow(parent);
+            }
+        } else if (row->hasChildren && !limited) {
+            m_model->toggle(row->path);
+            renderTree();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TreeView::flashPath(const std::string& path)
+{
+    m_flashPath = path;
+    m_list->update();
+    // The row's flash is under way after 200 ms; the mark then goes.
+    QTimer::singleShot(200, this, [this] {
+        m_flashPath.clear();
+        m_list->update();
+    });
+}
+
 void TreeView::goToBreadcrumb(const std::string& path)
 {
     int64_t index = m_model->indexOfPath(path);
@@ -277,6 +346,11 @@ bool TreeView::eventFilter(QObject* watched, QEvent* event)
         setScrollTop(m_scrollTop + delta);
         return true;
     }
+    case QEvent::KeyPress:
+        // Arrow keys and Enter belong to the tree even when nothing else takes them.
+        if (handleTreeKey(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+        break;
     case QEvent::MouseButtonPress:
         if (m_inputEnabled)
             listMousePress(static_cast<QMouseEvent*>(event));
@@ -441,6 +515,8 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
     }
     if (!m_dragPath.empty() && row.path == m_dragPath)
         p.setOpacity(0.5);
+    if (!m_flashPath.empty() && row.path == m_flashPath)
+        p.fillRect(rect, QColor(230, 168, 23, 150));
     if (selected)
         p.fillRect(rect, m_colors->selected);
     else if (onPath)

@@ -58,6 +58,13 @@ public:
     bool isLightTheme() const { return m_colors == &TreeColors::light(); }
     void setInputEnabled(bool on) { m_inputEnabled = on; }
 
+    // The tree keys: arrows move the selection and open or close rows, Enter flips a row.
+    // Returns whether the key was one of them.
+    bool handleTreeKey(int key);
+    // Flashes a row once (bookmark navigation).
+    void flashPath(const std::string& path);
+    const std::string& flashingPath() const { return m_flashPath; }
+
     // Where a row's toggle and text start, for tests and hit testing.
     int leftMargin() const { return m_lineNumbers ? 52 : 12; }
     QRect toggleRect(const Row& row, int y) const;
@@ -127,6 +134,7 @@ private:
     std::optional<Row> m_pressRow;
     std::string m_dragPath;
     int64_t m_dropTarget = -1;
+    std::string m_flashPath;
 };
 
 } // namespace voxtrel::editor

@@ -1,4 +1,6 @@
 #include "editor/appview.h"
+#include "editor/bookmarkspanel.h"
+#include "editor/logic/bookmarks.h"
 #include "editor/editor.h"
 #include "editor/hostbridge.h"
 #include "editor/notification.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -285,4 +288,96 @@ TEST_F(EditorTest, ExportMenuLabelsFollowTheSelection)
     std::ifstream in(target.toStdString(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "{\n  \"name\": \"x\"\n}");
+}
+
+TEST_F(EditorTest, GoToPathAndLine)
+{
+    ASSERT_TRUE(load(file("u.json", R"({"users": [{"name": "a"}], "x": 1})")));
+    auto typeInto = [&](const char* inputId, const char* text) {
+        auto* input = m_view->findChild<QLineEdit*>(QString::fromLatin1(inputId));
+        ASSERT_TRUE(input->isVisible());
+        QTest::keyClicks(input, QString::fromLatin1(text));
+        QTest::keyClick(input, Qt::Key_Return);
+        EXPECT_FALSE(input->isVisible());
+    };
+    m_view->tree()->list()->setFocus();
+    QTest::keyClick(m_view->tree()->list(), Qt::Key_P, Qt::ControlModifier);
+    typeInto("gotoInput", "users[0].name");
+    EXPECT_EQ(m_view->tree()->selectedPath(), "root.users[0].name");
+    EXPECT_TRUE(m_view->editor()->rowModel().expandedPaths().contains("root.users[0]"));
+
+    m_view->tree()->clearSelection();
+    m_view->showGotoDialog();
+    typeInto("gotoInput", "[0]"); // "root.[0]" does not parse
+    EXPECT_EQ(m_view->tree()->selectedIndex(), -1);
+
+    m_view->showGotoLineDialog();
+    typeInto("gotoLineInput", "999999");
+    EXPECT_TRUE(m_view->editor()->rowModel().expandAllMode());
+    const int64_t count = m_view->tree()->rowCount();
+    EXPECT_EQ(m_view->tree()->selectedIndex(), count - 1);
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->text().startsWith(QStringLiteral("Zeile")); }, 2000));
+    EXPECT_EQ(note->text(), QStringLiteral("Zeile %1 von %1").arg(count));
+}
+
+TEST_F(EditorTest, KeysOnTheTreeAndInTextFields)
+{
+    ASSERT_TRUE(load(file("k.json", R"({"a": {"b": 1, "d": [0]}, "c": [1, 2]})")));
+    QWidget* list = m_view->tree()->list();
+    list->setFocus();
+    QApplication::setActiveWindow(&m_window);
+    QTest::keyClick(list, Qt::Key_Down); // nothing selected: row 0
+    EXPECT_EQ(m_view->tree()->selectedIndex(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(m_view->tree()->selectedPath(), "root.a");
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(m_view->tree()->rowCount(), 5);
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(m_view->tree()->rowCount(), 3);
+    QTest::keyClick(list, Qt::Key_Left); // closed already: to the parent
+    EXPECT_EQ(m_view->tree()->selectedIndex(), 0);
+
+    // "+" opens one more level; "-" typed into a text field stays text.
+    const int level = m_view->editor()->rowModel().currentExpandLevel();
+    QTest::keyClick(list, Qt::Key_Plus, Qt::NoModifier);
+    EXPECT_EQ(m_view->editor()->rowModel().currentExpandLevel(), level + 1);
+    m_view->showGotoDialog();
+    auto* field = m_view->findChild<QLineEdit*>(QStringLiteral("gotoInput"));
+    QTest::keyClick(field, Qt::Key_Minus);
+    EXPECT_EQ(field->text(), QStringLiteral("-"));
+    EXPECT_EQ(m_view->editor()->rowModel().currentExpandLevel(), level + 1);
+    QTest::keyClick(field, Qt::Key_Escape);
+
+    // Ctrl+Z undoes exactly one step; Ctrl+B bookmarks the selection once.
+    ASSERT_TRUE(m_view->editor()->document().commitValueEdit("root.a.b", "2").changed);
+    ASSERT_TRUE(m_view->editor()->document().commitValueEdit("root.a.b", "3").changed);
+    m_view->editor()->afterEdit();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.a.b")), "2");
+    m_view->tree()->selectRow(1);
+    QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_TRUE(m_view->editor()->bookmarks()->contains(QStringLiteral("root.a")));
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    note->hide();
+    QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(note->isVisible()); // already a bookmark: nothing, no message
+}
+
+TEST_F(EditorTest, BookmarksPanelNavigatesAndFlashes)
+{
+    ASSERT_TRUE(load(file("b.json", R"({"a": {"deep": {"v": 1}}, "z": 2})")));
+    m_view->editor()->addBookmark("root.a.deep.v");
+    m_view->editor()->addBookmark("root.gone");
+    m_view->bookmarksPanel()->showPanel();
+    auto items = m_view->bookmarksPanel()->findChildren<QPushButton*>(QStringLiteral("bookmarkItem"));
+    ASSERT_EQ(items.size(), 2);
+    items[0]->click();
+    EXPECT_FALSE(m_view->bookmarksPanel()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tree()->selectedPath() == "root.a.deep.v"; }, 2000));
+    EXPECT_EQ(m_view->tree()->flashingPath(), "root.a.deep.v");
+    m_view->editor()->navigateToPath("root.gone");
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    EXPECT_EQ(note->text(), QStringLiteral("Lesezeichen-Pfad nicht gefunden: root.gone"));
 }

@@ -690,6 +690,15 @@ void RowModel::expandAll()
     rebuildCollapseIndex();
 }
 
+void RowModel::goToLineMode()
+{
+    if (!m_expandAll)
+        switchToExpandAll();
+    m_collapsed.clear();
+    m_level = m_maxDepth;
+    rebuildCollapseIndex();
+}
+
 void RowModel::collapseAll()
 {
     m_expandAll = false;

@@ -82,6 +82,9 @@ public:
     void collapseAll();
     void expandLevel();
     void collapseLevel();
+    // Go-to-line's view: expand-all mode with no hand-collapsed containers, the level at its
+    // maximum, the depth limit kept.
+    void goToLineMode();
     bool canLevelUp() const { return m_level < m_maxDepth; }
     bool canLevelDown() const { return m_level > 1; }
 
