@@ -1,10 +1,13 @@
-// search_engine FILE [--regex] [--keys|--values] [--runs N] QUERY...
+// search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY...
+// search_engine FILE --million QUERY
 //
 // Loads FILE as the editor does, then searches each QUERY RUNS times (default 5) on this
 // thread and prints per query: matches, nodes visited, the best and median time of the whole
 // search, the median time to the first match, the heap the result holds (malloc's count of
 // bytes in use before and after, with the result alive), the bytes of its path texts and
-// the time to replace all matches (computed, not applied).
+// with --replace the time to replace all matches (computed, not applied). With --million:
+// the heap held by a list of the query's first 1,000,000 matches, next to their path bytes
+// and to the same paths as one std::string each.
 //
 // Output lines are "key value" pairs so that bench/search_bench.sh can pick them up.
 
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
     editor::SearchOptions options;
     int runs = 5;
     bool replace = false;
+    bool million = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -68,13 +72,15 @@ int main(int argc, char** argv)
             options.valuesOnly = true;
         else if (a == "--replace")
             replace = true;
+        else if (a == "--million")
+            million = true;
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else
             args.push_back(a);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY...\n");
+        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY... | FILE --million QUERY\n");
         return 2;
     }
 
@@ -88,6 +94,35 @@ int main(int argc, char** argv)
     }
     std::printf("load %.3f s\n", seconds(t0, Clock::now()));
     const core::Value& root = loaded.result.data;
+
+    if (million) {
+        // The first 1,000,000 matches of a broad query, in the engine's list and, for
+        // comparison, as one string per path.
+        editor::SearchResult result = editor::searchDocument(root, QString::fromStdString(args[1]), options);
+        if (result.matches.size() < 1000000) {
+            std::fprintf(stderr, "query %s has only %zu matches\n", args[1].c_str(), result.matches.size());
+            return 1;
+        }
+        size_t pathBytes = 0;
+        size_t before = heapInUse();
+        editor::MatchList list;
+        result.matches.forEach([&](size_t i, std::string_view path, bool key) {
+            if (i < 1000000) {
+                list.append(path, key);
+                pathBytes += path.size();
+            }
+        });
+        list.shrinkToFit();
+        const size_t listHeap = heapInUse() - before;
+        before = heapInUse();
+        std::vector<std::string> strings;
+        strings.reserve(1000000);
+        list.forEach([&](size_t, std::string_view path, bool) { strings.emplace_back(path); });
+        const size_t stringsHeap = heapInUse() - before;
+        std::printf("million query %s path_bytes %zu list_heap %zu list_bytes %zu strings_heap %zu\n", args[1].c_str(),
+            pathBytes, listHeap, list.memoryBytes(), stringsHeap);
+        return 0;
+    }
 
     for (size_t q = 1; q < args.size(); ++q) {
         const QString query = QString::fromStdString(args[q]);

@@ -432,16 +432,22 @@ namespace {
                 // The walk is bound by memory latency on the nodes of strings and containers,
                 // which the parser's arena keeps near each other but not in walk order:
                 // asking for a sibling's node a few steps ahead hides most of the misses.
+                if (i + 2 * kPrefetchAhead < f.count) {
+                    const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + 2 * kPrefetchAhead].value
+                                                  : static_cast<const Value*>(f.items)[i + 2 * kPrefetchAhead];
+                    if (ahead.isNode())
+                        __builtin_prefetch(ahead.node());
+                }
                 if (i + kPrefetchAhead < f.count) {
                     const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + kPrefetchAhead].value
                                                   : static_cast<const Value*>(f.items)[i + kPrefetchAhead];
-                    if (ahead.isNode())
-                        __builtin_prefetch(ahead.node());
+                    if (ahead.isContainer())
+                        __builtin_prefetch(ahead.container()->items);
                 }
                 const Value* child;
                 if (f.object) {
                     const core::Member& member = static_cast<const core::Member*>(f.items)[i];
-                    if (m_testKeys && !m_noKeys && m_keys.test(member.key, [this](std::string_view t) { return m_matcher.matches(t); }))
+                    if (m_testKeys && m_keys.test(member.key, [this](std::string_view t) { return m_matcher.matches(t); }))
                         record(true);
                     child = &member.value;
                 } else {
@@ -541,7 +547,6 @@ namespace {
         bool m_trueMatches = false;
         bool m_falseMatches = false;
         bool m_numbers = true;
-        bool m_noKeys = getenv("NOKEYS") != nullptr;
         uint64_t m_total = 0;
         std::vector<Frame> m_frames;
         std::vector<size_t> m_segEnd; // path length after frame d's own segment
@@ -696,7 +701,6 @@ void TextMatcher::setFolding()
 
 bool TextMatcher::matches(std::string_view wtf8) const
 {
-    static const bool noMatch = getenv("NOMATCH") != nullptr; if (noMatch) return false;
     if (!m_valid)
         return false;
     return m_regex ? matchesRegex(wtf8) : matchesPlain(wtf8);

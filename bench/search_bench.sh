@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Search over a large document next to grep over the same file, measured in the same run.
+# Usage: bench/search_bench.sh [BUILD_DIR] [FILE] [RUNS]
+#   FILE defaults to /tmp/jsonbench/records.json (python3 ../shared/bench/gen_synthetic.py).
+# For each pattern: grep -c (plain) or grep -cE (expressions) of the pattern, and grep -ci /
+# grep -ciE (the engine ignores letter case, so these are the like-for-like references),
+# best of RUNS runs before and after the engine's runs; the engine's best time on the loaded
+# document (load not included) and its time to the first match; the ratios engine/grep.
+# Then the heap held by 1,000,000 matches.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+file=${2:-/tmp/jsonbench/records.json}
+runs=${3:-5}
+[ -f "$file" ] || { echo "missing $file (generate it with gen_synthetic.py)"; exit 1; }
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" -j2 --target search_engine >/dev/null
+engine="$build/bench/search_engine"
+count_file=$(mktemp)
+trap 'rm -f "$count_file"' EXIT
+
+plain=(ZZZQ Mumbai lorem example)
+expressions=('ZZZQ' 'M[a-z]+bai' 'user[0-9]+@example\.(org|jp)' '[0-9]{5}')
+
+best_grep() { # flags pattern -> best wall seconds of $runs runs
+    local best="" t
+    for ((r = 0; r < runs; r++)); do
+        local s e
+        s=$(date +%s.%N)
+        # Not to /dev/null: grep then stops at the first match.
+        grep "$1" -- "$2" "$file" >"$count_file" || true
+        e=$(date +%s.%N)
+        t=$(echo "$e - $s" | bc -l)
+        if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    done
+    echo "$best"
+}
+min() { if (( $(echo "$1 < $2" | bc -l) )); then echo "$1"; else echo "$2"; fi; }
+field() { echo "$1" | awk -v k="$2" '{for(i=1;i<=NF;i++) if($i==k) print $(i+1)}'; }
+
+report() { # mode(plain|regex) patterns...
+    local mode=$1; shift
+    local gflag=-c giflag=-ci eflag=""
+    if [ "$mode" = regex ]; then gflag=-cE; giflag=-ciE; eflag=--regex; fi
+    declare -A g1 gi1
+    for p in "$@"; do g1[$p]=$(best_grep $gflag "$p"); gi1[$p]=$(best_grep $giflag "$p"); done
+    local out
+    out=$("$engine" "$file" $eflag --runs "$runs" "$@")
+    printf "%-32s %9s %9s %9s %9s %9s %8s %8s\n" "$mode pattern" matches "engine s" "first ms" "grep s" "grep -i s" "/grep" "/grep-i"
+    for p in "$@"; do
+        local line g gi best first matches
+        line=$(echo "$out" | grep -F -- "query $p matches")
+        g=$(min "${g1[$p]}" "$(best_grep $gflag "$p")")
+        gi=$(min "${gi1[$p]}" "$(best_grep $giflag "$p")")
+        best=$(field "$line" best); first=$(field "$line" first); matches=$(field "$line" matches)
+        if [ "$matches" = 0 ]; then first="-"; else first=$(printf "%.3f" "$(echo "$first * 1000" | bc -l)"); fi
+        printf "%-32s %9s %9.3f %9s %9.3f %9.3f %8.2f %8.2f\n" "$p" "$matches" "$best" "$first" \
+            "$g" "$gi" "$(echo "$best / $g" | bc -l)" "$(echo "$best / $gi" | bc -l)"
+    done
+}
+
+echo "file: $file ($(stat -c %s "$file") bytes), best of $runs runs; grep: $(grep --version | head -1)"
+cat "$file" >/dev/null # both read it from the page cache
+report plain "${plain[@]}"
+report regex "${expressions[@]}"
+"$engine" "$file" --million e | grep million |
+    awk '{printf "1,000,000 matches: %.1f MB held by the match list for %.1f MB of path text (%.1f MB as one std::string each)\n", $7/1e6, $5/1e6, $11/1e6}'
