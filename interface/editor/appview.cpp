@@ -1,6 +1,7 @@
 #include "appview.h"
 
 #include "dropzone.h"
+#include "searchbar.h"
 #include "bookmarkspanel.h"
 #include "logic/bookmarks.h"
 #include "logic/preferences.h"
@@ -46,6 +47,8 @@ AppView::AppView(HostBridge* host, QWidget* parent)
 
     m_toolbar = new Toolbar(this);
     layout->addWidget(m_toolbar);
+    m_search = new SearchBar(this);
+    layout->addWidget(m_search);
     m_progress = new QLabel(this);
     m_progress->setObjectName(QStringLiteral("progressLine"));
     m_progress->hide();
@@ -81,7 +84,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
 
     m_notification = new Notification(this);
     m_editor = new Editor(m_host, m_model.get(),
-        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification }, this);
+        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search }, this);
     connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
     m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
     m_editor->setBookmarks(m_bookmarks.get());
@@ -92,6 +95,19 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_gotoLineBox = makeBox("gotoLineContainer", "gotoLineInput",
         platformShortcutLabel(QStringLiteral("Enter zum Springen, Escape zum Schließen (⇧⌘L)")));
     m_gotoLineBox->findChild<QLineEdit*>()->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), this));
+    registerAction(QStringLiteral("focusSearch"), [this](const QString&) {
+        m_search->searchInput()->setFocus();
+        m_search->searchInput()->selectAll();
+    });
+    registerAction(QStringLiteral("showReplaceBar"), [this](const QString&) {
+        if (!m_search->isReplaceBarShown())
+            m_search->setReplaceBarShown(true);
+        m_search->searchInput()->setFocus();
+        m_search->searchInput()->selectAll();
+    });
+    registerAction(QStringLiteral("nextMatch"), [this](const QString&) { m_editor->stepMatch(true); });
+    registerAction(QStringLiteral("prevMatch"), [this](const QString&) { m_editor->stepMatch(false); });
+    registerAction(QStringLiteral("replaceAll"), [this](const QString&) { m_editor->replace(true); });
     registerAction(QStringLiteral("showGotoLineDialog"), [this](const QString&) { showGotoLineDialog(); });
     qApp->installEventFilter(this);
     registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
@@ -450,6 +466,7 @@ void AppView::updateUILanguage()
     setTip("btnUndo", t("undoTooltip"));
     setTip("btnRedo", t("redoTooltip"));
     m_dropZone->retranslate();
+    m_search->retranslate();
     if (!m_editor->hasDocument())
         m_nodeCount->setText(t("noFileLoaded"));
     const QString status = m_toolbar->statusText();

@@ -16,6 +16,7 @@ class Editor;
 class HostBridge;
 class Notification;
 class Toolbar;
+class SearchBar;
 class TreeView;
 class WindowStateReporter;
 class RowModel;
@@ -48,6 +49,7 @@ public:
     Editor* editor() const { return m_editor; }
     Toolbar* toolbar() const { return m_toolbar; }
     TreeView* tree() const { return m_tree; }
+    SearchBar* searchBar() const { return m_search; }
 
     // The go-to-path and go-to-line boxes.
     void showGotoDialog();
@@ -84,6 +86,7 @@ private:
 
     HostBridge* m_host;
     Toolbar* m_toolbar;
+    SearchBar* m_search;
     QLabel* m_progress;
     TreeView* m_tree;
     Editor* m_editor;

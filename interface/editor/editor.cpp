@@ -7,6 +7,7 @@
 #include "logic/format.h"
 #include "notification.h"
 #include "toolbar.h"
+#include "searchbar.h"
 #include "treeview.h"
 
 #include "logic/exports.h"
@@ -23,6 +24,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
+
+#include <unordered_set>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -55,6 +58,10 @@ Editor::Editor(HostBridge* host, RowModel* model, EditorWidgets widgets, QObject
         }
         afterEdit();
     });
+    connect(m_w.search, &SearchBar::searchRequested, this, &Editor::search);
+    connect(m_w.search, &SearchBar::stepRequested, this, &Editor::stepMatch);
+    connect(m_w.search, &SearchBar::escapePressed, this, &Editor::clearSearch);
+    connect(m_w.search, &SearchBar::replaceRequested, this, &Editor::replace);
     connect(m_w.tree, &TreeView::moveRequested, this, [this](const std::string& from, const std::string& to) {
         if (m_busy)
             return;
@@ -172,6 +179,14 @@ void Editor::finalizeLoad(LoadResult result, const QString& path, qint64 elapsed
     m_originalCrlf = result.crlf;
     m_doc.reset(result.data);
     m_doc.clearMetadataDirty();
+    if (m_searchCancel)
+        m_searchCancel->store(true);
+    m_searchCancel.reset();
+    ++m_searchGeneration;
+    m_matches.clear();
+    m_currentMatch = -1;
+    m_w.search->resetOptions();
+    m_w.tree->setSearchMarks({}, {});
     m_w.tree->clearSelection();
     m_model.setDocument(std::move(result.data), m_fileName.toStdString());
     m_w.tree->setScrollTop(0);
@@ -643,6 +658,136 @@ void Editor::exportJSONL(bool selected)
         },
         proposed, QStringLiteral("JSON Lines (*.jsonl)"), QStringLiteral("JSONL exportiert"),
         QStringLiteral("JSONL-Export fehlgeschlagen: "));
+}
+
+void Editor::search()
+{
+    if (m_searchCancel)
+        m_searchCancel->store(true); // superseded
+    m_searchCancel.reset();
+    const uint64_t generation = ++m_searchGeneration;
+    const QString query = m_w.search->searchInput()->text().trimmed();
+    if (query.isEmpty() || !hasDocument()) {
+        m_matches.clear();
+        m_matchQuery = query;
+        m_currentMatch = -1;
+        applyMatchMarks();
+        updateSearchInfo();
+        renderTree();
+        return;
+    }
+    SearchOptions options { m_w.search->keysOnly(), m_w.search->valuesOnly(), m_w.search->regex() };
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_searchCancel = cancel;
+    m_w.tree->setInputEnabled(false); // the document must not change under the walk
+    core::Value root = *m_doc.root();
+    QPointer<Editor> self(this);
+    QThread* worker = QThread::create([self, root, query, options, cancel, generation] {
+        SearchControl control;
+        control.cancel = cancel.get();
+        control.progress = [self, generation](uint64_t visited, uint64_t total) {
+            QMetaObject::invokeMethod(
+                self, [self, generation, visited, total] {
+                    if (self && self->m_searchGeneration == generation && total > 0)
+                        self->m_w.search->setInfo(QStringLiteral("%1%").arg(visited * 100 / total), false);
+                },
+                Qt::QueuedConnection);
+        };
+        auto result = std::make_shared<SearchResult>(searchDocument(root, query, options, control));
+        QMetaObject::invokeMethod(
+            self, [self, result, generation] {
+                if (!self || self->m_searchGeneration != generation)
+                    return; // a newer search or a load took over
+                self->m_searchCancel.reset();
+                self->m_w.tree->setInputEnabled(!self->m_busy);
+                if (result->cancelled)
+                    return;
+                self->m_matches = std::move(result->matches);
+                self->m_matchQuery = result->query;
+                self->m_currentMatch = firstMatchIndex(self->m_matches.size());
+                if (!self->m_model.expandAllMode())
+                    self->m_matches.forEach([&](size_t, std::string_view path, bool) { self->m_model.expandPathTo(std::string(path)); });
+                self->applyMatchMarks();
+                self->updateSearchInfo();
+                self->renderTree();
+                if (self->m_currentMatch >= 0)
+                    self->scrollToMatch();
+            },
+            Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void Editor::clearSearch()
+{
+    if (m_searchCancel)
+        m_searchCancel->store(true);
+    m_searchCancel.reset();
+    ++m_searchGeneration;
+    m_w.tree->setInputEnabled(!m_busy);
+    m_matches.clear();
+    m_currentMatch = -1;
+    m_matchQuery = m_w.search->searchInput()->text().trimmed();
+    applyMatchMarks();
+    updateSearchInfo();
+    renderTree();
+}
+
+void Editor::applyMatchMarks()
+{
+    std::unordered_set<std::string> paths;
+    m_matches.forEach([&](size_t, std::string_view path, bool) { paths.emplace(path); });
+    m_w.tree->setSearchMarks(std::move(paths), m_currentMatch >= 0 ? m_matches.path(static_cast<size_t>(m_currentMatch)) : std::string());
+}
+
+void Editor::updateSearchInfo()
+{
+    m_w.search->setInfo(searchInfoText(m_matchQuery, m_currentMatch, m_matches.size(), Language::isEnglish()),
+        !m_matches.empty());
+}
+
+void Editor::stepMatch(bool forward)
+{
+    if (m_matches.empty())
+        return;
+    m_currentMatch = forward ? nextMatchIndex(m_currentMatch, m_matches.size()) : prevMatchIndex(m_currentMatch, m_matches.size());
+    applyMatchMarks();
+    updateSearchInfo();
+    scrollToMatch();
+}
+
+void Editor::scrollToMatch()
+{
+    if (m_currentMatch < 0)
+        return;
+    const int64_t index = m_model.indexOfPath(m_matches.path(static_cast<size_t>(m_currentMatch)));
+    if (index >= 0)
+        m_w.tree->setScrollTop(std::max(0.0, index * double(TreeView::rowHeight) - m_w.tree->containerHeight() / 2.0));
+    m_w.tree->renderVisibleItems();
+}
+
+void Editor::replace(bool all)
+{
+    if (!hasDocument() || m_busy || isSearching())
+        return;
+    const QString term = m_w.search->searchInput()->text();
+    const QString replacement = m_w.search->replaceInput()->text();
+    const bool regex = m_w.search->regex();
+    ReplaceResult result = all ? replaceAllMatches(*m_doc.root(), m_matches, term, replacement, regex)
+                               : replaceCurrentMatch(*m_doc.root(), m_matches, m_currentMatch, term, replacement, regex);
+    auto [text, type] = replaceMessage(result, all, Language::isEnglish());
+    if (result.status == ReplaceResult::Status::Replaced) {
+        m_doc.saveUndoState(result.undoPath);
+        for (auto& change : result.changes)
+            m_doc.setValueAtPath(change.path, change.after);
+        if (!result.changes.empty() || all)
+            m_doc.markModified();
+        afterEdit();
+        search();
+    }
+    if (!text.isEmpty())
+        showNotification(text, type);
 }
 
 void Editor::expandToPath(const std::string& path)

@@ -4,6 +4,7 @@
 #include "logic/editdocument.h"
 #include "logic/loader.h"
 #include "logic/rowmodel.h"
+#include "logic/search.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -25,6 +26,7 @@ class HostBridge;
 class Notification;
 class Toolbar;
 class TreeView;
+class SearchBar;
 
 // The widgets the editor drives, owned by the window's interface.
 struct EditorWidgets {
@@ -36,6 +38,7 @@ struct EditorWidgets {
     QLabel* loadTime;
     QLabel* progress;
     Notification* notification;
+    SearchBar* search;
 };
 
 // The active document and everything the editor knows about it, and the flows that load a
@@ -99,6 +102,18 @@ public:
     void setSaveDialog(SaveDialog dialog) { m_saveDialog = std::move(dialog); }
     // Files of the other open documents, which a save must not overwrite.
     QStringList otherDocumentPaths() const { return {}; }
+
+    // --- search and replace
+    // Runs the search bar's query over the whole document on a worker thread; a new search
+    // or Escape cancels one in progress.
+    void search();
+    void stepMatch(bool forward);
+    void scrollToMatch();
+    void clearSearch();
+    void replace(bool all);
+    const MatchList& searchMatches() const { return m_matches; }
+    int64_t currentMatchIndex() const { return m_currentMatch; }
+    bool isSearching() const { return m_searchCancel != nullptr; }
 
     // --- navigation and bookmarks
     // Opens the way to a path and selects its row when it has one.
@@ -167,6 +182,13 @@ private:
     EditDocument m_doc;
     SaveDialog m_saveDialog;
     Bookmarks* m_bookmarks = nullptr;
+    MatchList m_matches;
+    QString m_matchQuery;
+    int64_t m_currentMatch = -1;
+    std::shared_ptr<std::atomic<bool>> m_searchCancel;
+    uint64_t m_searchGeneration = 0;
+    void updateSearchInfo();
+    void applyMatchMarks();
     bool m_busy = false;
     QStringList m_pendingLoads;
     std::shared_ptr<std::atomic<bool>> m_cancel;

@@ -289,6 +289,13 @@ bool TreeView::handleTreeKey(int key)
     }
 }
 
+void TreeView::setSearchMarks(std::unordered_set<std::string> matches, std::string current)
+{
+    m_matchPaths = std::move(matches);
+    m_currentMatchPath = std::move(current);
+    m_list->update();
+}
+
 void TreeView::flashPath(const std::string& path)
 {
     m_flashPath = path;
@@ -517,6 +524,13 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         p.setOpacity(0.5);
     if (!m_flashPath.empty() && row.path == m_flashPath)
         p.fillRect(rect, QColor(230, 168, 23, 150));
+    if (row.path == m_currentMatchPath && !m_currentMatchPath.empty()) {
+        p.fillRect(rect, QColor(234, 179, 8, 77));
+        p.setPen(QColor(0xf0c674));
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+    } else if (m_matchPaths.contains(row.path)) {
+        p.fillRect(rect, QColor(234, 179, 8, 38));
+    }
     if (selected)
         p.fillRect(rect, m_colors->selected);
     else if (onPath)

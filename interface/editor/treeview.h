@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <unordered_set>
+
 class QHBoxLayout;
 class QLineEdit;
 
@@ -61,6 +63,8 @@ public:
     // The tree keys: arrows move the selection and open or close rows, Enter flips a row.
     // Returns whether the key was one of them.
     bool handleTreeKey(int key);
+    // The search marks: every row whose path is a match, and the current match.
+    void setSearchMarks(std::unordered_set<std::string> matches, std::string current);
     // Flashes a row once (bookmark navigation).
     void flashPath(const std::string& path);
     const std::string& flashingPath() const { return m_flashPath; }
@@ -135,6 +139,8 @@ private:
     std::string m_dragPath;
     int64_t m_dropTarget = -1;
     std::string m_flashPath;
+    std::unordered_set<std::string> m_matchPaths;
+    std::string m_currentMatchPath;
 };
 
 } // namespace voxtrel::editor

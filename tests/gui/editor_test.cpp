@@ -4,6 +4,7 @@
 #include "editor/editor.h"
 #include "editor/hostbridge.h"
 #include "editor/notification.h"
+#include "editor/searchbar.h"
 #include "editor/toolbar.h"
 #include "editor/treeview.h"
 #include "host/host.h"
@@ -380,4 +381,36 @@ TEST_F(EditorTest, BookmarksPanelNavigatesAndFlashes)
     m_view->editor()->navigateToPath("root.gone");
     auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
     EXPECT_EQ(note->text(), QStringLiteral("Lesezeichen-Pfad nicht gefunden: root.gone"));
+}
+
+TEST_F(EditorTest, SearchStepReplaceAllAndUndo)
+{
+    ASSERT_TRUE(load(file("s.json", R"({"name": "name", "list": ["Foo", "foo bar", 3], "x": "none"})")));
+    editor::SearchBar* bar = m_view->searchBar();
+    auto info = [&] { return bar->findChild<QLabel*>(QStringLiteral("searchInfo"))->text(); };
+    auto runSearch = [&](const char* query) {
+        bar->searchInput()->setText(QString::fromUtf8(query));
+        QTest::keyClick(bar->searchInput(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isSearching(); }, 5000));
+    };
+    runSearch(" name ");
+    EXPECT_EQ(info(), QStringLiteral("1/2")); // key and value of one member
+    runSearch("zzz");
+    EXPECT_EQ(info(), QStringLiteral("Keine Treffer"));
+    runSearch("foo");
+    EXPECT_EQ(info(), QStringLiteral("1/2"));
+    m_view->tree()->list()->setFocus();
+    QTest::keyClick(m_view->tree()->list(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(info(), QStringLiteral("2/2"));
+
+    bar->setReplaceBarShown(true);
+    bar->replaceInput()->setText(QStringLiteral("[$&]"));
+    QTest::keyClick(bar->replaceInput(), Qt::Key_Return, Qt::ShiftModifier); // replace all
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isSearching(); }, 5000));
+    auto& doc = m_view->editor()->document();
+    EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.list")), R"(["[Foo]","[foo] bar",3])");
+    EXPECT_EQ(m_view->findChild<editor::Notification*>(QStringLiteral("notification"))->text(),
+        QStringLiteral("2 Treffer ersetzt"));
+    m_view->editor()->undo(); // one undo restores every replaced value
+    EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.list")), R"(["Foo","foo bar",3])");
 }
