@@ -726,13 +726,18 @@ bool TextMatcher::matchesPlain(std::string_view text) const
     return std::string_view(m_lowered).find(m_needle) != std::string_view::npos;
 }
 
-bool TextMatcher::matchesRegex(std::string_view text) const
+bool TextMatcher::mayMatch(std::string_view text) const
 {
     // Ignoring case, the engine also equates the Kelvin sign with k and the long s (U+017F)
     // with s; texts holding those skip the literal check.
-    if (!m_needle.empty() && !containsFolded(text, m_needle, m_fold.data())
-        && !(m_needleHasK && text.find("\xE2\x84\xAA") != std::string_view::npos)
-        && !(m_needleHasS && text.find("\xC5\xBF") != std::string_view::npos))
+    return !m_regex || m_needle.empty() || containsFolded(text, m_needle, m_fold.data())
+        || (m_needleHasK && text.find("\xE2\x84\xAA") != std::string_view::npos)
+        || (m_needleHasS && text.find("\xC5\xBF") != std::string_view::npos);
+}
+
+bool TextMatcher::matchesRegex(std::string_view text) const
+{
+    if (!mayMatch(text))
         return false;
     if (m_subject.size() < text.size())
         m_subject.resize(std::max(text.size(), 2 * m_subject.size()));
@@ -808,6 +813,7 @@ QString escapeRegex(const QString& text)
 Replacer::Replacer(const QString& term, const QString& replacement, bool regex)
     : m_re(regex ? term : escapeRegex(term), QRegularExpression::CaseInsensitiveOption)
     , m_replacement(replacement)
+    , m_quick(std::make_shared<TextMatcher>(m_re.pattern(), true))
 {
 }
 
@@ -865,10 +871,117 @@ QString Replacer::apply(const QString& text, int* count) const
 
 Value Replacer::apply(const Value& text, int* count) const
 {
+    // Most strings of a replace-all hold no occurrence (a key matched, or the term differs
+    // from the search); they skip the conversions and the expression engine.
+    if (m_re.isValid() && !m_quick->mayMatch(text.str())) {
+        if (count)
+            *count = 0;
+        return text;
+    }
     const QString replaced = apply(fromWtf8(text.str()), count);
     return Value::fromUtf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(replaced.utf16()), static_cast<size_t>(replaced.size())));
 }
+
+namespace {
+    // A set of node places sized for n insertions, without an allocation per entry.
+    class PlaceSet {
+    public:
+        explicit PlaceSet(size_t n)
+            : m_slots(std::bit_ceil(std::max<size_t>(16, 2 * n)), nullptr)
+        {
+        }
+        // False when the place was in the set already.
+        bool insert(const Value* place)
+        {
+            const size_t mask = m_slots.size() - 1;
+            size_t i = (reinterpret_cast<uintptr_t>(place) * 0x9E3779B97F4A7C15ull) >> 7 & mask;
+            while (m_slots[i] != nullptr) {
+                if (m_slots[i] == place)
+                    return false;
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = place;
+            return true;
+        }
+
+    private:
+        std::vector<const Value*> m_slots;
+    };
+
+    // Finds the nodes of a run of paths. Paths of one search come in document order, so a
+    // path often names a sibling of the one before: the parent found last time is reused
+    // when the new path continues its text with one plain segment. Otherwise, and for every
+    // segment form the short cut does not read, the path is parsed in full.
+    class PathResolver {
+    public:
+        explicit PathResolver(const Value& root)
+            : m_root(root)
+        {
+        }
+
+        const Value* find(std::string_view path)
+        {
+            if (m_parent && path.size() > m_parentPath.size() && path.substr(0, m_parentPath.size()) == m_parentPath) {
+                std::string_view rest = path.substr(m_parentPath.size());
+                std::optional<core::PathSegment> segment = plainSegment(rest);
+                if (segment)
+                    return core::findAtPath(*m_parent, { *segment });
+            }
+            auto segments = core::parsePath(path);
+            if (!segments)
+                return nullptr;
+            std::vector<core::PathSegment>& parts = segments.value();
+            if (parts.empty())
+                return &m_root;
+            const core::PathSegment last = parts.back();
+            parts.pop_back();
+            m_parent = core::findAtPath(m_root, parts);
+            m_parentPath.clear();
+            // The parent's text is the path without its last segment, as written.
+            const size_t cut = lastSegmentStart(path);
+            if (m_parent && cut != std::string_view::npos)
+                m_parentPath.assign(path.substr(0, cut));
+            else
+                m_parent = nullptr;
+            return m_parent ? core::findAtPath(*m_parent, { last }) : nullptr;
+        }
+
+    private:
+        // One `.name` of identifier characters or one `[digits]`, making up all of `rest`.
+        static std::optional<core::PathSegment> plainSegment(std::string_view rest)
+        {
+            if (rest.size() >= 2 && rest[0] == '.') {
+                const std::string_view name = rest.substr(1);
+                return isIdentifier(name) ? std::optional(core::PathSegment::ofName(name)) : std::nullopt;
+            }
+            if (rest.size() >= 3 && rest[0] == '[' && rest.back() == ']' && rest.size() <= 18) {
+                uint64_t index = 0;
+                for (char c : rest.substr(1, rest.size() - 2)) {
+                    if (c < '0' || c > '9')
+                        return std::nullopt;
+                    index = index * 10 + static_cast<uint64_t>(c - '0');
+                }
+                return core::PathSegment::ofIndex(index);
+            }
+            return std::nullopt;
+        }
+
+        // Where the last segment of a path starts when that segment is a plain one (see
+        // plainSegment), else npos.
+        static size_t lastSegmentStart(std::string_view path)
+        {
+            const size_t cut = path.find_last_of(".[");
+            if (cut == std::string_view::npos || cut < 4 || !plainSegment(path.substr(cut)))
+                return std::string_view::npos;
+            return cut;
+        }
+
+        const Value& m_root;
+        const Value* m_parent = nullptr;
+        std::string m_parentPath;
+    };
+} // namespace
 
 ReplaceResult replaceCurrentMatch(const Value& root, const MatchList& matches, int64_t currentIndex,
     const QString& term, const QString& replacement, bool regex)
@@ -912,17 +1025,15 @@ ReplaceResult replaceAllMatches(const Value& root, const MatchList& matches, con
     }
     // Distinct paths are distinct nodes: a node is recognised by the place that holds it,
     // which also catches two spellings of one path.
-    std::unordered_set<const Value*> seen;
+    PlaceSet seen(matches.size());
+    PathResolver resolver(root);
     matches.forEach([&](size_t, std::string_view path, bool) {
-        auto segments = core::parsePath(path);
-        if (!segments)
-            return;
-        const Value* value = core::findAtPath(root, segments.value());
-        if (!value || !value->isString() || !seen.insert(value).second)
+        const Value* value = resolver.find(path);
+        if (!value || !value->isString() || !seen.insert(value))
             return;
         ++result.count;
         Value after = replacer.apply(*value);
-        if (after.str() != value->str())
+        if (!after.sameAs(*value) && after.str() != value->str())
             result.changes.push_back({ std::string(path), *value, std::move(after) });
     });
     return result;

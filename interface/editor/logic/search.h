@@ -104,6 +104,9 @@ public:
     QString errorString() const { return m_error; }
     // True when the text matches. Plain ASCII queries run without allocation; O(text).
     bool matches(std::string_view wtf8) const;
+    // Expression mode: false when the text lacks a run of characters every match contains,
+    // i.e. it surely does not match; true otherwise (and always in plain mode). O(text).
+    bool mayMatch(std::string_view wtf8) const;
     // Whether a number's text can match at all (plain queries made of other characters
     // skip formatting numbers).
     bool mayMatchNumbers() const { return m_mayMatchNumbers; }
@@ -193,6 +196,7 @@ public:
 private:
     QRegularExpression m_re;
     QString m_replacement;
+    std::shared_ptr<const TextMatcher> m_quick; // rejects texts without the term's literal run
 };
 
 // One string value a replacement changes.
