@@ -1,6 +1,7 @@
 #include "appview.h"
 
 #include "dropzone.h"
+#include "matchlistpanel.h"
 #include "searchbar.h"
 #include "bookmarkspanel.h"
 #include "logic/bookmarks.h"
@@ -105,6 +106,9 @@ AppView::AppView(HostBridge* host, QWidget* parent)
         m_search->searchInput()->setFocus();
         m_search->searchInput()->selectAll();
     });
+    m_matchList = new MatchListPanel(m_editor, this);
+    connect(m_search, &SearchBar::matchListRequested, m_matchList, &MatchListPanel::showPanel);
+    registerAction(QStringLiteral("showMatchList"), [this](const QString&) { m_matchList->showPanel(); });
     registerAction(QStringLiteral("nextMatch"), [this](const QString&) { m_editor->stepMatch(true); });
     registerAction(QStringLiteral("prevMatch"), [this](const QString&) { m_editor->stepMatch(false); });
     registerAction(QStringLiteral("replaceAll"), [this](const QString&) { m_editor->replace(true); });
@@ -236,6 +240,7 @@ bool AppView::handleWindowKey(QKeyEvent* event)
     if (key == Qt::Key_Escape) {
         hideNavigationBoxes();
         m_bookmarksPanel->hide();
+        m_matchList->hide();
         for (QMenu* menu : findChildren<QMenu*>())
             menu->close();
         return false;
@@ -377,6 +382,8 @@ void AppView::onToolbar(const QString& id)
         m_editor->redo();
     else if (id == QLatin1String("btnExportCSV"))
         m_editor->showExportMenu();
+    else if (id == QLatin1String("btnExportFiltered"))
+        m_editor->exportSearchResults();
     else if (id == QLatin1String("btnGotoLine"))
         showGotoLineDialog();
     else if (id == QLatin1String("btnBookmarks"))

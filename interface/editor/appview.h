@@ -23,6 +23,7 @@ class RowModel;
 class Preferences;
 class Bookmarks;
 class BookmarksPanel;
+class MatchListPanel;
 
 // The interface's root widget inside the main window: the tree area (the drop zone while
 // no document is loaded) and the status bar. It answers the host's events and runs the
@@ -56,6 +57,7 @@ public:
     void showGotoLineDialog();
     void hideNavigationBoxes();
     BookmarksPanel* bookmarksPanel() const { return m_bookmarksPanel; }
+    MatchListPanel* matchListPanel() const { return m_matchList; }
 
     // Language and theme (stored as "voxtrel-lang" and "voxtrel-theme").
     void setLanguage(const QString& lang);
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Bookmarks> m_bookmarks;
     BookmarksPanel* m_bookmarksPanel = nullptr;
+    MatchListPanel* m_matchList = nullptr;
     QWidget* m_gotoBox = nullptr;
     QWidget* m_gotoLineBox = nullptr;
     QString m_theme = QStringLiteral("dark");

@@ -767,6 +767,59 @@ void Editor::scrollToMatch()
     m_w.tree->renderVisibleItems();
 }
 
+void Editor::goToMatch(int64_t i)
+{
+    if (i < 0 || static_cast<size_t>(i) >= m_matches.size())
+        return;
+    m_currentMatch = i;
+    m_model.expandPathTo(m_matches.path(static_cast<size_t>(i)));
+    renderTree();
+    applyMatchMarks();
+    updateSearchInfo();
+    scrollToMatch();
+}
+
+void Editor::exportSearchResults()
+{
+    if (!hasDocument() || m_busy)
+        return;
+    if (m_matches.empty()) {
+        showNotification(QStringLiteral("Keine Suchergebnisse zum Exportieren"));
+        return;
+    }
+    m_matches.forEach([&](size_t, std::string_view path, bool) { m_model.expandPathTo(std::string(path)); });
+    renderTree();
+    struct Record {
+        int64_t line; // 0: no row
+        std::string path;
+    };
+    std::vector<Record> records;
+    records.reserve(m_matches.size());
+    m_matches.forEach([&](size_t, std::string_view path, bool) {
+        const int64_t index = m_model.indexOfPath(std::string(path));
+        records.push_back({ index >= 0 ? index + 1 : 0, std::string(path) });
+    });
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.line < b.line; });
+    core::Value array = core::Value::array();
+    for (const Record& r : records) {
+        core::Value record = core::Value::object();
+        record.define("zeile", r.line > 0 ? core::Value::number(static_cast<double>(r.line)) : core::Value());
+        record.define("pfad", core::Value::string(r.path));
+        record.define("wert", m_doc.getValueAtPath(r.path).value_or(core::Value()));
+        array.push(std::move(record));
+    }
+    auto target = chooseSaveTarget(QStringLiteral("suchergebnisse.json"), QStringLiteral("JSON (*.json)"));
+    if (!target)
+        return;
+    const std::string text = core::toJson(array, "  ");
+    QSaveFile file(*target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {
+        showNotification(QStringLiteral("Export fehlgeschlagen: %1").arg(file.errorString()), QStringLiteral("error"));
+        return;
+    }
+    showNotification(QStringLiteral("%1 Suchergebnisse exportiert nach: %2").arg(records.size()).arg(*target));
+}
+
 void Editor::replace(bool all)
 {
     if (!hasDocument() || m_busy || isSearching())

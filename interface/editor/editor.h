@@ -112,6 +112,10 @@ public:
     void clearSearch();
     void replace(bool all);
     const MatchList& searchMatches() const { return m_matches; }
+    // Makes match i current, reveals and scrolls to it (the match list's choice).
+    void goToMatch(int64_t i);
+    // `btnExportFiltered`: every match with its line number, path and value as JSON.
+    void exportSearchResults();
     int64_t currentMatchIndex() const { return m_currentMatch; }
     bool isSearching() const { return m_searchCancel != nullptr; }
 

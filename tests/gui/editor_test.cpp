@@ -3,6 +3,7 @@
 #include "editor/logic/bookmarks.h"
 #include "editor/editor.h"
 #include "editor/hostbridge.h"
+#include "editor/matchlistpanel.h"
 #include "editor/notification.h"
 #include "editor/searchbar.h"
 #include "editor/toolbar.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -413,4 +415,33 @@ TEST_F(EditorTest, SearchStepReplaceAllAndUndo)
         QStringLiteral("2 Treffer ersetzt"));
     m_view->editor()->undo(); // one undo restores every replaced value
     EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.list")), R"(["Foo","foo bar",3])");
+}
+
+TEST_F(EditorTest, MatchListAndSearchResultExport)
+{
+    ASSERT_TRUE(load(file("m.json", R"({"b": {"k": "hit"}, "a": "hit", "n": null})")));
+    editor::SearchBar* bar = m_view->searchBar();
+    bar->searchInput()->setText(QStringLiteral("hit"));
+    QTest::keyClick(bar->searchInput(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isSearching(); }, 5000));
+    ASSERT_EQ(m_view->editor()->searchMatches().size(), 2u);
+    m_view->matchListPanel()->showPanel();
+    QListWidget* list = m_view->matchListPanel()->list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("root.b.k  —  hit")); // member order
+    Q_EMIT list->itemActivated(list->item(1));
+    EXPECT_EQ(m_view->editor()->currentMatchIndex(), 1);
+    EXPECT_FALSE(m_view->matchListPanel()->isVisible());
+
+    const QString target = m_dir.filePath(QStringLiteral("found.json"));
+    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
+        EXPECT_EQ(proposed, QStringLiteral("suchergebnisse.json"));
+        return target;
+    });
+    QTest::mouseClick(button("btnExportFiltered"), Qt::LeftButton);
+    std::ifstream in(target.toStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    // Sorted by line: root.a is row 1, root.b.k row 4 (root, a, b, k, n).
+    EXPECT_EQ(text, "[\n  {\n    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  },\n  {\n    \"zeile\": 4,\n"
+                    "    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  }\n]");
 }
