@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -417,4 +418,42 @@ TEST(SearchReplace, AllMatches)
     EXPECT_EQ(invalid.count, 0u);
     EXPECT_TRUE(invalid.changes.empty());
     EXPECT_EQ(editor::replaceAllMatches(doc, {}, q("a"), q("b"), false).status, ReplaceResult::Status::Nothing);
+}
+
+TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoes)
+{
+    // Sibling paths reuse the parent found before; every spelling and order must still
+    // reach the node that a full look-up reaches.
+    auto loaded = core::loadDocument(std::string(VOXTREL_CORPUS_DIR) + "/twitter.json");
+    ASSERT_TRUE(loaded.ok());
+    const core::Value& doc = loaded.value().data;
+    std::vector<std::string> list = editor::searchDocument(doc, q("e"), {}).matches.toVector();
+    const size_t n = list.size();
+    ASSERT_GT(n, 1000u);
+    for (size_t i = 0; i < n; i += 3)
+        list.push_back(list[(i * 7919) % n]); // out of order, repeated
+    list.insert(list.end(), { "root.statuses.0.text", R"(root["statuses"][0]["text"])", "root.statuses[00].text", "root",
+                                "root.nope", "root.statuses[99999].text", "root[", R"(root.search_metadata["query"])" });
+
+    auto r = editor::replaceAllMatches(doc, listOf(list), q("e"), q("E"), false);
+    std::vector<const core::Value*> seen;
+    size_t count = 0;
+    std::vector<std::string> changed;
+    for (const auto& p : list) {
+        auto segments = core::parsePath(p);
+        const core::Value* v = segments ? core::findAtPath(doc, segments.value()) : nullptr;
+        if (!v || !v->isString() || std::find(seen.begin(), seen.end(), v) != seen.end())
+            continue;
+        seen.push_back(v);
+        ++count;
+        if (v->str().find('e') != std::string_view::npos) // "E" for "E" changes nothing
+            changed.push_back(p);
+    }
+    EXPECT_EQ(r.count, count);
+    std::vector<std::string> got;
+    for (const auto& c : r.changes) {
+        got.push_back(c.path);
+        EXPECT_EQ(c.before.str(), core::getAtPath(doc, c.path)->str());
+    }
+    EXPECT_EQ(got, changed);
 }
