@@ -314,6 +314,11 @@ TEST(SearchMatchList, KeepsPathsAndKindsCompactly)
         bytes += p.size();
     EXPECT_LT(list.memoryBytes(), bytes);
     EXPECT_EQ(list.indexOf("root[1].friends[3].name"), 3);
+    const editor::MatchPathSet set(list);
+    for (const auto& p : expected)
+        EXPECT_TRUE(set.contains(p)) << p;
+    EXPECT_FALSE(set.contains("root[1].friends[3].nam"));
+    EXPECT_FALSE(set.contains("root.x"));
     EXPECT_EQ(list.indexOf("root.nope"), -1);
     list.clear();
     EXPECT_TRUE(list.empty());

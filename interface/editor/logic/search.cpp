@@ -659,6 +659,22 @@ std::vector<std::string> MatchList::toVector() const
     return out;
 }
 
+// --- MatchPathSet
+
+MatchPathSet::MatchPathSet(const MatchList& matches)
+{
+    m_hashes.reserve(matches.size());
+    matches.forEach([this](size_t, std::string_view path, bool) { m_hashes.push_back(std::hash<std::string_view>()(path)); });
+    std::sort(m_hashes.begin(), m_hashes.end());
+    m_hashes.erase(std::unique(m_hashes.begin(), m_hashes.end()), m_hashes.end());
+    m_hashes.shrink_to_fit();
+}
+
+bool MatchPathSet::contains(std::string_view path) const
+{
+    return std::binary_search(m_hashes.begin(), m_hashes.end(), std::hash<std::string_view>()(path));
+}
+
 // --- TextMatcher
 
 TextMatcher::TextMatcher(const QString& query, bool regex)

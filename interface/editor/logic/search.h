@@ -86,6 +86,23 @@ private:
     size_t m_count = 0;
 };
 
+// Which paths a match list holds, for marking rows: one 64-bit hash per distinct path,
+// sorted (8 bytes a match, no strings). Two different paths share a hash with probability
+// about 2^-64 per pair, which at worst marks one row too many. Immutable after building;
+// thread-safe to read.
+class MatchPathSet {
+public:
+    MatchPathSet() = default;
+    // O(n log n) over the list's paths.
+    explicit MatchPathSet(const MatchList& matches);
+    // O(log n) plus the path's length.
+    bool contains(std::string_view path) const;
+    size_t size() const { return m_hashes.size(); }
+
+private:
+    std::vector<uint64_t> m_hashes;
+};
+
 // The text test of one query: plain (contains the query, ignoring letter case) or a regular
 // expression (found anywhere, ignoring letter case). Letter case is compared by the
 // locale-free Unicode lower-case mapping of each character (U+0130 becomes "i̇"). Texts are
