@@ -123,7 +123,13 @@ void Editor::startNextLoad()
     QThread* worker = QThread::create([self, call, path, cancel] {
         QElapsedTimer timer;
         timer.start();
-        auto progress = [self](const QString& text, int percent) {
+        // At most ten updates a second: repainting the progress line competes with the
+        // parse for the two cores.
+        auto lastUpdate = std::make_shared<QElapsedTimer>();
+        auto progress = [self, lastUpdate](const QString& text, int percent) {
+            if (lastUpdate->isValid() && lastUpdate->elapsed() < 100)
+                return;
+            lastUpdate->start();
             QMetaObject::invokeMethod(
                 self, [self, text, percent] {
                     if (self)
