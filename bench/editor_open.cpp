@@ -8,9 +8,11 @@
 #include "editor/hostbridge.h"
 #include "editor/treescrollbar.h"
 #include "editor/treeview.h"
+#include "editor/logic/loader.h"
 #include "host/host.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -35,10 +37,14 @@ double peakMiB()
 struct PaintWatch : QObject {
     bool painted = false;
     bool armed = false;
+    QEventLoop* loop = nullptr;
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (armed && e->type() == QEvent::Paint)
+        if (armed && e->type() == QEvent::Paint && !painted) {
             painted = true;
+            // Quit after this paint has been delivered.
+            QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        }
         return false;
     }
 };
@@ -65,6 +71,17 @@ int main(int argc, char** argv)
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     const bool scroll = argc > 2 && QByteArray(argv[2]) == "--scroll";
+    if (argc > 2 && QByteArray(argv[2]) == "--direct") {
+        // The load pipeline alone, on this thread, for comparison with the window's load.
+        host::Host host({ "editor_open" }, nullptr);
+        editor::HostCall call = [&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
+        QElapsedTimer t;
+        t.start();
+        auto outcome = editor::readAndParseFile(call, path);
+        std::printf("direct: read %.3f s, parse %.3f s, total %.3f s\n", outcome.result.readSeconds,
+            outcome.result.parseSeconds, t.nsecsElapsed() / 1e9);
+        return outcome.ok ? 0 : 1;
+    }
 
     host::Host host({ "editor_open" }, nullptr);
     editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
@@ -82,16 +99,20 @@ int main(int argc, char** argv)
     QObject::connect(view->editor(), &editor::Editor::documentLoaded, [&](const editor::LoadResult& r) {
         std::printf("read %.3f s, parse %.3f s\n", r.readSeconds, r.parseSeconds);
     });
+    // A real event loop that sleeps between events, as the application's does.
+    QEventLoop loop;
+    watch.loop = &loop;
     QObject::connect(view->editor(), &editor::Editor::loadFinished, [&](bool result) {
         done = true;
         ok = result;
         watch.armed = true;
+        if (!ok)
+            loop.quit();
     });
     QElapsedTimer timer;
     timer.start();
     view->editor()->loadFileFromPath(path);
-    while (!done || (ok && !watch.painted))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double fileMiB = QFileInfo(path).size() / (1024.0 * 1024.0);
     if (!ok) {
