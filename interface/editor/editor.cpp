@@ -24,8 +24,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
-
-#include <unordered_set>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
@@ -192,6 +190,7 @@ void Editor::finalizeLoad(LoadResult result, const QString& path, qint64 elapsed
     m_matches.clear();
     m_currentMatch = -1;
     m_w.search->resetOptions();
+    m_matchSet.reset();
     m_w.tree->setSearchMarks({}, {});
     m_w.tree->clearSelection();
     m_model.setDocument(std::move(result.data), m_fileName.toStdString());
@@ -675,6 +674,7 @@ void Editor::search()
     const QString query = m_w.search->searchInput()->text().trimmed();
     if (query.isEmpty() || !hasDocument()) {
         m_matches.clear();
+        m_matchSet.reset();
         m_matchQuery = query;
         m_currentMatch = -1;
         applyMatchMarks();
@@ -700,8 +700,9 @@ void Editor::search()
                 Qt::QueuedConnection);
         };
         auto result = std::make_shared<SearchResult>(searchDocument(root, query, options, control));
+        auto set = std::make_shared<const MatchPathSet>(result->matches);
         QMetaObject::invokeMethod(
-            self, [self, result, generation] {
+            self, [self, result, set, generation] {
                 if (!self || self->m_searchGeneration != generation)
                     return; // a newer search or a load took over
                 self->m_searchCancel.reset();
@@ -709,6 +710,7 @@ void Editor::search()
                 if (result->cancelled)
                     return;
                 self->m_matches = std::move(result->matches);
+                self->m_matchSet = set;
                 self->m_matchQuery = result->query;
                 self->m_currentMatch = firstMatchIndex(self->m_matches.size());
                 if (!self->m_model.expandAllMode())
@@ -733,6 +735,7 @@ void Editor::clearSearch()
     ++m_searchGeneration;
     m_w.tree->setInputEnabled(!m_busy);
     m_matches.clear();
+    m_matchSet.reset();
     m_currentMatch = -1;
     m_matchQuery = m_w.search->searchInput()->text().trimmed();
     applyMatchMarks();
@@ -742,9 +745,8 @@ void Editor::clearSearch()
 
 void Editor::applyMatchMarks()
 {
-    std::unordered_set<std::string> paths;
-    m_matches.forEach([&](size_t, std::string_view path, bool) { paths.emplace(path); });
-    m_w.tree->setSearchMarks(std::move(paths), m_currentMatch >= 0 ? m_matches.path(static_cast<size_t>(m_currentMatch)) : std::string());
+    m_w.tree->setSearchMarks(
+        m_matchSet, m_currentMatch >= 0 ? m_matches.path(static_cast<size_t>(m_currentMatch)) : std::string());
 }
 
 void Editor::updateSearchInfo()

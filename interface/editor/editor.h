@@ -187,6 +187,7 @@ private:
     SaveDialog m_saveDialog;
     Bookmarks* m_bookmarks = nullptr;
     MatchList m_matches;
+    std::shared_ptr<const MatchPathSet> m_matchSet;
     QString m_matchQuery;
     int64_t m_currentMatch = -1;
     std::shared_ptr<std::atomic<bool>> m_searchCancel;

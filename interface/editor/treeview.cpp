@@ -289,7 +289,7 @@ bool TreeView::handleTreeKey(int key)
     }
 }
 
-void TreeView::setSearchMarks(std::unordered_set<std::string> matches, std::string current)
+void TreeView::setSearchMarks(std::shared_ptr<const MatchPathSet> matches, std::string current)
 {
     m_matchPaths = std::move(matches);
     m_currentMatchPath = std::move(current);
@@ -528,7 +528,7 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         p.fillRect(rect, QColor(234, 179, 8, 77));
         p.setPen(QColor(0xf0c674));
         p.drawRect(rect.adjusted(0, 0, -1, -1));
-    } else if (m_matchPaths.contains(row.path)) {
+    } else if (m_matchPaths && m_matchPaths->contains(row.path)) {
         p.fillRect(rect, QColor(234, 179, 8, 38));
     }
     if (selected)

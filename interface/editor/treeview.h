@@ -1,12 +1,13 @@
 #pragma once
 
 #include "logic/rowmodel.h"
+#include "logic/search.h"
 #include "treecolors.h"
 
 #include <QImage>
 #include <QWidget>
 
-#include <unordered_set>
+#include <memory>
 
 class QHBoxLayout;
 class QLineEdit;
@@ -64,7 +65,7 @@ public:
     // Returns whether the key was one of them.
     bool handleTreeKey(int key);
     // The search marks: every row whose path is a match, and the current match.
-    void setSearchMarks(std::unordered_set<std::string> matches, std::string current);
+    void setSearchMarks(std::shared_ptr<const MatchPathSet> matches, std::string current);
     // Flashes a row once (bookmark navigation).
     void flashPath(const std::string& path);
     const std::string& flashingPath() const { return m_flashPath; }
@@ -139,7 +140,7 @@ private:
     std::string m_dragPath;
     int64_t m_dropTarget = -1;
     std::string m_flashPath;
-    std::unordered_set<std::string> m_matchPaths;
+    std::shared_ptr<const MatchPathSet> m_matchPaths;
     std::string m_currentMatchPath;
 };
 
