@@ -38,6 +38,14 @@ QString styleSheetFor(const Palette& p)
 #toolbar QToolButton[off="true"] { color: %6; }
 #toolbar QLabel#statusText { color: %6; padding-left: 8px; }
 #toolbarSeparator { color: %9; }
+#searchBar { background: %2; border-bottom: 1px solid %9; }
+#searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
+#searchBar QToolButton:disabled { color: %6; }
+#searchBar QLabel { color: %6; }
+QLineEdit { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 4px; selection-background-color: %7; }
+QLineEdit:focus { border-color: %7; }
+#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel { background: %2; border: 1px solid %9; border-radius: 6px; }
+#navigationHint { color: %6; }
 #progressLine { background: %2; color: %6; padding: 2px 12px; }
 #breadcrumb { background: %2; border-bottom: 1px solid %9; }
 #breadcrumb QToolButton { color: %5; border: none; padding: 1px 3px; }
