@@ -3,6 +3,7 @@
 #include "interface/core/numbers.h"
 #include "interface/core/parser.h"
 #include "interface/core/path.h"
+#include "interface/core/subtreesizes.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
 
@@ -268,6 +269,61 @@ TEST(SearchDocument, ReportsProgressFirstMatchAndStopsWhenCancelled)
     auto stopped = editor::searchDocument(doc, q("v"), {}, control);
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_EQ(stopped.matches.size(), editor::kSearchCheckInterval - 2); // elements before the first check
+}
+
+TEST(SearchDocument, TwoThreadsFindWhatOneFinds)
+{
+    // Large enough to be split: the records sit one level down, below a member that holds
+    // nearly all nodes, so the split happens inside it.
+    std::string text = R"({"meta": {"name": "n-meta", "count": 1}, "data": [)";
+    for (int i = 0; i < 50000; ++i) {
+        text += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "name": "n)" + std::to_string(i)
+            + R"(", "tags": ["a", "b5"], "o": {"x": null}})";
+    }
+    text += R"(], "tail": {"name": "n-tail"}})";
+    core::Value doc = parse(text);
+    core::computeSubtreeSizes(doc);
+    ASSERT_GT(core::nodeSize(doc), 300000u);
+
+    const std::vector<std::pair<const char*, SearchOptions>> queries = { { "1", {} }, { "name", keysOnly },
+        { "n4", valuesOnly }, { "n-", {} }, { "b5", {} }, { "^n\\d+5$", regex }, { "n49999", {} }, { "zzz", {} } };
+    for (const auto& [query, options] : queries) {
+        std::vector<std::string> firstOne, firstTwo;
+        editor::SearchControl one;
+        one.threads = 1;
+        one.firstMatch = [&](std::string_view p) { firstOne.emplace_back(p); };
+        editor::SearchControl two;
+        two.threads = 2;
+        two.firstMatch = [&](std::string_view p) { firstTwo.emplace_back(p); };
+        uint64_t lastProgress = 0;
+        two.progress = [&](uint64_t done, uint64_t total) {
+            EXPECT_EQ(total, core::nodeSize(doc));
+            lastProgress = done;
+        };
+        auto a = editor::searchDocument(doc, q(query), options, one);
+        auto b = editor::searchDocument(doc, q(query), options, two);
+        EXPECT_EQ(b.matches.toVector(), a.matches.toVector()) << query;
+        EXPECT_EQ(firstTwo, firstOne) << query;
+        EXPECT_EQ(a.visited, core::nodeSize(doc)) << query;
+        EXPECT_EQ(b.visited, a.visited) << query;
+        EXPECT_GT(lastProgress, 0u);
+        EXPECT_LE(lastProgress, core::nodeSize(doc));
+    }
+    // A container that occurs twice: the split belongs to one place only.
+    core::Value shared = doc.find("data") ? *doc.find("data") : core::Value();
+    core::Value twice = core::Value::array();
+    twice.push(shared);
+    twice.push(shared);
+    core::computeSubtreeSizes(twice);
+    editor::SearchControl one, two;
+    one.threads = 1;
+    two.threads = 2;
+    EXPECT_EQ(editor::searchDocument(twice, q("n4999"), {}, two).matches.toVector(),
+        editor::searchDocument(twice, q("n4999"), {}, one).matches.toVector());
+
+    std::atomic<bool> cancel { true };
+    two.cancel = &cancel;
+    EXPECT_TRUE(editor::searchDocument(doc, q("n"), {}, two).cancelled);
 }
 
 TEST(SearchCounter, TextsAndStepping)

@@ -10,6 +10,8 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 #if defined(__SSE2__)
@@ -384,22 +386,33 @@ namespace {
 
     constexpr uint32_t kPrefetchAhead = 4;
 
+    // Where a two-thread search divides the document: the container `split` reached from
+    // the root through the child positions `chain`; the head walks everything before its
+    // child `at`, the tail everything from there on.
+    struct SplitPoint {
+        std::vector<uint32_t> chain;
+        const Value* split = nullptr;
+        uint32_t at = 0;
+    };
+
     class Walker {
     public:
         Walker(const TextMatcher& matcher, const SearchOptions& options, const SearchControl& control,
-            SearchResult& result)
+            SearchResult& result, std::atomic<uint64_t>* sharedVisited = nullptr)
             : m_matcher(matcher)
             , m_testKeys(!options.valuesOnly)
             , m_testValues(!options.keysOnly)
             , m_control(control)
             , m_result(result)
+            , m_sharedVisited(sharedVisited)
         {
             m_trueMatches = matcher.matches("true");
             m_falseMatches = matcher.matches("false");
             m_numbers = matcher.mayMatchNumbers();
         }
 
-        void run(const Value& root)
+        // The whole document, or with `stop` everything before the split point.
+        void run(const Value& root, const SplitPoint* stop = nullptr)
         {
             m_result.visited = 1;
             if (!root.isContainer()) {
@@ -410,8 +423,55 @@ namespace {
             m_total = core::hasNodeSize(root) ? core::nodeSize(root) : 0;
             m_path = "root";
             push(root);
-            uint64_t visited = 1;
+            if (stop) {
+                m_stopItems = itemsOf(*stop->split);
+                m_stopAt = stop->at;
+                m_stopChain = &stop->chain;
+            }
+            loop(1);
+        }
+
+        // Everything from the split point on: the frames are set up as the walk has them
+        // when it reaches the split container's child `at`.
+        void runTail(const Value& root, const SplitPoint& from)
+        {
+            m_reportProgress = false;
+            m_path = "root";
+            push(root);
+            const Value* node = &root;
+            for (uint32_t position : from.chain) {
+                m_frames.back().next = position + 1;
+                node = node->isObject() ? &node->members()[position].value : &node->elements()[position];
+                push(*node);
+            }
+            m_frames.back().next = from.at;
+            loop(0);
+        }
+
+    private:
+        // A container may be shared by several places of a document: the split is the one
+        // reached through the chain.
+        bool atSplit() const
+        {
+            if (m_frames.size() != m_stopChain->size() + 1)
+                return false;
+            for (size_t d = 0; d < m_stopChain->size(); ++d) {
+                if (m_frames[d].next - 1 != (*m_stopChain)[d])
+                    return false;
+            }
+            return true;
+        }
+
+        static const void* itemsOf(const Value& container)
+        {
+            return container.isObject() ? static_cast<const void*>(container.members().data())
+                                        : static_cast<const void*>(container.elements().data());
+        }
+
+        void loop(uint64_t visited)
+        {
             uint64_t nextCheck = kSearchCheckInterval;
+            uint64_t reported = 0;
             while (!m_frames.empty()) {
                 Frame& f = m_frames.back();
                 if (f.next == f.count) {
@@ -419,6 +479,8 @@ namespace {
                     m_built = std::min(m_built, m_frames.size());
                     continue;
                 }
+                if (f.items == m_stopItems && f.next == m_stopAt && atSplit())
+                    break;
                 const uint32_t i = f.next++;
                 if (++visited == nextCheck) {
                     nextCheck += kSearchCheckInterval;
@@ -426,8 +488,12 @@ namespace {
                         m_result.cancelled = true;
                         break;
                     }
-                    if (m_control.progress)
-                        m_control.progress(visited, m_total);
+                    uint64_t all = visited;
+                    if (m_sharedVisited)
+                        all = m_sharedVisited->fetch_add(visited - reported, std::memory_order_relaxed) + visited - reported;
+                    reported = visited;
+                    if (m_reportProgress && m_control.progress)
+                        m_control.progress(all, m_total);
                 }
                 // The walk is bound by memory latency on the nodes of strings and containers,
                 // which the parser's arena keeps near each other but not in walk order:
@@ -461,10 +527,11 @@ namespace {
                 if (m_testValues && valueMatches(*child))
                     record(false);
             }
+            if (m_sharedVisited)
+                m_sharedVisited->fetch_add(visited - reported, std::memory_order_relaxed);
             m_result.visited = visited;
         }
 
-    private:
         struct Frame {
             const void* items; // Value[count] for arrays, Member[count] for objects
             uint32_t count;
@@ -492,10 +559,7 @@ namespace {
 
         void push(const Value& container)
         {
-            const bool object = container.isObject();
-            const void* items = object ? static_cast<const void*>(container.members().data())
-                                       : static_cast<const void*>(container.elements().data());
-            m_frames.push_back({ items, container.size(), 0, object });
+            m_frames.push_back({ itemsOf(container), container.size(), 0, container.isObject() });
             if (m_segEnd.size() < m_frames.size())
                 m_segEnd.resize(m_frames.size());
             if (m_frames.size() == 1) {
@@ -535,7 +599,7 @@ namespace {
         void add(std::string_view path, bool key)
         {
             m_result.matches.append(path, key);
-            if (m_result.matches.size() == 1 && m_control.firstMatch)
+            if (m_result.matches.size() == 1 && m_reportProgress && m_control.firstMatch)
                 m_control.firstMatch(path);
         }
 
@@ -548,12 +612,60 @@ namespace {
         bool m_falseMatches = false;
         bool m_numbers = true;
         uint64_t m_total = 0;
+        std::atomic<uint64_t>* m_sharedVisited;
+        bool m_reportProgress = true; // progress and the first match come from the head only
+        const void* m_stopItems = nullptr;
+        uint32_t m_stopAt = 0;
+        const std::vector<uint32_t>* m_stopChain = nullptr;
         std::vector<Frame> m_frames;
         std::vector<size_t> m_segEnd; // path length after frame d's own segment
         size_t m_built = 0; // frames whose segments are in m_path
         std::string m_path;
         KeyMemo m_keys;
     };
+
+    // Documents below this many nodes are searched on one thread.
+    constexpr uint64_t kSplitNodes = 200000;
+
+    // Where to divide a large document between two walks of about equal work, by the
+    // subtree sizes: from the root down through any child that holds nearly all of its
+    // parent's nodes, then halfway through the children of the container reached. None for
+    // small documents and documents without size annotations.
+    std::optional<SplitPoint> findSplit(const Value& root)
+    {
+        if (!root.isContainer() || !core::hasNodeSize(root) || core::nodeSize(root) < kSplitNodes)
+            return std::nullopt;
+        SplitPoint point;
+        const Value* node = &root;
+        for (;;) {
+            const uint32_t n = node->size();
+            const uint64_t total = core::nodeSize(*node);
+            uint32_t biggest = 0;
+            uint64_t biggestSize = 0;
+            for (uint32_t j = 0; j < n; ++j) {
+                const uint64_t size = core::nodeSize(node->at(j));
+                if (size > biggestSize) {
+                    biggestSize = size;
+                    biggest = j;
+                }
+            }
+            if (biggestSize * 10 < total * 9 || !node->at(biggest).isContainer())
+                break;
+            point.chain.push_back(biggest);
+            node = &node->at(biggest);
+        }
+        const uint32_t n = node->size();
+        if (n < 2)
+            return std::nullopt;
+        const uint64_t half = core::nodeSize(*node) / 2;
+        uint64_t sum = 0;
+        uint32_t at = 0;
+        while (at < n - 1 && sum < half)
+            sum += core::nodeSize(node->at(at++));
+        point.split = node;
+        point.at = std::max<uint32_t>(at, 1);
+        return point;
+    }
 
 } // namespace
 
@@ -780,8 +892,33 @@ SearchResult searchDocument(const Value& root, const QString& query, const Searc
     SearchOptions effective = options;
     if (effective.keysOnly && effective.valuesOnly)
         effective.valuesOnly = false;
-    Walker walker(matcher, effective, control, result);
-    walker.run(root);
+    const unsigned threads = control.threads != 0 ? control.threads : std::thread::hardware_concurrency();
+    const std::optional<SplitPoint> split = threads >= 2 ? findSplit(root) : std::nullopt;
+    if (!split) {
+        Walker walker(matcher, effective, control, result);
+        walker.run(root);
+        result.matches.shrinkToFit();
+        return result;
+    }
+
+    // Two walks: this thread takes the document up to the split point, a second thread the
+    // rest; the tail's matches follow the head's, so the order is the document's.
+    std::atomic<uint64_t> visited { 0 };
+    SearchResult tail;
+    std::thread tailThread([&] {
+        TextMatcher tailMatcher(result.query, options.regex);
+        Walker walker(tailMatcher, effective, control, tail, &visited);
+        walker.runTail(root, *split);
+    });
+    Walker head(matcher, effective, control, result, &visited);
+    head.run(root, &*split);
+    tailThread.join();
+    const bool headFound = !result.matches.empty();
+    tail.matches.forEach([&](size_t, std::string_view path, bool key) { result.matches.append(path, key); });
+    if (!headFound && !tail.matches.empty() && control.firstMatch)
+        control.firstMatch(result.matches.path(0));
+    result.visited += tail.visited;
+    result.cancelled = result.cancelled || tail.cancelled;
     result.matches.shrinkToFit();
     return result;
 }

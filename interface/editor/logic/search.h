@@ -159,6 +159,9 @@ struct SearchControl {
     // Called once with the first match's path as soon as it is found, so that a caller can
     // show it before the walk ends.
     std::function<void(std::string_view path)> firstMatch;
+    // Threads for documents of 200,000 nodes or more (with size annotations): 0 for as many
+    // as the machine has (at most two are used), 1 for a walk on the calling thread only.
+    unsigned threads = 0;
 };
 
 inline constexpr uint64_t kSearchCheckInterval = 4096;
@@ -175,8 +178,9 @@ struct SearchResult {
 // tested as their text (strings unchanged, numbers in their written form, booleans as
 // "true"/"false") unless keysOnly; null and containers never match as values; a member's
 // name is tested before its value unless valuesOnly. An empty (or blank) query finds
-// nothing. O(nodes + text); memory O(depth + matched paths). The document must not change
-// while the search runs; any thread.
+// nothing. O(nodes + text); memory O(depth + matched paths). A large document is walked in
+// two halves on two threads (see SearchControl::threads); the order of the matches is the
+// same. The document must not change while the search runs; any thread.
 SearchResult searchDocument(const core::Value& root, const QString& query, const SearchOptions& options,
     const SearchControl& control = {});
 
