@@ -24,7 +24,7 @@ struct ArgSpec {
 using ArgValue = std::variant<std::string, uint64_t, uint32_t, int32_t, std::vector<std::string>, Json,
     std::optional<bool>, std::optional<std::string>>;
 
-// The decoded arguments of one call, in the order of the command's specification.
+// The decoded arguments of one call, in the order the command declares them.
 class Args {
 public:
     explicit Args(std::vector<ArgValue> values) : m_values(std::move(values)) { }
