@@ -5,7 +5,9 @@
 # For each pattern: grep -c (plain) or grep -cE (expressions) of the pattern, and grep -ci /
 # grep -ciE (the engine ignores letter case, so these are the like-for-like references),
 # best of RUNS runs before and after the engine's runs; the engine's best time on the loaded
-# document (load not included) and its time to the first match; the ratios engine/grep.
+# document (load not included) on one thread and on two, its time to the first match (one
+# thread); the ratios engine/grep. On a busy machine the two-thread figure only shows what a
+# free second core gives: `uptime` is printed with the figures.
 # Then the heap held by 1,000,000 matches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,22 +46,26 @@ report() { # mode(plain|regex) patterns...
     if [ "$mode" = regex ]; then gflag=-cE; giflag=-ciE; eflag=--regex; fi
     declare -A g1 gi1
     for p in "$@"; do g1[$p]=$(best_grep $gflag "$p"); gi1[$p]=$(best_grep $giflag "$p"); done
-    local out
-    out=$("$engine" "$file" $eflag --runs "$runs" "$@")
-    printf "%-32s %9s %9s %9s %9s %9s %8s %8s\n" "$mode pattern" matches "engine s" "first ms" "grep s" "grep -i s" "/grep" "/grep-i"
+    local out1 out2
+    out1=$("$engine" "$file" $eflag --runs "$runs" --threads 1 "$@")
+    out2=$("$engine" "$file" $eflag --runs "$runs" --threads 2 "$@")
+    printf "%-30s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s\n" "$mode pattern" matches "1 thr s" "2 thr s" "first ms" \
+        "grep s" "grep-i s" "1/grep" "2/grep" "1/gr-i" "2/gr-i"
     for p in "$@"; do
-        local line g gi best first matches
-        line=$(echo "$out" | grep -F -- "query $p matches")
+        local l1 l2 g gi b1 b2 first matches
+        l1=$(echo "$out1" | grep -F -- "query $p matches")
+        l2=$(echo "$out2" | grep -F -- "query $p matches")
         g=$(min "${g1[$p]}" "$(best_grep $gflag "$p")")
         gi=$(min "${gi1[$p]}" "$(best_grep $giflag "$p")")
-        best=$(field "$line" best); first=$(field "$line" first); matches=$(field "$line" matches)
+        b1=$(field "$l1" best); b2=$(field "$l2" best); first=$(field "$l1" first); matches=$(field "$l1" matches)
         if [ "$matches" = 0 ]; then first="-"; else first=$(printf "%.3f" "$(echo "$first * 1000" | bc -l)"); fi
-        printf "%-32s %9s %9.3f %9s %9.3f %9.3f %8.2f %8.2f\n" "$p" "$matches" "$best" "$first" \
-            "$g" "$gi" "$(echo "$best / $g" | bc -l)" "$(echo "$best / $gi" | bc -l)"
+        printf "%-30s %8s %8.3f %8.3f %8s %8.3f %8.3f %7.2f %7.2f %7.2f %7.2f\n" "$p" "$matches" "$b1" "$b2" "$first" \
+            "$g" "$gi" "$(echo "$b1 / $g" | bc -l)" "$(echo "$b2 / $g" | bc -l)" "$(echo "$b1 / $gi" | bc -l)" \
+            "$(echo "$b2 / $gi" | bc -l)"
     done
 }
 
-echo "file: $file ($(stat -c %s "$file") bytes), best of $runs runs; grep: $(grep --version | head -1)"
+echo "file: $file ($(stat -c %s "$file") bytes), best of $runs runs; grep: $(grep --version | head -1); $(nproc) cores;$(uptime | sed 's/.*load/ load/')"
 cat "$file" >/dev/null # both read it from the page cache
 report plain "${plain[@]}"
 report regex "${expressions[@]}"

@@ -1,4 +1,4 @@
-// search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY...
+// search_engine FILE [--regex] [--keys|--values] [--runs N] [--threads N] [--replace] QUERY...
 // search_engine FILE --million QUERY
 //
 // Loads FILE as the editor does, then searches each QUERY RUNS times (default 5) on this
@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     int runs = 5;
     bool replace = false;
     bool million = false;
+    unsigned threads = 0;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -74,13 +75,15 @@ int main(int argc, char** argv)
             replace = true;
         else if (a == "--million")
             million = true;
+        else if (a == "--threads" && i + 1 < argc)
+            threads = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else
             args.push_back(a);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--replace] QUERY... | FILE --million QUERY\n");
+        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--threads N] [--replace] QUERY... | FILE --million QUERY\n");
         return 2;
     }
 
@@ -135,6 +138,7 @@ int main(int argc, char** argv)
             Clock::time_point start = Clock::now(), firstAt {};
             bool seen = false;
             editor::SearchControl control;
+            control.threads = threads;
             control.firstMatch = [&](std::string_view) {
                 firstAt = Clock::now();
                 seen = true;

@@ -43,8 +43,8 @@ class MatchList {
 public:
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    // The i-th path. Precondition: i < size(). O(16 path segments): decodes from the last
-    // full path before it.
+    // The i-th path. Precondition: i < size(). Decodes at most 16 entries from the last
+    // full path before it: O(path length).
     std::string path(size_t i) const;
     // True when entry i was found as a member name rather than as a value. Same cost.
     bool isKey(size_t i) const;
