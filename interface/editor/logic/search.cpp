@@ -629,15 +629,18 @@ namespace {
 
     // Where to divide a large document between two walks of about equal work, by the
     // subtree sizes: from the root down through any child that holds nearly all of its
-    // parent's nodes, then halfway through the children of the container reached. None for
-    // small documents and documents without size annotations.
+    // parent's nodes, then halfway through the children of the container reached. Reading
+    // every child's size costs a cache miss per child, which the walk would wait for, so a
+    // container of many children is divided by count (records are alike). None for small
+    // documents and documents without size annotations.
     std::optional<SplitPoint> findSplit(const Value& root)
     {
+        constexpr uint32_t kWeighedChildren = 64;
         if (!root.isContainer() || !core::hasNodeSize(root) || core::nodeSize(root) < kSplitNodes)
             return std::nullopt;
         SplitPoint point;
         const Value* node = &root;
-        for (;;) {
+        while (node->size() <= kWeighedChildren) {
             const uint32_t n = node->size();
             const uint64_t total = core::nodeSize(*node);
             uint32_t biggest = 0;
@@ -657,11 +660,14 @@ namespace {
         const uint32_t n = node->size();
         if (n < 2)
             return std::nullopt;
-        const uint64_t half = core::nodeSize(*node) / 2;
-        uint64_t sum = 0;
-        uint32_t at = 0;
-        while (at < n - 1 && sum < half)
-            sum += core::nodeSize(node->at(at++));
+        uint32_t at = n / 2;
+        if (n <= kWeighedChildren) {
+            const uint64_t half = core::nodeSize(*node) / 2;
+            uint64_t sum = 0;
+            at = 0;
+            while (at < n - 1 && sum < half)
+                sum += core::nodeSize(node->at(at++));
+        }
         point.split = node;
         point.at = std::max<uint32_t>(at, 1);
         return point;
