@@ -1,5 +1,9 @@
 #include "editor/appview.h"
 #include "editor/dropzone.h"
+#include "editor/editor.h"
+#include "editor/searchbar.h"
+#include "editor/treeview.h"
+#include "interface/core/writer.h"
 #include "editor/hostbridge.h"
 #include "editor/language.h"
 #include "host/shell/mainwindow.h"
@@ -292,4 +296,34 @@ TEST_F(ShellTest, LanguageAndThemeFollowTheMenuAndAreRemembered)
     EXPECT_EQ(shell.menuLanguage(), QStringLiteral("en"));
     EXPECT_EQ(shell.appView()->currentTheme(), QStringLiteral("light"));
     EXPECT_EQ(shell.appView()->findChild<QToolButton*>(QStringLiteral("btnOpen"))->text(), QStringLiteral("📂 Open"));
+}
+
+TEST_F(ShellTest, MenuUndoGoesToTheFocusedFieldOrTheDocument)
+{
+    QString path = file(QStringLiteral("u.json"), "{\"a\": 1}");
+    shell::Shell shell({ "voxtrel" });
+    ASSERT_FALSE(shell.setUp());
+    bool loaded = false;
+    QObject::connect(shell.appView()->editor(), &editor::Editor::loadFinished, [&](bool ok) { loaded = ok; });
+    shell.appView()->editor()->loadFileFromPath(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+    auto& doc = shell.appView()->editor()->document();
+    ASSERT_TRUE(doc.commitValueEdit("root.a", "2").changed);
+    shell.appView()->editor()->afterEdit();
+
+    QApplication::setActiveWindow(shell.mainWindow());
+    QLineEdit* field = shell.appView()->searchBar()->searchInput();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 1000));
+    QTest::keyClicks(field, QStringLiteral("abc"));
+    actionById(shell.mainWindow()->menuBar(), QStringLiteral("undo"))->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(field->text(), QString()); // the typing, not the edit
+    EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.a")), "2");
+
+    shell.appView()->tree()->list()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == shell.appView()->tree()->list(); }, 1000));
+    actionById(shell.mainWindow()->menuBar(), QStringLiteral("undo"))->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.a")), "1");
 }
