@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <thread>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
