@@ -839,12 +839,14 @@ void Editor::replace(bool all)
                                : replaceCurrentMatch(*m_doc.root(), m_matches, m_currentMatch, term, replacement, regex);
     auto [text, type] = replaceMessage(result, all, Language::isEnglish());
     if (result.status == ReplaceResult::Status::Replaced) {
-        m_doc.saveUndoState(result.undoPath);
-        for (auto& change : result.changes)
-            m_doc.setValueAtPath(change.path, change.after);
-        if (!result.changes.empty() || all)
-            m_doc.markModified();
-        afterEdit();
+        // An undo entry only when something changes (a key match whose string lacks the
+        // term still counts in the message, but changes nothing).
+        if (!result.changes.empty()) {
+            m_doc.saveUndoState(result.undoPath);
+            for (auto& change : result.changes)
+                m_doc.setValueAtPath(change.path, change.after);
+            afterEdit();
+        }
         search();
     }
     if (!text.isEmpty())

@@ -59,8 +59,9 @@ TEST(RoundTrip, EditedCorpusFilesSaveAndReloadExactly)
             const char* text = old.isString() ? "edited ✓ 😀" : old.isNumber() ? "12345678901234567890" : old.isBool() ? (old.toBool() ? "false" : "true") : "7";
             ASSERT_TRUE(doc.commitValueEdit(primitive, text).changed);
         }
-        if (!container.empty())
+        if (!container.empty()) {
             ASSERT_TRUE(doc.addChild(container).has_value());
+        }
         const QString target = tmp.filePath(QFileInfo(file).fileName());
         SaveRequest request { *doc.root(), target, file, true, loaded.result.wasConcatenated, loaded.result.indent,
             loaded.result.crlf, {} };

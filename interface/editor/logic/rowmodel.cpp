@@ -316,13 +316,22 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         const ChildAdjust* self;
         bool entered = false;
         uint32_t next = 0;
-        std::shared_ptr<const core::KeyList> keys;
+        std::shared_ptr<const core::KeyList> keys {};
         bool adjusted = false; // some collapsed container lies inside
+
+        Frame(Value n, std::string k, size_t length, int d, const ChildAdjust* s)
+            : node(std::move(n))
+            , key(std::move(k))
+            , pathLength(length)
+            , depth(d)
+            , self(s)
+        {
+        }
     };
     ChildAdjust rootAdjust { m_rootHidden, m_rootCollapsed };
     std::vector<Frame> stack;
     std::string path = "root"; // the path of the frame on top
-    stack.push_back({ *m_root, m_rootName.empty() ? std::string("root") : m_rootName, path.size(), 0, &rootAdjust });
+    stack.emplace_back(*m_root, m_rootName.empty() ? std::string("root") : m_rootName, path.size(), 0, &rootAdjust);
     auto pop = [&] {
         stack.pop_back();
         if (!stack.empty())
@@ -409,7 +418,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         Value childValue = *child;
         int childDepth = f.depth + 1;
         // `f` may dangle after the push.
-        stack.push_back({ std::move(childValue), std::move(childKey), path.size(), childDepth, adjust });
+        stack.emplace_back(std::move(childValue), std::move(childKey), path.size(), childDepth, adjust);
     }
     return out;
 }
