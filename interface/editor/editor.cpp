@@ -924,41 +924,22 @@ void Editor::removeBookmark(const std::string& path)
         m_bookmarks->remove(QString::fromStdString(path), m_currentFilePath);
 }
 
-void Editor::expandAll()
+void Editor::changeView(const std::function<void()>& change)
 {
     if (!hasDocument() || m_busy)
         return;
-    m_model.expandAll();
+    change();
     updateLevelDisplay();
     renderTree();
 }
 
-void Editor::collapseAll()
-{
-    if (!hasDocument() || m_busy)
-        return;
-    m_model.collapseAll();
-    updateLevelDisplay();
-    renderTree();
-}
+void Editor::expandAll() { changeView([this] { m_model.expandAll(); }); }
 
-void Editor::expandLevel()
-{
-    if (!hasDocument() || m_busy)
-        return;
-    m_model.expandLevel();
-    updateLevelDisplay();
-    renderTree();
-}
+void Editor::collapseAll() { changeView([this] { m_model.collapseAll(); }); }
 
-void Editor::collapseLevel()
-{
-    if (!hasDocument() || m_busy)
-        return;
-    m_model.collapseLevel();
-    updateLevelDisplay();
-    renderTree();
-}
+void Editor::expandLevel() { changeView([this] { m_model.expandLevel(); }); }
+
+void Editor::collapseLevel() { changeView([this] { m_model.collapseLevel(); }); }
 
 void Editor::toggleIndentGuides()
 {

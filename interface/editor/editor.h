@@ -164,6 +164,8 @@ private:
     void updateTitle();
     void updateStatusBar(uint64_t nodeCount, qint64 elapsedMs);
     void updateLevelDisplay();
+    // An expansion change of the row model, then the level buttons and a full render.
+    void changeView(const std::function<void()>& change);
     void renderTree();
     void setBusy(bool busy);
     void updateUndoButtons();

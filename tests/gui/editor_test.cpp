@@ -60,7 +60,7 @@ protected:
             done = true;
         });
         m_view->editor()->loadFileFromPath(path);
-        QTest::qWaitFor([&] { return done; }, 20000);
+        (void)QTest::qWaitFor([&] { return done; }, 20000);
         QObject::disconnect(c);
         return ok;
     }

@@ -244,53 +244,32 @@ void EditDocument::pushReferenceUndo(Value previousDocument)
     pushUndo({ "root", std::move(previousDocument), true });
 }
 
-bool EditDocument::undo()
+bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to)
 {
-    if (m_undo.empty() || !m_root)
+    if (from.empty() || !m_root)
         return false;
-    UndoEntry e = std::move(m_undo.back());
-    m_undo.pop_back();
-    if (e.reference && e.path == "root") {
-        m_redo.push_back({ "root", *m_root, true });
-        m_root = std::move(e.snapshot);
-        markModified();
-    } else if (e.path == "root") {
-        m_redo.push_back({ "root", core::deepCopy(*m_root), false });
+    UndoEntry e = std::move(from.back());
+    from.pop_back();
+    if (e.path == "root") {
+        // A reference entry holds a previous document itself; its counterpart does too.
+        to.push_back({ "root", e.reference ? *m_root : core::deepCopy(*m_root), e.reference });
         m_root = std::move(e.snapshot);
         markModified();
     } else {
         auto current = getValueAtPath(e.path);
-        m_redo.push_back({ e.path, current ? core::deepCopy(*current) : Value(), false });
+        to.push_back({ e.path, current ? core::deepCopy(*current) : Value(), false });
         setValueAtPath(e.path, std::move(e.snapshot));
     }
+    while (to.size() > MAX_UNDO)
+        to.pop_front();
+    // Undo and redo leave the document modified, also when they return to the saved state.
     m_modified = true;
     return true;
 }
 
-bool EditDocument::redo()
-{
-    if (m_redo.empty() || !m_root)
-        return false;
-    UndoEntry e = std::move(m_redo.back());
-    m_redo.pop_back();
-    if (e.reference && e.path == "root") {
-        m_undo.push_back({ "root", *m_root, true });
-        m_root = std::move(e.snapshot);
-        markModified();
-    } else if (e.path == "root") {
-        m_undo.push_back({ "root", core::deepCopy(*m_root), false });
-        m_root = std::move(e.snapshot);
-        markModified();
-    } else {
-        auto current = getValueAtPath(e.path);
-        m_undo.push_back({ e.path, current ? core::deepCopy(*current) : Value(), false });
-        setValueAtPath(e.path, std::move(e.snapshot));
-    }
-    while (m_undo.size() > MAX_UNDO)
-        m_undo.pop_front();
-    m_modified = true;
-    return true;
-}
+bool EditDocument::undo() { return restore(m_undo, m_redo); }
+
+bool EditDocument::redo() { return restore(m_redo, m_undo); }
 
 EditDocument::EditOutcome EditDocument::commitValueEdit(const std::string& path, const std::string& text)
 {

@@ -76,6 +76,8 @@ public:
 
 private:
     void pushUndo(UndoEntry entry);
+    // Takes the newest entry of `from`, records its counterpart in `to` and applies it.
+    bool restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to);
 
     std::optional<core::Value> m_root;
     std::deque<UndoEntry> m_undo;
