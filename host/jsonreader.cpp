@@ -6,6 +6,7 @@
 #include "files/jsonreader.h"
 #include "files/jsonwriter.h"
 #include "json.h"
+#include "utf8.h"
 #include "strfmt.h"
 
 #include <algorithm>
@@ -334,25 +335,11 @@ namespace files {
             }
             // A multi-byte UTF-8 sequence: the lead byte fixes its length and the range of
             // its second byte (no overlong forms, no surrogates, nothing above U+10FFFF).
-            size_t length;
-            unsigned char low = 0x80, high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                length = 2;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                length = 3;
-                if (c == 0xE0)
-                    low = 0xA0;
-                else if (c == 0xED)
-                    high = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                length = 4;
-                if (c == 0xF0)
-                    low = 0x90;
-                else if (c == 0xF4)
-                    high = 0x8F;
-            } else {
+            const auto lead = utf8Lead(c);
+            if (!lead)
                 return fail(kInvalidCodePoint, m_pos + 1);
-            }
+            const size_t length = lead->length;
+            unsigned char low = lead->low, high = lead->high;
             for (size_t i = 1; i < length; ++i) {
                 if (m_pos + i == size)
                     return failEof(kEofString);

@@ -1,4 +1,5 @@
 #include "supportedfile.h"
+#include "utf8.h"
 
 #include <array>
 
@@ -37,30 +38,16 @@ bool isValidUtf8(std::string_view bytes)
             ++i;
             continue;
         }
-        size_t len;
-        uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
+        const auto lead = utf8Lead(c);
+        if (!lead || i + lead->length > n)
             return false;
-        }
-        if (i + len > n)
+        if (s[i + 1] < lead->low || s[i + 1] > lead->high)
             return false;
-        for (size_t k = 1; k < len; ++k) {
+        for (size_t k = 2; k < lead->length; ++k) {
             if ((s[i + k] & 0xC0) != 0x80)
                 return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
+        i += lead->length;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "fastcompactor.h"
 #include "filecommands.h"
+#include "utf8.h"
 #include "filehandle.h"
 #include "jsonreader.h"
 #include "jsonwriter.h"
@@ -53,21 +54,11 @@ namespace {
                 ++i;
                 continue;
             }
-            size_t length;
-            unsigned char low = 0x80, high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                length = 2;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                length = 3;
-                low = c == 0xE0 ? 0xA0 : 0x80;
-                high = c == 0xED ? 0x9F : 0xBF;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                length = 4;
-                low = c == 0xF0 ? 0x90 : 0x80;
-                high = c == 0xF4 ? 0x8F : 0xBF;
-            } else {
+            const auto lead = utf8Lead(c);
+            if (!lead)
                 return strfmt("invalid utf-8 sequence of 1 bytes from index {}", i);
-            }
+            const size_t length = lead->length;
+            unsigned char low = lead->low, high = lead->high;
             for (size_t k = 1; k < length; ++k) {
                 if (i + k >= n)
                     return strfmt("incomplete utf-8 byte sequence from index {}", i);

@@ -1,4 +1,5 @@
 #include "fastcompactor.h"
+#include "utf8.h"
 
 #include "jsonreader.h"
 #include "jsonwriter.h"
@@ -433,25 +434,11 @@ namespace {
             }
             if (c < 0x20)
                 return false;
-            size_t length;
-            unsigned char low = 0x80, high = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                length = 2;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                length = 3;
-                if (c == 0xE0)
-                    low = 0xA0;
-                else if (c == 0xED)
-                    high = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                length = 4;
-                if (c == 0xF0)
-                    low = 0x90;
-                else if (c == 0xF4)
-                    high = 0x8F;
-            } else {
+            const auto lead = utf8Lead(c);
+            if (!lead)
                 return false;
-            }
+            const size_t length = lead->length;
+            unsigned char low = lead->low, high = lead->high;
             if (static_cast<size_t>(m_end - m_p) < length)
                 return false;
             for (size_t i = 1; i < length; ++i) {

@@ -462,10 +462,9 @@ void Editor::saveFile()
     if (!hasDocument() || m_busy)
         return;
     m_w.tree->commitInlineEditor();
-    const QString target = m_saveDialog(m_fileName.isEmpty() ? QStringLiteral("data.json") : m_fileName,
-        QStringLiteral("JSON (*.json);;JSON Lines (*.jsonl)"));
-    if (!target.isEmpty())
-        saveTo(target);
+    if (auto target = chooseSaveTarget(m_fileName.isEmpty() ? QStringLiteral("data.json") : m_fileName,
+            QStringLiteral("JSON (*.json);;JSON Lines (*.jsonl)")))
+        saveTo(*target);
 }
 
 void Editor::saveTo(const QString& target)
@@ -576,6 +575,21 @@ void Editor::runExport(std::function<std::string()> makeText, const QString& pro
         });
 }
 
+std::optional<std::pair<core::Value, std::string>> Editor::selectedExportNode()
+{
+    const std::string path = m_w.tree->selectedPath();
+    if (path.empty() || path == "root") {
+        showNotification(QStringLiteral("Bitte zuerst einen Knoten auswählen"));
+        return std::nullopt;
+    }
+    auto found = m_doc.getValueAtPath(path);
+    if (!found) {
+        showNotification(QStringLiteral("Ausgewählter Knoten nicht gefunden"));
+        return std::nullopt;
+    }
+    return std::make_pair(*found, path);
+}
+
 void Editor::exportCSV(bool selected)
 {
     if (!hasDocument() || m_busy || !allowDocumentFeature())
@@ -583,18 +597,11 @@ void Editor::exportCSV(bool selected)
     core::Value value = *m_doc.root();
     QString proposed = QStringLiteral("export.csv");
     if (selected) {
-        const std::string path = m_w.tree->selectedPath();
-        if (path.empty() || path == "root") {
-            showNotification(QStringLiteral("Bitte zuerst einen Knoten auswählen"));
+        auto node = selectedExportNode();
+        if (!node)
             return;
-        }
-        auto found = m_doc.getValueAtPath(path);
-        if (!found) {
-            showNotification(QStringLiteral("Ausgewählter Knoten nicht gefunden"));
-            return;
-        }
-        value = *found;
-        proposed = QString::fromStdString(exportNameFor(path, "_export.csv"));
+        value = node->first;
+        proposed = QString::fromStdString(exportNameFor(node->second, "_export.csv"));
     }
     auto target = chooseSaveTarget(proposed, QStringLiteral("CSV (*.csv)"));
     if (!target)
@@ -644,18 +651,11 @@ void Editor::exportJSONL(bool selected)
     core::Value value = *m_doc.root();
     QString proposed = QStringLiteral("export.jsonl");
     if (selected) {
-        const std::string path = m_w.tree->selectedPath();
-        if (path.empty() || path == "root") {
-            showNotification(QStringLiteral("Bitte zuerst einen Knoten auswählen"));
+        auto node = selectedExportNode();
+        if (!node)
             return;
-        }
-        auto found = m_doc.getValueAtPath(path);
-        if (!found) {
-            showNotification(QStringLiteral("Ausgewählter Knoten nicht gefunden"));
-            return;
-        }
-        value = *found;
-        proposed = QString::fromStdString(exportNameFor(path, "_export.jsonl"));
+        value = node->first;
+        proposed = QString::fromStdString(exportNameFor(node->second, "_export.jsonl"));
     }
     runExport([value] {
             auto text = core::jsonToJsonl(&value);

@@ -171,6 +171,9 @@ private:
     void updateUndoButtons();
     // Runs `work` on a worker thread while document input waits, then `done` on this thread.
     void runInBackground(std::function<void()> work, std::function<void()> done);
+    // The selected node and its path for the "selected" exports; nothing (with the reason
+    // as a notification) without a selection below the root or when the node is gone.
+    std::optional<std::pair<core::Value, std::string>> selectedExportNode();
     std::optional<QString> chooseSaveTarget(const QString& proposed, const QString& filter);
     // Asks for the target, then builds the text and writes it on the worker thread.
     void runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,

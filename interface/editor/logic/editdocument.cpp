@@ -51,6 +51,12 @@ namespace {
         return container.indexOf(segmentText(seg));
     }
 
+    // The container entry a path names: its parent, its segment and its position there.
+    struct Entry {
+        Slot slot;
+        uint32_t position;
+    };
+
     std::string firstFree(const Value& object, const std::string& base, const std::string& firstSuffix,
         const std::string& numberedPrefix, int firstNumber)
     {
@@ -132,6 +138,21 @@ std::optional<Value> valueFromEditText(const Value& old, const std::string& text
     }
 }
 
+namespace {
+    std::optional<Entry> entryIn(const std::optional<Value>& root, const std::string& path)
+    {
+        if (!root)
+            return std::nullopt;
+        auto slot = slotOf(*root, path);
+        if (!slot)
+            return std::nullopt;
+        auto pos = positionIn(slot->parent, slot->segment);
+        if (!pos)
+            return std::nullopt;
+        return Entry { std::move(*slot), *pos };
+    }
+} // namespace
+
 void EditDocument::reset(std::optional<Value> root)
 {
     m_root = std::move(root);
@@ -199,15 +220,10 @@ bool EditDocument::setValueAtPath(const std::string& path, Value value, bool pre
 
 bool EditDocument::deleteAtPath(const std::string& path)
 {
-    if (!m_root)
+    auto entry = entryIn(m_root, path);
+    if (!entry)
         return false;
-    auto slot = slotOf(*m_root, path);
-    if (!slot)
-        return false;
-    auto pos = positionIn(slot->parent, slot->segment);
-    if (!pos)
-        return false;
-    slot->parent.erase(*pos);
+    entry->slot.parent.erase(entry->position);
     markModified();
     return true;
 }
@@ -312,21 +328,17 @@ bool EditDocument::renameKey(const std::string& path, const std::string& newKey)
 
 bool EditDocument::duplicate(const std::string& path)
 {
-    if (!m_root)
-        return false;
-    auto slot = slotOf(*m_root, path);
-    if (!slot)
-        return false;
-    auto pos = positionIn(slot->parent, slot->segment);
-    if (!pos)
+    auto entry = entryIn(m_root, path);
+    if (!entry)
         return false;
     saveUndoState(core::parentPath(path));
-    Value copy = core::deepCopy(slot->parent.at(*pos));
-    if (slot->parent.isArray()) {
-        slot->parent.insert(*pos + 1, std::move(copy));
+    Value& parent = entry->slot.parent;
+    Value copy = core::deepCopy(parent.at(entry->position));
+    if (parent.isArray()) {
+        parent.insert(entry->position + 1, std::move(copy));
     } else {
-        const std::string key = segmentText(slot->segment);
-        slot->parent.define(firstFree(slot->parent, key, "_copy", "_copy", 1), std::move(copy));
+        const std::string key = segmentText(entry->slot.segment);
+        parent.define(firstFree(parent, key, "_copy", "_copy", 1), std::move(copy));
     }
     markModified();
     return true;

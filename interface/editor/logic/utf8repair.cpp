@@ -1,4 +1,5 @@
 #include "utf8repair.h"
+#include "utf8.h"
 
 #include <simdjson.h>
 
@@ -12,29 +13,13 @@ namespace {
     // length of the maximal invalid subpart (at least 1).
     size_t validSequence(const unsigned char* p, const unsigned char* end, size_t& bad)
     {
-        unsigned char c = p[0];
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80)
-            return 1;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0)
-                lo = 0xA0;
-            else if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0)
-                lo = 0x90;
-            else if (c == 0xF4)
-                hi = 0x8F;
-        } else {
+        const auto lead = utf8Lead(p[0]);
+        if (!lead) {
             bad = 1;
             return 0;
         }
+        const size_t len = lead->length;
+        const unsigned char lo = lead->low, hi = lead->high;
         size_t i = 1;
         for (; i < len; ++i) {
             if (p + i >= end) {
