@@ -2,10 +2,10 @@
 // voxtrel-cli bench-load in fresh processes (bench/core_bench.sh); these measure single
 // operations warm.
 
-#include <core/parser.h>
-#include <core/path.h>
-#include <core/subtreesizes.h>
-#include <core/writer.h>
+#include "interface/core/parser.h"
+#include "interface/core/path.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/writer.h"
 
 #include <benchmark/benchmark.h>
 

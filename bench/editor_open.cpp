@@ -3,12 +3,12 @@
 // painted tree and the process's peak memory. With --scroll it then scrolls by wheel steps
 // and thumb drags and prints paint times per frame.
 
-#include "editor/appview.h"
-#include "editor/editor.h"
-#include "editor/hostbridge.h"
-#include "editor/treescrollbar.h"
-#include "editor/treeview.h"
-#include "editor/logic/loader.h"
+#include "interface/editor/ui/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/tree/treescrollbar.h"
+#include "interface/editor/tree/treeview.h"
+#include "interface/editor/io/model/loader.h"
 #include "host/host.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Windows of rows deep inside huge documents: the cost of one repaint's row-model walk.
-#include "editor/logic/rowmodel.h"
+#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/core/subtreesizes.h"
 
 #include <benchmark/benchmark.h>

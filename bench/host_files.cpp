@@ -12,7 +12,7 @@
 // resident memory in MB.
 
 #include "host/files/filecommands.h"
-#include "host/json.h"
+#include "host/api/json.h"
 
 #include <QByteArray>
 

@@ -11,8 +11,8 @@
 //
 // Output lines are "key value" pairs so that bench/search_bench.sh can pick them up.
 
-#include "editor/logic/loader.h"
-#include "editor/logic/search.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/search/model/search.h"
 #include "host/host.h"
 
 #include <malloc.h>

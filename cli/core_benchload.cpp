@@ -3,11 +3,11 @@
 // a user's open is. --write also times the indented serialisation of the loaded document
 // (into a discarding sink, in 1 MiB pieces as a save streams them).
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include <core/loader.h>
-#include <core/subtreesizes.h>
-#include <core/writer.h>
+#include "interface/core/loader.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/writer.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // voxtrel-cli format FILE [--indent N|tab|0]: prints the document serialised, by default
 // in the file's own style (its indent; concatenated values one after another).
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include <core/loader.h>
-#include <core/writer.h>
+#include "interface/core/loader.h"
+#include "interface/core/writer.h"
 
 #include <cstdio>
 #include <cstdlib>

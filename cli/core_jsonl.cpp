@@ -2,11 +2,11 @@
 // .ndjson file becomes the indented JSON array of its records; any other file becomes JSON
 // Lines (one compact line per element of an array root, or one line).
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include <core/loader.h>
-#include <core/mappedtext.h>
-#include <core/writer.h>
+#include "interface/core/loader.h"
+#include "interface/core/mappedtext.h"
+#include "interface/core/writer.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // voxtrel-cli parse FILE [--strict]: parses a file as a load would and reports what the
 // loader records, or the error text (exit status 1).
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include <core/loader.h>
-#include <core/mappedtext.h>
-#include <core/subtreesizes.h>
+#include "interface/core/loader.h"
+#include "interface/core/mappedtext.h"
+#include "interface/core/subtreesizes.h"
 
 #include <cstdio>
 #include <string>

@@ -7,7 +7,7 @@
 //                                            output line, all in one process so that
 //                                            calls share the host's stores
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
 #include "host/host.h"
 #include "host/menumodel.h"

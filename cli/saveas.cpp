@@ -4,10 +4,10 @@
 // --modified) it is serialised in the source's style through the chunked save. On failure
 // the error is printed, OUT is left as it was, and the status is 1.
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include "editor/logic/loader.h"
-#include "editor/logic/saver.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/model/saver.h"
 #include "host/host.h"
 
 #include <QString>

@@ -4,10 +4,10 @@
 // twice). Exit status 0; 1 with the load error on stderr; 2 for a bad expression (its
 // message on stderr) or bad arguments.
 
-#include "clicommand.h"
+#include "cli/clicommand.h"
 
-#include "editor/logic/loader.h"
-#include "editor/logic/search.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/search/model/search.h"
 #include "host/host.h"
 
 #include <cstdio>

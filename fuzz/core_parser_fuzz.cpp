@@ -3,9 +3,9 @@
 // deep copies compare equal, the parse-time size annotations match a recomputation, and a
 // parse split between two threads (forced on for some inputs) gives what one thread gives.
 
-#include <core/parser.h>
-#include <core/subtreesizes.h>
-#include <core/writer.h>
+#include "interface/core/parser.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/writer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fuzzes parsePath and the path helpers: whatever parses converts back to a canonical path
 // that parses to the same segments, and look-ups on a small document never fail hard.
 
-#include <core/parser.h>
-#include <core/path.h>
+#include "interface/core/parser.h"
+#include "interface/core/path.h"
 
 #include <cstdint>
 #include <cstdlib>

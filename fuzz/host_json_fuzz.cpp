@@ -6,7 +6,7 @@
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
 #include "host/files/jsonwriter.h"
-#include "host/json.h"
+#include "host/api/json.h"
 
 #include <QByteArray>
 

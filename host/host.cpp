@@ -1,8 +1,8 @@
-#include "host.h"
+#include "host/host.h"
 
-#include "files/filecommands.h"
-#include "supportedfile.h"
-#include "windowstate.h"
+#include "host/files/filecommands.h"
+#include "host/supportedfile.h"
+#include "host/windowstate.h"
 
 #include <sys/stat.h>
 

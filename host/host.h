@@ -5,10 +5,10 @@
 // command synchronously on the calling thread. Commands that share state use the stores,
 // each of which is locked only around its own accesses, so calls may come from any thread.
 
-#include "args.h"
-#include "command.h"
-#include "shellhooks.h"
-#include "stores.h"
+#include "host/api/args.h"
+#include "host/api/command.h"
+#include "host/shellhooks.h"
+#include "host/stores.h"
 
 #include <functional>
 #include <string>

@@ -3,11 +3,11 @@
 // The reader keeps its own stack of open containers instead of recursing, so the depth of
 // a document costs heap, not C++ stack; the nesting limit bounds that heap anyway.
 
-#include "files/jsonreader.h"
-#include "files/jsonwriter.h"
-#include "json.h"
-#include "utf8.h"
-#include "strfmt.h"
+#include "host/files/jsonreader.h"
+#include "host/files/jsonwriter.h"
+#include "host/api/json.h"
+#include "common/utf8.h"
+#include "common/strfmt.h"
 
 #include <algorithm>
 #include <charconv>

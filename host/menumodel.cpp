@@ -1,6 +1,6 @@
-#include "menumodel.h"
+#include "host/menumodel.h"
 
-#include "config.h"
+#include "host/config.h"
 
 #include <array>
 

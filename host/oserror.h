@@ -1,6 +1,6 @@
 #pragma once
 
-#include "strfmt.h"
+#include "common/strfmt.h"
 
 #include <cerrno>
 #include <cstring>

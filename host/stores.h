@@ -3,7 +3,7 @@
 // The host's three process-wide stores. Each is guarded by its own mutex, which is held
 // only while the store itself is read or changed, never during file I/O.
 
-#include "json.h"
+#include "host/api/json.h"
 
 #include <QByteArray>
 

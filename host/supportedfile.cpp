@@ -1,5 +1,5 @@
-#include "supportedfile.h"
-#include "utf8.h"
+#include "host/supportedfile.h"
+#include "common/utf8.h"
 
 #include <array>
 

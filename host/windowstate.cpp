@@ -1,11 +1,11 @@
-#include "windowstate.h"
+#include "host/windowstate.h"
 
-#include "args.h"
-#include "config.h"
-#include "json.h"
-#include "oserror.h"
-#include "strfmt.h"
-#include "supportedfile.h"
+#include "host/api/args.h"
+#include "host/config.h"
+#include "host/api/json.h"
+#include "host/oserror.h"
+#include "common/strfmt.h"
+#include "host/supportedfile.h"
 
 #include <cerrno>
 #include <cstdlib>

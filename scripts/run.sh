@@ -13,6 +13,6 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s '-screen 0 1280x800x24' "$build/host/main/voxtrel" "$file"
+    exec xvfb-run -a -s '-screen 0 1280x800x24' "$build/app/voxtrel" "$file"
 fi
-exec "$build/host/main/voxtrel" "$file"
+exec "$build/app/voxtrel" "$file"

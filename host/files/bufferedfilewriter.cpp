@@ -1,6 +1,6 @@
-#include "bufferedfilewriter.h"
+#include "host/files/bufferedfilewriter.h"
 
-#include "filehandle.h"
+#include "host/files/filehandle.h"
 
 #include <cerrno>
 #include <cstring>

@@ -6,13 +6,13 @@
 // stops, the target holds either all of its old or all of its new content. The store's
 // lock is held only around the map, never during file I/O.
 
-#include "bufferedfilewriter.h"
-#include "crlfwriter.h"
-#include "filecommands.h"
-#include "filehandle.h"
+#include "host/files/bufferedfilewriter.h"
+#include "host/files/crlfwriter.h"
+#include "host/files/filecommands.h"
+#include "host/files/filehandle.h"
 
-#include "../oserror.h"
-#include "../supportedfile.h"
+#include "host/oserror.h"
+#include "host/supportedfile.h"
 
 #include <cerrno>
 #include <ctime>

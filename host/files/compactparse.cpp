@@ -1,16 +1,16 @@
 // parse_json_compact and get_compact_bytes: the host parses a huge file once, keeps its
 // compact text for the interface to take, and reports the file's formatting style.
 
-#include "fastcompactor.h"
-#include "filecommands.h"
-#include "utf8.h"
-#include "filehandle.h"
-#include "jsonreader.h"
-#include "jsonwriter.h"
+#include "host/files/fastcompactor.h"
+#include "host/files/filecommands.h"
+#include "common/utf8.h"
+#include "host/files/filehandle.h"
+#include "host/files/jsonreader.h"
+#include "host/files/jsonwriter.h"
 
-#include "../oserror.h"
-#include "../supportedfile.h"
-#include "strfmt.h"
+#include "host/oserror.h"
+#include "host/supportedfile.h"
+#include "common/strfmt.h"
 
 #include <cerrno>
 #include <fcntl.h>

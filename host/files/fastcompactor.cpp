@@ -1,8 +1,8 @@
-#include "fastcompactor.h"
-#include "utf8.h"
+#include "host/files/fastcompactor.h"
+#include "common/utf8.h"
 
-#include "jsonreader.h"
-#include "jsonwriter.h"
+#include "host/files/jsonreader.h"
+#include "host/files/jsonwriter.h"
 
 #include <algorithm>
 #include <charconv>

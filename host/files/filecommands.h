@@ -4,8 +4,8 @@
 // check, the compact parse and the pretty writer. Each returns the reply of its command or
 // the command's exact error text.
 
-#include "../command.h"
-#include "../stores.h"
+#include "host/api/command.h"
+#include "host/stores.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "filehandle.h"
+#include "host/files/filehandle.h"
 
 #include <cerrno>
 #include <cstring>

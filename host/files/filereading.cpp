@@ -1,11 +1,11 @@
 // get_file_size, read_file_fast, read_file_raw, read_file_chunk, get_file_stats.
 
-#include "fastcompactor.h"
-#include "filecommands.h"
-#include "filehandle.h"
+#include "host/files/fastcompactor.h"
+#include "host/files/filecommands.h"
+#include "host/files/filehandle.h"
 
-#include "../oserror.h"
-#include "../supportedfile.h"
+#include "host/oserror.h"
+#include "host/supportedfile.h"
 
 #include <QByteArray>
 

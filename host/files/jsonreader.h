@@ -8,7 +8,7 @@
 // is the number of bytes read on that line when the failure was found, the offending byte
 // included (0 right after a line feed; at the end of the text, the length of its last line).
 
-#include "../json.h"
+#include "host/api/json.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "jsonwriter.h"
+#include "host/files/jsonwriter.h"
 
 #include <charconv>
 #include <cmath>

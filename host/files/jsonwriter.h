@@ -10,7 +10,7 @@
 //   void append(const char* data, size_t size);
 // so the same code fills a std::string, a QByteArray or a buffered file.
 
-#include "../json.h"
+#include "host/api/json.h"
 
 #include <cstddef>
 #include <cstdint>

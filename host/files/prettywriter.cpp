@@ -2,14 +2,14 @@
 // as concatenated indented values, streamed through a 64 KiB buffer without building the
 // whole text in memory.
 
-#include "bufferedfilewriter.h"
-#include "crlfwriter.h"
-#include "filecommands.h"
-#include "filehandle.h"
-#include "jsonwriter.h"
+#include "host/files/bufferedfilewriter.h"
+#include "host/files/crlfwriter.h"
+#include "host/files/filecommands.h"
+#include "host/files/filehandle.h"
+#include "host/files/jsonwriter.h"
 
-#include "../oserror.h"
-#include "../supportedfile.h"
+#include "host/oserror.h"
+#include "host/supportedfile.h"
 
 #include <fcntl.h>
 

@@ -1,4 +1,4 @@
-#include "nodes.h"
+#include "interface/core/nodes.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "parser.h"
+#include "interface/core/parser.h"
 
-#include "strictparser.h"
-#include "subtreesizes.h"
-#include "utf.h"
+#include "interface/core/strictparser.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/utf.h"
 
-#include "strfmt.h"
+#include "common/strfmt.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "keycache.h"
+#include "interface/core/keycache.h"
 
-#include "nodes.h"
-#include "utf.h"
+#include "interface/core/nodes.h"
+#include "interface/core/utf.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 // it, and a new object never sees an older one's entry. invalidateKeys() drops every entry
 // at once in O(1). Thread-safe.
 
-#include "value.h"
+#include "interface/core/value.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "loader.h"
+#include "interface/core/loader.h"
 
-#include "mappedtext.h"
+#include "interface/core/mappedtext.h"
 
 #include <cctype>
 #include <cstring>

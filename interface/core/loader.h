@@ -4,9 +4,9 @@
 // .ndjson (any letter case), whole-or-concatenated JSON for every other name. Runs on any
 // thread; the result belongs to the caller.
 
-#include "parser.h"
-#include "result.h"
-#include "value.h"
+#include "interface/core/parser.h"
+#include "interface/core/result.h"
+#include "interface/core/value.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "mappedtext.h"
+#include "interface/core/mappedtext.h"
 
-#include "strfmt.h"
+#include "common/strfmt.h"
 
 #include <cerrno>
 #include <cstring>

@@ -5,7 +5,7 @@
 // parse goes on, so the peak memory of a load is the document plus a small window of text.
 // Move-only; not thread-safe.
 
-#include "result.h"
+#include "interface/core/result.h"
 
 #include <cstdint>
 #include <string>

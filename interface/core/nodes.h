@@ -3,7 +3,7 @@
 // Internal to the core: node allocation, the per-document arena and the object look-up
 // index. Not part of the editor's API.
 
-#include "value.h"
+#include "interface/core/value.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "interface/core/numbers.h"
 
 #include <charconv>
 #include <clocale>

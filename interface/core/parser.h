@@ -9,8 +9,8 @@
 // lets a caller map a file and drop the pages already read (see MappedText).
 // All functions are reentrant: independent calls may run on different threads.
 
-#include "result.h"
-#include "value.h"
+#include "interface/core/result.h"
+#include "interface/core/value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "path.h"
+#include "interface/core/path.h"
 
-#include "parser.h"
-#include "utf.h"
-#include "writer.h"
+#include "interface/core/parser.h"
+#include "interface/core/utf.h"
+#include "interface/core/writer.h"
 
 #include <charconv>
 

@@ -4,8 +4,8 @@
 // editor, bookmarks, undo records and views address nodes by these strings. Pure
 // functions, thread-safe (getAtPath reads the tree: no concurrent mutation).
 
-#include "result.h"
-#include "value.h"
+#include "interface/core/result.h"
+#include "interface/core/value.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "strictparser.h"
+#include "interface/core/strictparser.h"
 
-#include "numbers.h"
-#include "utf.h"
+#include "interface/core/numbers.h"
+#include "interface/core/utf.h"
 
-#include "strfmt.h"
+#include "common/strfmt.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // Internal to the core: the strict parser's engine, shared by parseJson, parseDocument
 // (which parses several slices into one document) and parseNdjson (one slice per line).
 
-#include "nodes.h"
-#include "parser.h"
+#include "interface/core/nodes.h"
+#include "interface/core/parser.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "subtreesizes.h"
+#include "interface/core/subtreesizes.h"
 
-#include "nodes.h"
+#include "interface/core/nodes.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 // Writers (computeSubtreeSizes, setNodeSizes) must not run while another thread reads the
 // same tree's annotations.
 
-#include "value.h"
+#include "interface/core/value.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "textservices.h"
+#include "interface/core/textservices.h"
 
-#include "utf.h"
+#include "interface/core/utf.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "utf.h"
+#include "interface/core/utf.h"
 
 #include <cstring>
 

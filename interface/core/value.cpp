@@ -1,7 +1,7 @@
-#include "value.h"
+#include "interface/core/value.h"
 
-#include "nodes.h"
-#include "utf.h"
+#include "interface/core/nodes.h"
+#include "interface/core/utf.h"
 
 #include <algorithm>
 #include <cmath>

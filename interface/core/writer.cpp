@@ -1,7 +1,7 @@
-#include "writer.h"
+#include "interface/core/writer.h"
 
-#include "numbers.h"
-#include "parser.h"
+#include "interface/core/numbers.h"
+#include "interface/core/parser.h"
 
 #include <algorithm>
 #include <cstring>

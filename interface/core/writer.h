@@ -6,8 +6,8 @@
 // the indented form of a very deep document grows with the square of its depth).
 // All functions are reentrant; a value must not be mutated while it is written.
 
-#include "result.h"
-#include "value.h"
+#include "interface/core/result.h"
+#include "interface/core/value.h"
 
 #include <functional>
 #include <string>

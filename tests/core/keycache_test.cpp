@@ -1,6 +1,6 @@
-#include "testutil.h"
+#include "tests/core/testutil.h"
 
-#include <core/keycache.h>
+#include "interface/core/keycache.h"
 
 using namespace voxtrel::core;
 using namespace voxtrel::core::test;

@@ -1,7 +1,7 @@
-#include "testutil.h"
+#include "tests/core/testutil.h"
 
-#include <core/subtreesizes.h>
-#include <core/utf.h>
+#include "interface/core/subtreesizes.h"
+#include "interface/core/utf.h"
 
 #include <atomic>
 #include <filesystem>

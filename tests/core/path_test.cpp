@@ -1,7 +1,7 @@
-#include "testutil.h"
+#include "tests/core/testutil.h"
 
-#include <core/nodes.h>
-#include <core/path.h>
+#include "interface/core/nodes.h"
+#include "interface/core/path.h"
 
 using namespace voxtrel::core;
 using namespace voxtrel::core::test;

@@ -1,7 +1,7 @@
-#include "testutil.h"
+#include "tests/core/testutil.h"
 
-#include <core/path.h>
-#include <core/subtreesizes.h>
+#include "interface/core/path.h"
+#include "interface/core/subtreesizes.h"
 
 using namespace voxtrel::core;
 using namespace voxtrel::core::test;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <core/parser.h>
-#include <core/value.h>
-#include <core/writer.h>
+#include "interface/core/parser.h"
+#include "interface/core/value.h"
+#include "interface/core/writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "testutil.h"
+#include "tests/core/testutil.h"
 
-#include <core/numbers.h>
+#include "interface/core/numbers.h"
 
 #include <charconv>
 #include <cmath>

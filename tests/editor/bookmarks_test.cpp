@@ -1,5 +1,5 @@
-#include "editor/logic/bookmarks.h"
-#include "editor/logic/preferences.h"
+#include "interface/editor/tree/model/bookmarks.h"
+#include "interface/editor/ui/model/preferences.h"
 
 #include <QTemporaryDir>
 

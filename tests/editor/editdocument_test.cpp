@@ -1,4 +1,4 @@
-#include "editor/logic/editdocument.h"
+#include "interface/editor/document/model/editdocument.h"
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
 

@@ -1,6 +1,6 @@
-#include "editor/logic/filereader.h"
-#include "editor/logic/format.h"
-#include "editor/logic/utf8repair.h"
+#include "interface/editor/io/model/filereader.h"
+#include "interface/editor/ui/model/format.h"
+#include "interface/editor/io/model/utf8repair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Load, edit, save, load again: the file holds exactly the edited document, for every file
 // of the corpus.
-#include "editor/logic/editdocument.h"
-#include "editor/logic/loader.h"
-#include "editor/logic/saver.h"
+#include "interface/editor/document/model/editdocument.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/model/saver.h"
 #include "host/host.h"
 #include "interface/core/path.h"
 #include "interface/core/writer.h"

@@ -1,4 +1,4 @@
-#include "editor/logic/rowmodel.h"
+#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/core/parser.h"
 
 #include <gtest/gtest.h>

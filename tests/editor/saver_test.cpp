@@ -1,5 +1,5 @@
-#include "editor/logic/exports.h"
-#include "editor/logic/saver.h"
+#include "interface/editor/io/model/exports.h"
+#include "interface/editor/io/model/saver.h"
 #include "host/host.h"
 #include "interface/core/parser.h"
 

@@ -1,4 +1,4 @@
-#include "editor/logic/search.h"
+#include "interface/editor/search/model/search.h"
 #include "interface/core/loader.h"
 #include "interface/core/numbers.h"
 #include "interface/core/parser.h"

@@ -1,6 +1,6 @@
-#include "editor/appview.h"
-#include "editor/dropzone.h"
-#include "editor/hostbridge.h"
+#include "interface/editor/ui/appview.h"
+#include "interface/editor/ui/dropzone.h"
+#include "interface/editor/io/hostbridge.h"
 
 #include <QLabel>
 #include <QMainWindow>

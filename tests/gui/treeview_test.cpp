@@ -1,6 +1,6 @@
-#include "editor/logic/rowtext.h"
-#include "editor/treescrollbar.h"
-#include "editor/treeview.h"
+#include "interface/editor/tree/model/rowtext.h"
+#include "interface/editor/tree/treescrollbar.h"
+#include "interface/editor/tree/treeview.h"
 #include "interface/core/parser.h"
 
 #include <QApplication>

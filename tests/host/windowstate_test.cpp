@@ -1,6 +1,6 @@
 #include "host/host.h"
 #include "host/windowstate.h"
-#include "testutil.h"
+#include "tests/host/testutil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The chunked save, write_file_fast, copy_file and validate_export_path.
 
-#include "hostfilestest.h"
+#include "tests/hostfiles/hostfilestest.h"
 
 #include "host/files/filecommands.h"
 

@@ -2,7 +2,7 @@
 // the concatenated and JSON Lines forms, the error texts, and the quick road agreeing with
 // the reader on real files.
 
-#include "hostfilestest.h"
+#include "tests/hostfiles/hostfilestest.h"
 
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"

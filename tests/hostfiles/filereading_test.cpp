@@ -1,6 +1,6 @@
 // get_file_size, read_file_fast, read_file_raw, read_file_chunk and get_file_stats.
 
-#include "hostfilestest.h"
+#include "tests/hostfiles/hostfilestest.h"
 
 #include "host/files/filecommands.h"
 

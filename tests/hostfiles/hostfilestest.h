@@ -3,7 +3,7 @@
 // Small helpers for the file service tests: a private temporary folder per test, and
 // whole-file reads and writes.
 
-#include "host/command.h"
+#include "host/api/command.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every failure kind with its line and column.
 
 #include "host/files/jsonreader.h"
-#include "host/json.h"
+#include "host/api/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // write_json_pretty: the three layouts, the indent unit, CR LF, and the error texts.
 
-#include "hostfilestest.h"
+#include "tests/hostfiles/hostfilestest.h"
 
 #include "host/files/filecommands.h"
 #include "host/host.h"

@@ -2,7 +2,7 @@
 // was. A child process runs the save commands and reports each step through a pipe; the
 // parent kills it with SIGKILL at a chosen step and compares the target byte for byte.
 
-#include "hostfilestest.h"
+#include "tests/hostfiles/hostfilestest.h"
 
 #include "host/files/filecommands.h"
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "interface/editor/io/model/filereader.h"
+
+#include "interface/core/value.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace voxtrel::editor {
+
+// What reading and parsing a file hands to the editor's finalisation.
+struct LoadResult {
+    core::Value data;
+    uint64_t fileSize = 0;
+    uint64_t nodeCount = 0; // 0: taken from the tree's sizes
+    bool wasConcatenated = false;
+    std::string indent = "  ";
+    bool crlf = false;
+    QString name; // empty: the file's base name
+    size_t replacedSequences = 0; // invalid UTF-8 sequences replaced while reading
+    double readSeconds = 0; // where the time went, for diagnostics and benchmarks
+    double parseSeconds = 0;
+};
+
+struct LoadOutcome {
+    bool ok = false;
+    LoadResult result;
+    QString error;
+};
+
+// Reads and parses a document file: files up to 768 MiB are read with the size-dependent
+// strategy and parsed here (JSON Lines for .jsonl/.ndjson names, else whole or concatenated
+// JSON, with the source's indent, line endings and concatenation recorded); larger files are
+// parsed by the host into compact text first. The tree's size annotations are computed
+// before returning, so the result is ready to show. Runs on a worker thread; `cancel`
+// stops it between steps and inside the parse.
+LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const ProgressFunction& progress = {},
+    const std::atomic<bool>* cancel = nullptr, const ReadLimits& limits = {});
+
+} // namespace voxtrel::editor

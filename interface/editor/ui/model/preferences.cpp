@@ -1,0 +1,75 @@
+#include "interface/editor/ui/model/preferences.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace voxtrel::editor {
+
+namespace {
+    QString defaultFolder()
+    {
+#ifdef Q_OS_MACOS
+        return QDir::homePath() + QStringLiteral("/Library/Application Support/com.voxtrel.app");
+#else
+        QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (base.isEmpty() || !QDir::isAbsolutePath(base))
+            base = QDir::homePath() + QStringLiteral("/.config");
+        return base + QStringLiteral("/com.voxtrel.app");
+#endif
+    }
+} // namespace
+
+Preferences::Preferences(QString folder)
+{
+    if (folder.isEmpty())
+        folder = defaultFolder();
+    m_path = folder + QStringLiteral("/preferences.json");
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            m_values.insert(it.key(), it.value().toString());
+    }
+}
+
+std::optional<QString> Preferences::read(const QString& key) const
+{
+    auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool Preferences::write(const QString& key, const QString& value)
+{
+    m_values.insert(key, value);
+    return save();
+}
+
+bool Preferences::remove(const QString& key)
+{
+    m_values.remove(key);
+    return save();
+}
+
+bool Preferences::save() const
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QJsonObject object;
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return file.commit();
+}
+
+} // namespace voxtrel::editor

@@ -1,0 +1,67 @@
+#include "interface/editor/ui/theme.h"
+
+namespace voxtrel::editor {
+
+const Palette& Palette::dark()
+{
+    static const Palette p { QColor(0x1e1e1e), QColor(0x252526), QColor(0x2d2d2d), QColor(0x3d3d3d),
+        QColor(0xd4d4d4), QColor(0x888888), QColor(0x0e639c), QColor(0x1177bb), QColor(0x3d3d3d) };
+    return p;
+}
+
+const Palette& Palette::light()
+{
+    static const Palette p { QColor(0xffffff), QColor(0xf3f3f3), QColor(0xe8e8e8), QColor(0xd4d4d4),
+        QColor(0x1e1e1e), QColor(0x666666), QColor(0x0066cc), QColor(0x0055aa), QColor(0xd4d4d4) };
+    return p;
+}
+
+QString styleSheetFor(const Palette& p)
+{
+    auto c = [](const QColor& color) { return color.name(); };
+    QString accentFaint = QStringLiteral("rgba(%1, %2, %3, 0.08)").arg(p.accent.red()).arg(p.accent.green()).arg(p.accent.blue());
+    return QStringLiteral(R"(
+#app { background: %1; color: %5; }
+#app QLabel { color: %5; }
+#statusBar { background: %2; border-top: 1px solid %9; }
+#statusBar QLabel { color: %6; padding: 0 8px; }
+#dropZone { background: %1; border: 2px dashed transparent; border-radius: 8px; }
+#dropZone[dragActive="true"] { border-color: %7; background: %10; }
+#dropZone QLabel#dropZoneIcon { color: %7; }
+#dropZone QLabel#dropZoneTitle { color: %5; }
+#dropZone QLabel#dropZoneText { color: %6; }
+#dropZoneHint QLabel[keycap="true"] { background: %3; border: 1px solid %9; border-radius: 4px; padding: 1px 6px; color: %5; }
+#toolbar { background: %2; border-bottom: 1px solid %9; }
+#toolbar QToolButton { color: %5; padding: 2px 2px; border: none; border-radius: 3px; }
+#toolbar QToolButton:hover { background: %4; }
+#toolbar QToolButton:disabled { color: %6; }
+#toolbar QToolButton[off="true"] { color: %6; }
+#toolbar QLabel#statusText { color: %6; padding-left: 8px; }
+#toolbarSeparator { color: %9; }
+#searchBar { background: %2; border-bottom: 1px solid %9; }
+#searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
+#searchBar QToolButton:disabled { color: %6; }
+#searchBar QLabel { color: %6; }
+QLineEdit { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 4px; selection-background-color: %7; }
+QLineEdit:focus { border-color: %7; }
+#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel { background: %2; border: 1px solid %9; border-radius: 6px; }
+#navigationHint { color: %6; }
+#progressLine { background: %2; color: %6; padding: 2px 12px; }
+#breadcrumb { background: %2; border-bottom: 1px solid %9; }
+#breadcrumb QToolButton { color: %5; border: none; padding: 1px 3px; }
+#breadcrumb QLabel { color: %6; }
+#notification { background: %3; color: %5; border: 1px solid %9; border-radius: 6px; }
+#notification[kind="error"] { border-color: #d16969; }
+#notification[kind="warning"] { border-color: #dcdcaa; }
+QPushButton { background: %3; color: %5; border: 1px solid %9; border-radius: 4px; padding: 4px 12px; }
+QPushButton:hover { background: %4; }
+QPushButton:disabled { color: %6; }
+QPushButton#btnDropZoneOpen { background: %7; color: white; border: none; padding: 8px 20px; font-weight: bold; }
+QPushButton#btnDropZoneOpen:hover { background: %8; }
+)")
+        .arg(c(p.primaryBackground), c(p.secondaryBackground), c(p.tertiaryBackground), c(p.hoverBackground),
+            c(p.primaryText), c(p.secondaryText), c(p.accent), c(p.accentHover), c(p.border))
+        .arg(accentFaint);
+}
+
+} // namespace voxtrel::editor
