@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # voxtrel-cli save-as: unchanged saves are byte copies; modified saves keep the source's
 # style (indent, CR LF, concatenation, JSON Lines) and reload to the same document; every
-# corpus file survives both.
+# file of tests/data survives both (saveas_corpus.sh does the same over the corpus).
 set -u
 cli=$1
-corpus=${VOXTREL_CORPUS_DIR:?}
+data=$(cd "$(dirname "$0")/../data" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
@@ -15,13 +15,15 @@ bad() { echo "FAIL $*"; fail=$((fail + 1)); }
 # The document as the app sees it, in one canonical compact form.
 canon() { "$cli" format "$1" --indent 0; }
 
-for f in "$corpus"/*.json "$corpus"/*.ndjson "$corpus"/small/*.json; do
+# One file per style; `parse` reports the style (indent, CR LF, concatenated) a save keeps.
+for f in "$data"/*.json "$data"/*.jsonl "$data"/*.ndjson; do
     name=$(basename "$f")
-    case "$name" in *.ndjson) ext=ndjson ;; *) ext=json ;; esac
+    ext=${name##*.}
     "$cli" save-as "$f" "$tmp/same.$ext" > /dev/null || { bad "unchanged save of $name"; continue; }
     cmp -s "$f" "$tmp/same.$ext" && ok || bad "unchanged save of $name is not a byte copy"
     "$cli" save-as "$f" "$tmp/mod.$ext" --modified > /dev/null || { bad "modified save of $name"; continue; }
     [ "$(canon "$f")" == "$(canon "$tmp/mod.$ext")" ] && ok || bad "modified save of $name reloads differently"
+    [ "$("$cli" parse "$f")" == "$("$cli" parse "$tmp/mod.$ext")" ] && ok || bad "modified save of $name changed its style"
 done
 
 # Styles: 2 and 4 spaces, tab, minified, CR LF, concatenated, JSON Lines, BOM.

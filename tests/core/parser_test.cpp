@@ -1,7 +1,10 @@
 #include "tests/core/testutil.h"
+#include "tests/testfiles.h"
 
 #include "interface/core/subtreesizes.h"
 #include "interface/core/utf.h"
+
+#include "common/utf8.h"
 
 #include <atomic>
 #include <filesystem>
@@ -112,7 +115,7 @@ TEST_P(ParseDocumentCases, WholeOrConcatenated)
         return;
     }
     ASSERT_FALSE(r.ok());
-    std::string expected = c.error ? c.error : parseJson(trimBlanks(c.text)).error().message;
+    std::string expected = c.error ? c.error : parseJson(voxtrel::trimSpaces(c.text, voxtrel::SpaceSet::WithByteOrderMark)).error().message;
     EXPECT_EQ(r.error().message, expected);
 }
 
@@ -193,24 +196,84 @@ TEST(ParseNdjson, LinesAndErrors)
     EXPECT_FALSE(parseNdjson("1\r2\n").ok());
 }
 
+namespace {
+
+// A document file parses (JSON Lines by its name, else whole or concatenated JSON), writes
+// back stably, and its subtree sizes agree with a fresh count of a deep copy.
+void expectParsesAndRoundTrips(const std::string& file)
+{
+    SCOPED_TRACE(file);
+    const std::string text = readFile(file);
+    Value v;
+    if (file.ends_with(".ndjson") || file.ends_with(".jsonl")) {
+        auto parsed = parseNdjson(text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        v = parsed.value();
+    } else {
+        auto parsed = parseDocument(text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        v = parsed.value().data;
+    }
+    std::string once = toJson(v, "  ");
+    EXPECT_EQ(toJson(parseJson(once).value(), "  "), once);
+    EXPECT_EQ(computeSubtreeSizes(deepCopy(v)), nodeSize(v));
+}
+
+// One JSON document (a byte order mark is dropped), or null after a failure.
+Value loadFile(const std::string& file)
+{
+    auto r = parseDocument(readFile(file));
+    EXPECT_TRUE(r.ok()) << file << ": " << (r.ok() ? "" : r.error().message);
+    return r.ok() ? r.value().data : Value();
+}
+
+} // namespace
+
+// The project's own files, one per way of writing a document: every one parses and writes
+// back stably, the five spellings of one document are one tree, numbers keep their digits
+// and invalid UTF-8 becomes U+FFFD, one per maximal invalid subpart.
+TEST(Files, ParseAndRoundTrip)
+{
+    const auto files = voxtrel::test::documentFiles(voxtrel::test::dataPath());
+    EXPECT_GE(files.size(), 11u);
+    for (const std::string& file : files)
+        expectParsesAndRoundTrips(file);
+
+    const Value styled = loadFile(voxtrel::test::dataPath("styled-2space.json"));
+    ASSERT_TRUE(styled.isObject());
+    for (const char* twin : { "styled-4space-crlf.json", "styled-tabs.json", "styled-bom.json", "styled-compact-escaped.json" }) {
+        const Value other = loadFile(voxtrel::test::dataPath(twin));
+        EXPECT_TRUE(equals(other, styled)) << twin;
+        EXPECT_EQ(toJson(other), toJson(styled)) << twin;
+    }
+    EXPECT_EQ(toJson(*styled.find("people")->at(1).find("tags")),
+        "[\"emoji \xF0\x9F\x98\x80\xF0\x9F\x8E\x89\",\"\xF0\x9F\xA6\x84\"]");
+
+    EXPECT_EQ(toJson(loadFile(voxtrel::test::dataPath("numbers.json"))),
+        "[0,0,1,-1.5,1000,0.001,25000000000,0.1,9007199254740992,9007199254740993,-9223372036854775808,"
+        "-9223372036854775809,18446744073709551615,18446744073709551616,123456789012345678901234567890,"
+        "-98765432109876543210.5,1.7976931348623157e+308,2.2250738585072014e-308,5e-324,"
+        "{\"id\":12345678901234567890,\"price\":19.99,\"count\":3}]");
+
+    const Value invalid = loadFile(voxtrel::test::dataPath("invalid-utf8.json"));
+    const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+    EXPECT_EQ(toJson(invalid),
+        "{\"latin1\":\"caf" + r + " na" + r + "ve\",\"cut\":\"euro " + r + "\",\"overlong\":\"" + r + r
+            + "\",\"continuation\":\"a" + r + "b\",\"surrogate\":\"" + r + r + r + "\",\"n" + r
+            + "me\":[1,\"ok \xC3\xA9\"]}");
+}
+
 // Every file of the corpus parses, writes back stably, and equal trees in different
 // spellings compare equal.
 TEST(Corpus, ParsesAndRoundTrips)
 {
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(VOXTREL_CORPUS_DIR)) {
-        std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file() || name.ends_with(".md"))
-            continue;
-        std::string text = readFile(entry.path());
-        Value v = name.ends_with(".ndjson") ? parseNdjson(text).value() : parseDocument(text).value().data;
-        std::string once = toJson(v, "  ");
-        EXPECT_EQ(toJson(parseJson(once).value(), "  "), once) << name;
-        EXPECT_EQ(computeSubtreeSizes(deepCopy(v)), nodeSize(v)) << name;
-        ++files;
-    }
-    EXPECT_GT(files, 20u);
-    auto load = [](const char* n) { return parseJson(readFile(std::filesystem::path(VOXTREL_CORPUS_DIR) / n)).value(); };
+    VOXTREL_SKIP_WITHOUT_CORPUS();
+    const std::string corpus = voxtrel::test::corpusDir();
+    const auto files = voxtrel::test::documentFiles(corpus, true);
+    EXPECT_GT(files.size(), 20u);
+    for (const std::string& file : files)
+        expectParsesAndRoundTrips(file);
+    auto load = [&corpus](const char* n) { return loadFile(corpus + "/" + n); };
     EXPECT_TRUE(equals(load("twitter.json"), load("twitterescaped.json")));
     EXPECT_TRUE(equals(load("mesh.json"), load("mesh.pretty.json")));
     EXPECT_EQ(toJson(load("google_maps_api_response.json")), toJson(load("google_maps_api_compact_response.json")));
@@ -312,7 +375,8 @@ TEST(SplitParse, ObjectsInTwo)
         }
         EXPECT_EQ(toJson(b.value()), toJson(a.value()));
         EXPECT_EQ(nodeDepths(b.value()), nodeDepths(a.value()));
-        if (a.value().size() > 0)
+        if (a.value().size() > 0) {
             EXPECT_EQ(b.value().find(a.value().keyAt(0).str())->bits(), b.value().at(0).bits());
+        }
     }
 }

@@ -6,6 +6,7 @@
 #include "interface/core/subtreesizes.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
+#include "tests/testfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -153,26 +154,53 @@ std::vector<std::string> referenceSearch(const core::Value& root, const QString&
     return out;
 }
 
+struct ReferenceQueries {
+    const char* file;
+    std::vector<const char*> plain;
+    std::vector<const char*> expressions;
+};
+
+void expectAgreesWithTheReference(const std::string& dir, const ReferenceQueries& f)
+{
+    auto loaded = core::loadDocument(dir + "/" + f.file);
+    ASSERT_TRUE(loaded.ok()) << f.file;
+    const core::Value& doc = loaded.value().data;
+    for (const char* query : f.plain)
+        EXPECT_EQ(paths(doc, query), referenceSearch(doc, q(query), false)) << f.file << " " << query;
+    for (const char* query : f.expressions)
+        EXPECT_EQ(paths(doc, query, regex), referenceSearch(doc, q(query), true)) << f.file << " " << query;
+}
+
+TEST(SearchDocument, AgreesWithAPlainReferenceOnEveryStyle)
+{
+    // Scripts and case folding, escapes, literals as text, big numbers as written,
+    // concatenated values, JSON Lines and text with replaced invalid UTF-8.
+    const std::vector<const char*> common = { "e", "1", "null", "true", "\"", "\\", "/", "0" };
+    const ReferenceQueries files[] = {
+        { "styled-2space.json", { "ZÜRICH", "ΕΛΛΗΝΙΚΆ", "елка", "東京", "\xF0\x9F\xA6\x84", "say", "c:\\path", "e+23",
+              "1e-07", "18446744073709551615", "-0", "line\xE2\x80\xA8sep", "tab\there" },
+            { "^\\d+$", "^[a-z]+$", "\\p{Han}", "\\bhi\\b", "^$", "[\\x{1F600}-\\x{1F64F}]", "e[+-]?\\d" } },
+        { "numbers.json", { "9007199254740993", "e-", "5", ".5", "-0", "1000" }, { "^-?\\d+$", "\\.\\d{2}$", "e" } },
+        { "concatenated.json", { "example.org", "são", "glued" }, { "^user\\d@", "^t\\d$" } },
+        { "records.jsonl", { "KRAKÓW", "line two", "0.14" }, { "^user1\\d@", "\\n" } },
+        { "invalid-utf8.json", { "\xEF\xBF\xBD", "caf", "ok é" }, { "\\x{FFFD}{2}", "^n.me$" } },
+    };
+    for (ReferenceQueries f : files) {
+        f.plain.insert(f.plain.end(), common.begin(), common.end());
+        expectAgreesWithTheReference(test::dataPath(), f);
+    }
+}
+
 TEST(SearchDocument, AgreesWithAPlainReferenceOnTheCorpus)
 {
-    const struct {
-        const char* file;
-        std::vector<const char*> plain;
-        std::vector<const char*> expressions;
-    } files[] = {
+    VOXTREL_SKIP_WITHOUT_CORPUS();
+    const ReferenceQueries files[] = {
         { "twitter.json", { "a", "the", "ñ", "\xE3\x81\x82", "http", "id", "1", "false", "e+" },
             { "^\\d+$", "t.e", "https?://", "(?:ab|cd)", "[a-z]{12}", "user\\.?s", "^$", "\\bRT\\b", "s\\w*" } },
         { "citm_catalog.json", { "1", "areanames", "e", "Ü", "-", "null" }, { "^1\\d{2}$", "^(name|id)", "\\s" } },
     };
-    for (const auto& f : files) {
-        auto loaded = core::loadDocument(std::string(VOXTREL_CORPUS_DIR) + "/" + f.file);
-        ASSERT_TRUE(loaded.ok()) << f.file;
-        const core::Value& doc = loaded.value().data;
-        for (const char* query : f.plain)
-            EXPECT_EQ(paths(doc, query), referenceSearch(doc, q(query), false)) << f.file << " " << query;
-        for (const char* query : f.expressions)
-            EXPECT_EQ(paths(doc, query, regex), referenceSearch(doc, q(query), true)) << f.file << " " << query;
-    }
+    for (const auto& f : files)
+        expectAgreesWithTheReference(test::corpusDir(), f);
 }
 
 TEST(SearchDocument, ExpressionShortcutsAgreeWithTheEngine)
@@ -481,13 +509,11 @@ TEST(SearchReplace, AllMatches)
     EXPECT_EQ(editor::replaceAllMatches(doc, {}, q("a"), q("b"), false).status, ReplaceResult::Status::Nothing);
 }
 
-TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoes)
+// Sibling paths reuse the parent found before; every spelling and order must still reach
+// the node that a full look-up reaches. `doc` has a root.statuses array of objects with a
+// text member and a root.search_metadata object.
+void expectReplaceAllResolvesAsALookUp(const core::Value& doc)
 {
-    // Sibling paths reuse the parent found before; every spelling and order must still
-    // reach the node that a full look-up reaches.
-    auto loaded = core::loadDocument(std::string(VOXTREL_CORPUS_DIR) + "/twitter.json");
-    ASSERT_TRUE(loaded.ok());
-    const core::Value& doc = loaded.value().data;
     std::vector<std::string> list = editor::searchDocument(doc, q("e"), {}).matches.toVector();
     const size_t n = list.size();
     ASSERT_GT(n, 1000u);
@@ -517,4 +543,28 @@ TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoes)
         EXPECT_EQ(c.before.str(), core::getAtPath(doc, c.path)->str());
     }
     EXPECT_EQ(got, changed);
+}
+
+TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoes)
+{
+    // A feed shaped like a search API's answer: 400 statuses, each with text, a user and
+    // hashtags; most strings hold an "e", some only an "E" (matched, left unchanged).
+    std::string text = R"({"search_metadata": {"query": "e", "count": 400}, "statuses": [)";
+    for (int i = 0; i < 400; ++i) {
+        text += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(1000 + i) + R"(, "text": "tweet )"
+            + std::to_string(i) + (i % 5 ? " here" : "") + R"(", "user": {"name": "Renée )" + std::to_string(i % 17)
+            + R"(", "description": ")" + (i % 3 ? "see the feed" : "SEE THE FEED")
+            + R"("}, "entities": {"hashtags": ["tag)" + std::to_string(i % 9)
+            + R"(", "eee"]}})";
+    }
+    text += "]}";
+    expectReplaceAllResolvesAsALookUp(parse(text));
+}
+
+TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoesOnTheCorpus)
+{
+    VOXTREL_SKIP_WITHOUT_CORPUS();
+    auto loaded = core::loadDocument(test::corpusDir() + "/twitter.json");
+    ASSERT_TRUE(loaded.ok());
+    expectReplaceAllResolvesAsALookUp(loaded.value().data);
 }

@@ -1,8 +1,9 @@
 // parse_json_compact and get_compact_bytes: the compact text, the value count, the style,
 // the concatenated and JSON Lines forms, the error texts, and the quick road agreeing with
-// the reader on real files.
+// the reader on files of every style and on real files.
 
 #include "tests/hostfiles/hostfilestest.h"
+#include "tests/testfiles.h"
 
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 
 #include <filesystem>
+#include <set>
 #include <vector>
 
 using namespace voxtrel::host;
@@ -175,9 +177,9 @@ TEST(DetectStyle, IndentAndLineEnds)
         { "lone_cr", "{\r  \"a\": 1\r}", "  ", false },
     };
     for (const Case& c : cases) {
-        files::CompactStyle style = files::detectStyle(c.sample);
+        voxtrel::TextStyle style = detectTextStyle(c.sample, files::kCompactIndent);
         EXPECT_EQ(style.indent, c.indent) << c.name;
-        EXPECT_EQ(style.usesCrlf, c.crlf) << c.name;
+        EXPECT_EQ(style.crlf, c.crlf) << c.name;
     }
 }
 
@@ -196,34 +198,62 @@ TEST_F(CompactParse, StyleSampleIsTheFirst32KiB)
     EXPECT_TRUE(early.reply().json().find("uses_crlf")->toBool());
 }
 
-// The quick road must give exactly what the reader and the writer give, on every real
-// file and in every form it accepts.
-TEST(FastCompactor, AgreesWithTheReaderOnTheCorpus)
+// Runs the quick road and the reader over one file. The quick road may decline, and must
+// when the reader fails; what it gives must be exactly what the reader and the writer
+// give. Says whether it took the file.
+void expectFastAgreesWithTheReader(const std::string& name, bool& taken)
 {
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(VOXTREL_CORPUS_DIR)) {
-        const std::string name = entry.path().string();
-        if (!entry.is_regular_file() || !(name.ends_with(".json") || name.ends_with(".ndjson")))
-            continue;
-        ++files;
-        const std::string text = voxtrel::test::readFile(name);
-        QByteArray content(text.data(), static_cast<qsizetype>(text.size()));
-        std::string error;
-        std::optional<Json> exact;
-        std::optional<files::FastCompactResult> fast;
-        if (name.ends_with(".ndjson")) {
-            exact = files::parseNdjsonBytes(text, error);
-            fast = files::compactNdjsonFast(content);
-        } else {
-            exact = parseJson(text).value;
-            fast = files::compactJsonFast(content);
-        }
-        ASSERT_TRUE(exact) << name << ": " << error;
-        ASSERT_TRUE(fast) << name;
-        EXPECT_EQ(fast->nodeCount, files::countJsonValue(*exact)) << name;
-        EXPECT_TRUE(fast->compact.toStdString() == toJsonText(*exact)) << name;
+    SCOPED_TRACE(name);
+    const std::string text = voxtrel::test::readFile(name);
+    const size_t from = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    QByteArray content(text.data(), static_cast<qsizetype>(text.size()));
+    std::string error;
+    bool concatenated = false;
+    std::optional<Json> exact;
+    std::optional<files::FastCompactResult> fast;
+    if (name.ends_with(".ndjson") || name.ends_with(".jsonl")) {
+        exact = files::parseNdjsonBytes(std::string_view(text).substr(from), error);
+        fast = files::compactNdjsonFast(content, static_cast<qsizetype>(from));
+    } else {
+        exact = files::parseJsonDocument(std::string_view(text).substr(from), concatenated, error);
+        fast = files::compactJsonFast(content, static_cast<qsizetype>(from));
     }
-    EXPECT_GT(files, 20u);
+    taken = fast.has_value();
+    if (!exact) {
+        EXPECT_FALSE(fast) << "the reader failed: " << error;
+        return;
+    }
+    if (!fast)
+        return;
+    EXPECT_EQ(fast->nodeCount, files::countJsonValue(*exact));
+    EXPECT_EQ(fast->concatenated, concatenated);
+    EXPECT_TRUE(fast->compact.toStdString() == toJsonText(*exact));
 }
 
 } // namespace
+
+// Every style of file the quick road takes, and the one it must leave to the reader.
+TEST(FastCompactor, AgreesWithTheReaderOnEveryStyle)
+{
+    const std::set<std::string> declined = { "invalid-utf8.json" };
+    const auto files = voxtrel::test::documentFiles(voxtrel::test::dataPath());
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        bool taken = false;
+        expectFastAgreesWithTheReader(file, taken);
+        EXPECT_EQ(taken, !declined.contains(std::filesystem::path(file).filename().string())) << file;
+    }
+}
+
+// On real files the quick road is taken every time and agrees with the reader.
+TEST(FastCompactor, AgreesWithTheReaderOnTheCorpus)
+{
+    VOXTREL_SKIP_WITHOUT_CORPUS();
+    const auto files = voxtrel::test::documentFiles(voxtrel::test::corpusDir(), true);
+    for (const std::string& file : files) {
+        bool taken = false;
+        expectFastAgreesWithTheReader(file, taken);
+        EXPECT_TRUE(taken) << file;
+    }
+    EXPECT_GT(files.size(), 20u);
+}
