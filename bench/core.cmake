@@ -1,7 +1,8 @@
 # Data core: the load pipeline against reference parsers, and kernels.
 #   core_ref_simdjson FILE   read + simdjson DOM parse (reference)
 #   core_ref_rapidjson FILE  read + RapidJSON DOM parse (reference, when rapidjson-dev is installed)
-#   core_kernels             Google Benchmark kernels (serialisation, look-ups, parse of the corpus)
+#   core_kernels             Google Benchmark kernels (serialisation, look-ups, parse of the corpus:
+#                            $VOXTREL_CORPUS_DIR, by default ../shared/corpus; absent files are skipped)
 # bench/core_bench.sh runs them all in fresh processes next to voxtrel-cli bench-load.
 add_executable(core_ref_simdjson "${CMAKE_CURRENT_LIST_DIR}/core_ref_simdjson.cpp")
 target_link_libraries(core_ref_simdjson PRIVATE simdjson::simdjson)

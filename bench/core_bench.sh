@@ -2,8 +2,8 @@
 # Load benchmark of the data core next to its references, each run in a fresh process:
 #   voxtrel-cli bench-load (read + parse + subtree sizes), simdjson DOM, RapidJSON DOM, Node.
 # Usage: bench/core_bench.sh [BUILD_DIR] [RUNS] [FILES...]
-# Files default to the synthetic set in /tmp/jsonbench (python3 ../shared/bench/gen_synthetic.py)
-# plus the corpus. Prints the median time and peak of RUNS runs per tool and file.
+# Files default to the synthetic set in /tmp/jsonbench, written by python3 bench/gen_synthetic.py
+# when missing. Prints the median time and peak of RUNS runs per tool and file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -11,7 +11,11 @@ runs=${2:-3}
 shift $(( $# > 2 ? 2 : $# ))
 files=("$@")
 if [ ${#files[@]} -eq 0 ]; then
-    files=(/tmp/jsonbench/records.json /tmp/jsonbench/records.jsonl /tmp/jsonbench/wide.json /tmp/jsonbench/deep.json)
+    data=${VOXTREL_BENCH_DATA:-/tmp/jsonbench}
+    files=("$data/records.json" "$data/records.jsonl" "$data/wide.json" "$data/deep.json")
+    [ -f "$data/records.json" ] && [ -f "$data/records.jsonl" ] || python3 bench/gen_synthetic.py --out "$data" --only records
+    [ -f "$data/wide.json" ] || python3 bench/gen_synthetic.py --out "$data" --only wide
+    [ -f "$data/deep.json" ] || python3 bench/gen_synthetic.py --out "$data" --only deep
 fi
 # RapidJSON is only a reference: installed here, not a dependency of the product.
 if ! [ -f /usr/include/rapidjson/document.h ]; then
@@ -35,7 +39,7 @@ tools=(voxtrel simdjson node)
 [ -x "$build/bench/core_ref_rapidjson" ] && tools=(voxtrel simdjson rapidjson node)
 printf "%-34s %-10s %10s %12s\n" file tool "time (s)" "peak (MiB)"
 for f in "${files[@]}"; do
-    [ -f "$f" ] || { echo "missing $f (generate it with gen_synthetic.py)"; continue; }
+    [ -f "$f" ] || { echo "missing $f"; continue; }
     declare -A ts=() ps=()
     # Tools take turns run by run, so that a busy machine weighs on all of them alike.
     for ((r = 0; r < runs; r++)); do

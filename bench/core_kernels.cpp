@@ -9,17 +9,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace voxtrel::core;
 
 namespace {
 
+// The corpus folder: $VOXTREL_CORPUS_DIR when set, else ../shared/corpus beside the sources.
+std::string corpusPath(const std::string& name)
+{
+    const char* env = std::getenv("VOXTREL_CORPUS_DIR");
+    return (env && *env ? std::string(env) : std::string(VOXTREL_CORPUS_DIR)) + "/" + name;
+}
+
 std::string readCorpus(const char* name)
 {
-    std::ifstream in(std::string(VOXTREL_CORPUS_DIR) + "/" + name, std::ios::binary);
+    std::ifstream in(corpusPath(name), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -75,12 +88,31 @@ void BM_SubtreeSizes(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(parseCorpusFile, twitter, "twitter.json");
-BENCHMARK_CAPTURE(parseCorpusFile, citm_catalog, "citm_catalog.json");
-BENCHMARK_CAPTURE(parseCorpusFile, canada, "canada.json");
-BENCHMARK_CAPTURE(writeIndented, twitter, "twitter.json");
-BENCHMARK_CAPTURE(writeIndented, citm_catalog, "citm_catalog.json");
-BENCHMARK_CAPTURE(writeIndented, canada, "canada.json");
 BENCHMARK(BM_GetAtPathWide);
-BENCHMARK(BM_SubtreeSizes);
-BENCHMARK_MAIN();
+
+// The kernels over corpus files are registered for the files that are there; the others are
+// named once and left out.
+int main(int argc, char** argv)
+{
+    std::vector<const char*> present;
+    for (const char* file : { "twitter.json", "citm_catalog.json", "canada.json" }) {
+        if (std::filesystem::is_regular_file(corpusPath(file)))
+            present.push_back(file);
+        else
+            std::fprintf(stderr, "skipping the kernels over %s: not found (set VOXTREL_CORPUS_DIR)\n",
+                corpusPath(file).c_str());
+    }
+    auto stem = [](const char* file) { return std::filesystem::path(file).stem().string(); };
+    for (const char* file : present)
+        benchmark::RegisterBenchmark(("parseCorpusFile/" + stem(file)).c_str(), parseCorpusFile, file);
+    for (const char* file : present)
+        benchmark::RegisterBenchmark(("writeIndented/" + stem(file)).c_str(), writeIndented, file);
+    if (std::find(present.begin(), present.end(), std::string_view("citm_catalog.json")) != present.end())
+        benchmark::RegisterBenchmark("BM_SubtreeSizes", BM_SubtreeSizes);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

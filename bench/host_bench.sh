@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 RUNS=${2:-5}
 TOOL=$BUILD/bench/host_files
-GEN=${VOXTREL_GEN_SYNTHETIC:-/work/shared/bench/gen_synthetic.py}
+GEN=${VOXTREL_GEN_SYNTHETIC:-bench/gen_synthetic.py}
 DATA=${VOXTREL_BENCH_DATA:-/tmp/jsonbench}
 WORK=/tmp/voxtrel-hostbench
 

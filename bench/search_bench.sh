@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Search over a large document next to grep over the same file, measured in the same run.
 # Usage: bench/search_bench.sh [BUILD_DIR] [FILE] [RUNS]
-#   FILE defaults to /tmp/jsonbench/records.json (python3 ../shared/bench/gen_synthetic.py).
+#   FILE defaults to /tmp/jsonbench/records.json, written by python3 bench/gen_synthetic.py when missing.
 # For each pattern: grep -c (plain) or grep -cE (expressions) of the pattern, and grep -ci /
 # grep -ciE (the engine ignores letter case, so these are the like-for-like references),
 # best of RUNS runs before and after the engine's runs; the engine's best time on the loaded
@@ -14,7 +14,10 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 file=${2:-/tmp/jsonbench/records.json}
 runs=${3:-5}
-[ -f "$file" ] || { echo "missing $file (generate it with gen_synthetic.py)"; exit 1; }
+if [ ! -f "$file" ] && [ $# -lt 2 ]; then
+    python3 bench/gen_synthetic.py --out "$(dirname "$file")" --only records
+fi
+[ -f "$file" ] || { echo "missing $file"; exit 1; }
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j2 --target search_engine >/dev/null
 engine="$build/bench/search_engine"
