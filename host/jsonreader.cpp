@@ -42,46 +42,6 @@ namespace files {
         const char* const kTrailingCharacters = "trailing characters";
         const char* const kRecursion = "recursion limit exceeded";
 
-        inline bool isWhitespace(unsigned char c)
-        {
-            return c == ' ' || c == '\n' || c == '\t' || c == '\r';
-        }
-
-        inline bool isDigit(unsigned char c)
-        {
-            return c >= '0' && c <= '9';
-        }
-
-        inline int hexValue(unsigned char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
-
-        void appendUtf8(std::string& out, unsigned cp)
-        {
-            if (cp < 0x80) {
-                out.push_back(static_cast<char>(cp));
-            } else if (cp < 0x800) {
-                out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else if (cp < 0x10000) {
-                out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-                out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            } else {
-                out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-                out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-                out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-            }
-        }
-
         // Objects look up repeated names linearly while small and through a hash set of
         // member indices once they grow, so that wide objects stay linear overall.
         constexpr size_t kIndexThreshold = 32;
@@ -167,7 +127,7 @@ namespace files {
 
     void JsonReader::skipWhitespace()
     {
-        while (m_pos < m_text.size() && isWhitespace(static_cast<unsigned char>(m_text[m_pos])))
+        while (m_pos < m_text.size() && isJsonSpace(static_cast<unsigned char>(m_text[m_pos])))
             ++m_pos;
     }
 
@@ -292,36 +252,12 @@ namespace files {
                 if (++m_pos == size)
                     return failEof(kEofString);
                 const char e = data[m_pos++];
-                switch (e) {
-                case '"':
-                    out.push_back('"');
-                    break;
-                case '\\':
-                    out.push_back('\\');
-                    break;
-                case '/':
-                    out.push_back('/');
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u':
+                if (e == 'u') {
                     if (!readUnicodeEscape(out))
                         return false;
-                    break;
-                default:
+                } else if (const char byte = unescapeLetter(e)) {
+                    out.push_back(byte);
+                } else {
                     return fail(kInvalidEscape, m_pos);
                 }
                 run = m_pos;
@@ -333,23 +269,20 @@ namespace files {
                 ++m_pos;
                 continue;
             }
-            // A multi-byte UTF-8 sequence: the lead byte fixes its length and the range of
-            // its second byte (no overlong forms, no surrogates, nothing above U+10FFFF).
-            const auto lead = utf8Lead(c);
-            if (!lead)
-                return fail(kInvalidCodePoint, m_pos + 1);
-            const size_t length = lead->length;
-            unsigned char low = lead->low, high = lead->high;
-            for (size_t i = 1; i < length; ++i) {
-                if (m_pos + i == size)
+            // A multi-byte UTF-8 sequence: no overlong forms, no surrogates, nothing above
+            // U+10FFFF. The error counts the offending byte, or ends the text.
+            const auto* at = reinterpret_cast<const unsigned char*>(data + m_pos);
+            uint32_t cp;
+            int bad;
+            const int length = decodeUtf8(at, reinterpret_cast<const unsigned char*>(data + size), cp, bad);
+            if (!length) {
+                if (!utf8Lead(c))
+                    return fail(kInvalidCodePoint, m_pos + 1);
+                if (m_pos + static_cast<size_t>(bad) == size)
                     return failEof(kEofString);
-                const unsigned char d = static_cast<unsigned char>(data[m_pos + i]);
-                if (d < low || d > high)
-                    return fail(kInvalidCodePoint, m_pos + i + 1);
-                low = 0x80;
-                high = 0xBF;
+                return fail(kInvalidCodePoint, m_pos + static_cast<size_t>(bad) + 1);
             }
-            m_pos += length;
+            m_pos += static_cast<size_t>(length);
         }
     }
 

@@ -29,25 +29,15 @@ std::optional<std::string_view> pathExtension(std::string_view path)
 
 bool isValidUtf8(std::string_view bytes)
 {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const auto lead = utf8Lead(c);
-        if (!lead || i + lead->length > n)
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        uint32_t cp;
+        int bad;
+        const int length = decodeUtf8(p, end, cp, bad);
+        if (!length)
             return false;
-        if (s[i + 1] < lead->low || s[i + 1] > lead->high)
-            return false;
-        for (size_t k = 2; k < lead->length; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        i += lead->length;
+        p += length;
     }
     return true;
 }

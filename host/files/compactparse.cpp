@@ -10,6 +10,7 @@
 
 #include "host/oserror.h"
 #include "host/supportedfile.h"
+#include "common/jsonlines.h"
 #include "common/strfmt.h"
 
 #include <cerrno>
@@ -28,77 +29,26 @@ namespace {
         void append(const char* data, size_t size) { out.append(data, static_cast<qsizetype>(size)); }
     };
 
-    bool isLinesFile(const std::string& path)
-    {
-        auto ext = pathExtension(path);
-        if (!ext)
-            return false;
-        std::string lower(*ext);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return lower == "jsonl" || lower == "ndjson";
-    }
-
     // The first invalid UTF-8 sequence, described by where the valid text ends and how
     // long the bad sequence is (or that the text ends inside a sequence).
     std::optional<std::string> utf8Problem(std::string_view bytes)
     {
-        const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-        const size_t n = bytes.size();
-        size_t i = 0;
-        while (i < n) {
-            const unsigned char c = s[i];
-            if (c < 0x80) {
-                ++i;
+        const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+        const auto* end = begin + bytes.size();
+        for (const unsigned char* p = begin; p < end;) {
+            uint32_t cp;
+            int bad;
+            const int length = decodeUtf8(p, end, cp, bad);
+            if (length) {
+                p += length;
                 continue;
             }
-            const auto lead = utf8Lead(c);
-            if (!lead)
-                return strfmt("invalid utf-8 sequence of 1 bytes from index {}", i);
-            const size_t length = lead->length;
-            unsigned char low = lead->low, high = lead->high;
-            for (size_t k = 1; k < length; ++k) {
-                if (i + k >= n)
-                    return strfmt("incomplete utf-8 byte sequence from index {}", i);
-                if (s[i + k] < low || s[i + k] > high)
-                    return strfmt("invalid utf-8 sequence of {} bytes from index {}", k, i);
-                low = 0x80;
-                high = 0xBF;
-            }
-            i += length;
+            const size_t at = static_cast<size_t>(p - begin);
+            if (utf8Lead(*p) && p + bad == end)
+                return strfmt("incomplete utf-8 byte sequence from index {}", at);
+            return strfmt("invalid utf-8 sequence of {} bytes from index {}", bad, at);
         }
         return std::nullopt;
-    }
-
-    // Unicode white space (the White_Space property) at the start of `text`: its byte
-    // length, or 0. `text` is valid UTF-8.
-    size_t unicodeSpaceAt(std::string_view text, bool atEnd)
-    {
-        static constexpr std::string_view kSpaces[] = {
-            "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-            "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-        };
-        if (text.empty())
-            return 0;
-        const unsigned char c = static_cast<unsigned char>(atEnd ? text.back() : text.front());
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-            return 1;
-        for (std::string_view space : kSpaces) {
-            if (atEnd ? text.ends_with(space) : text.starts_with(space))
-                return space.size();
-        }
-        return 0;
-    }
-
-    std::string_view trimUnicode(std::string_view text)
-    {
-        while (size_t n = unicodeSpaceAt(text, false))
-            text.remove_prefix(n);
-        while (size_t n = unicodeSpaceAt(text, true))
-            text.remove_suffix(n);
-        return text;
     }
 
     // Several JSON values one after another, gathered into an array.
@@ -125,41 +75,6 @@ namespace {
 
 } // namespace
 
-CompactStyle detectStyle(std::string_view sample)
-{
-    CompactStyle style;
-    style.usesCrlf = sample.find("\r\n") != std::string_view::npos;
-    const std::string_view separator = style.usesCrlf ? "\r\n" : "\n";
-    std::vector<size_t> counts;
-    bool tabs = false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = sample.find(separator, start);
-        const std::string_view line = sample.substr(start, end == std::string_view::npos ? end : end - start);
-        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-            const char lead = line[0];
-            tabs = tabs || lead == '\t';
-            counts.push_back(std::min(line.find_first_not_of(lead), line.size()));
-        }
-        if (end == std::string_view::npos)
-            break;
-        start = end + separator.size();
-    }
-    if (tabs) {
-        style.indent = "\t";
-        return style;
-    }
-    size_t unit = 0;
-    for (size_t i = 1; i < counts.size(); ++i) {
-        if (counts[i] > counts[i - 1] && counts[i] - counts[i - 1] <= 16)
-            unit = std::gcd(unit, counts[i] - counts[i - 1]);
-    }
-    if (unit == 0 && !counts.empty())
-        unit = *std::min_element(counts.begin(), counts.end());
-    style.indent = std::string(unit == 0 ? 2 : unit, ' ');
-    return style;
-}
-
 std::optional<Json> parseNdjsonBytes(std::string_view bytes, std::string& error)
 {
     if (auto problem = utf8Problem(bytes)) {
@@ -172,7 +87,8 @@ std::optional<Json> parseNdjsonBytes(std::string_view bytes, std::string& error)
     for (;;) {
         ++lineNumber;
         const size_t lf = bytes.find('\n', start);
-        const std::string_view line = trimUnicode(bytes.substr(start, lf == std::string_view::npos ? lf : lf - start));
+        const std::string_view line
+            = trimSpaces(bytes.substr(start, lf == std::string_view::npos ? lf : lf - start), SpaceSet::WithNextLine);
         if (!line.empty()) {
             JsonParseResult parsed = parseJson(line);
             if (!parsed.value) {
@@ -226,9 +142,10 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
         return CommandResult::fail("Fehler beim Lesen: " + osErrorText());
     auto withoutBom = [&content]() -> qsizetype { return content.startsWith("\xEF\xBB\xBF") ? 3 : 0; };
     qsizetype from = withoutBom();
-    const CompactStyle style = detectStyle(
-        std::string_view(content.constData() + from, static_cast<size_t>(content.size() - from)).substr(0, kStyleSample));
-    const bool lines = isLinesFile(path);
+    const TextStyle style = detectTextStyle(
+        std::string_view(content.constData() + from, static_cast<size_t>(content.size() - from)).substr(0, kStyleSample),
+        kCompactIndent);
+    const bool lines = isJsonLinesName(path);
 
     QByteArray compact;
     uint64_t nodeCount;
@@ -272,7 +189,7 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
         { "node_count", Json(nodeCount) },
         { "was_concatenated", Json(concatenated) },
         { "indent", Json(style.indent) },
-        { "uses_crlf", Json(style.usesCrlf) },
+        { "uses_crlf", Json(style.crlf) },
     })));
 }
 

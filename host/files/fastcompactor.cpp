@@ -121,26 +121,6 @@ namespace {
         bool m_inputDone = false;
     };
 
-    inline bool isJsonSpace(unsigned char c)
-    {
-        return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    }
-
-    inline bool isDigit(unsigned char c)
-    {
-        return c >= '0' && c <= '9';
-    }
-
-    inline int hexValue(unsigned char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        c |= 0x20;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-
     // The first byte at or after `p` that a string scan must look at: a quote, a
     // backslash, a control character or a non-ASCII byte (for UTF-8 validation).
     inline const char* findStringSpecial(const char* p, const char* end)
@@ -325,85 +305,38 @@ namespace {
         if (m_p == m_end)
             return false;
         const char e = *m_p++;
-        unsigned cp;
-        switch (e) {
-        case '"':
-            m_out.append("\\\"", 2);
-            return true;
-        case '\\':
-            m_out.append("\\\\", 2);
-            return true;
-        case '/':
-            m_out.put('/');
-            return true;
-        case 'b':
-            m_out.append("\\b", 2);
-            return true;
-        case 'f':
-            m_out.append("\\f", 2);
-            return true;
-        case 'n':
-            m_out.append("\\n", 2);
-            return true;
-        case 'r':
-            m_out.append("\\r", 2);
-            return true;
-        case 't':
-            m_out.append("\\t", 2);
-            return true;
-        case 'u':
-            break;
-        default:
-            return false;
-        }
-        auto hex4 = [this](unsigned& v) {
-            if (m_end - m_p < 4)
+        if (e != 'u') {
+            // The simple escapes stay as they are, except for the solidus, which needs none.
+            const char byte = unescapeLetter(e);
+            if (!byte)
                 return false;
-            v = 0;
-            for (int i = 0; i < 4; ++i) {
-                int d = hexValue(static_cast<unsigned char>(m_p[i]));
-                if (d < 0)
-                    return false;
-                v = v * 16 + static_cast<unsigned>(d);
+            if (byte == '/') {
+                m_out.put('/');
+            } else {
+                const char text[2] = { '\\', e };
+                m_out.append(text, 2);
             }
-            m_p += 4;
             return true;
-        };
-        if (!hex4(cp))
+        }
+        uint32_t cp;
+        if (!readHex4(m_p, m_end, cp))
             return false;
+        m_p += 4;
         if (cp >= 0xDC00 && cp <= 0xDFFF)
             return false;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-            unsigned low;
-            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+            uint32_t low;
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u' || !readHex4(m_p + 2, m_end, low) || low < 0xDC00
+                || low > 0xDFFF)
                 return false;
-            m_p += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                return false;
+            m_p += 6;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         char buf[6];
-        if (cp < 0x80) {
-            if (needsEscape(static_cast<unsigned char>(cp)))
-                m_out.append(buf, escapeByte(static_cast<unsigned char>(cp), buf));
-            else
-                m_out.put(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-            buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            m_out.append(buf, 2);
-        } else if (cp < 0x10000) {
-            buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-            buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            m_out.append(buf, 3);
-        } else {
-            buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-            buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-            m_out.append(buf, 4);
-        }
+        if (cp < 0x80 && needsEscape(static_cast<unsigned char>(cp)))
+            m_out.append(buf, escapeByte(static_cast<unsigned char>(cp), buf));
+        else
+            m_out.append(buf, encodeUtf8(cp, buf));
         return true;
     }
 
@@ -434,20 +367,12 @@ namespace {
             }
             if (c < 0x20)
                 return false;
-            const auto lead = utf8Lead(c);
-            if (!lead)
+            uint32_t cp;
+            int bad;
+            const int length = decodeUtf8(reinterpret_cast<const unsigned char*>(m_p),
+                reinterpret_cast<const unsigned char*>(m_end), cp, bad);
+            if (!length)
                 return false;
-            const size_t length = lead->length;
-            unsigned char low = lead->low, high = lead->high;
-            if (static_cast<size_t>(m_end - m_p) < length)
-                return false;
-            for (size_t i = 1; i < length; ++i) {
-                const unsigned char d = static_cast<unsigned char>(m_p[i]);
-                if (d < low || d > high)
-                    return false;
-                low = 0x80;
-                high = 0xBF;
-            }
             m_p += length;
         }
     }
@@ -510,8 +435,8 @@ namespace {
         auto [ptr, ec] = std::from_chars(start, m_p, value);
         if (ec != std::errc())
             return false;
-        char text[kMaxDoubleText];
-        const size_t length = formatDouble(value, text);
+        char text[kMaxNumberText];
+        const size_t length = static_cast<size_t>(writeShortest(text, value, kDoubleLayout) - text);
         m_out.makeRoom(length, m_p);
         m_out.append(text, length);
         return true;
@@ -646,47 +571,6 @@ namespace {
         return c == '[' || c == '{' || c == '"';
     }
 
-    // Unicode white space at the start of [p, end): its length in bytes, or 0.
-    size_t leadingUnicodeSpace(const unsigned char* p, const unsigned char* end)
-    {
-        const size_t n = static_cast<size_t>(end - p);
-        if (n == 0)
-            return 0;
-        const unsigned char c = p[0];
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-            return 1;
-        if (c == 0xC2 && n >= 2 && (p[1] == 0x85 || p[1] == 0xA0))
-            return 2;
-        if (n < 3)
-            return 0;
-        if (c == 0xE1 && p[1] == 0x9A && p[2] == 0x80)
-            return 3;
-        if (c == 0xE2 && p[1] == 0x80 && ((p[2] >= 0x80 && p[2] <= 0x8A) || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF))
-            return 3;
-        if (c == 0xE2 && p[1] == 0x81 && p[2] == 0x9F)
-            return 3;
-        if (c == 0xE3 && p[1] == 0x80 && p[2] == 0x80)
-            return 3;
-        return 0;
-    }
-
-    // Unicode white space at the end of [begin, p): its length in bytes, or 0. The lead
-    // bytes matched here never continue an earlier sequence, so a suffix match is a
-    // whole character.
-    size_t trailingUnicodeSpace(const unsigned char* begin, const unsigned char* p)
-    {
-        const size_t n = static_cast<size_t>(p - begin);
-        if (n == 0)
-            return 0;
-        if (p[-1] == ' ' || (p[-1] >= 0x09 && p[-1] <= 0x0D))
-            return 1;
-        if (n >= 2 && p[-2] == 0xC2 && (p[-1] == 0x85 || p[-1] == 0xA0))
-            return 2;
-        if (n >= 3 && p[-3] >= 0xE1 && p[-3] <= 0xE3 && leadingUnicodeSpace(p - 3, p) == 3)
-            return 3;
-        return 0;
-    }
-
 } // namespace
 
 std::optional<FastCompactResult> compactJsonFast(QByteArray& content, qsizetype from)
@@ -740,12 +624,10 @@ std::optional<FastCompactResult> compactNdjsonFast(QByteArray& content, qsizetyp
     for (;;) {
         const auto* lf = static_cast<const unsigned char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         const auto* lineEnd = lf ? lf : end;
-        const auto* b = line;
-        const auto* e = lineEnd;
-        while (size_t n = leadingUnicodeSpace(b, e))
-            b += n;
-        while (size_t n = trailingUnicodeSpace(b, e))
-            e -= n;
+        const std::string_view trimmed = trimSpaces(
+            std::string_view(reinterpret_cast<const char*>(line), static_cast<size_t>(lineEnd - line)), SpaceSet::WithNextLine);
+        const auto* b = reinterpret_cast<const unsigned char*>(trimmed.data());
+        const auto* e = b + trimmed.size();
         if (b < e) {
             if (records > 0) {
                 out.makeRoom(1, reinterpret_cast<const char*>(b));

@@ -7,6 +7,8 @@
 #include "host/api/command.h"
 #include "host/stores.h"
 
+#include "common/textstyle.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -49,12 +51,13 @@ uint64_t countJsonValue(const Json& root);
 bool readToEnd(int fd, size_t sizeHint, std::string& out);
 bool readToEnd(int fd, size_t sizeHint, QByteArray& out);
 
-// The formatting style of a text, from a sample of its start.
-struct CompactStyle {
-    std::string indent; // one tab or a run of spaces
-    bool usesCrlf = false;
-};
-CompactStyle detectStyle(std::string_view sample);
+// How the compact parse reads a file's indentation unit (detectTextStyle): lines end at
+// CR LF in a file that holds CR LF; a line's indentation is the run of its first byte when
+// that is a space or a tab; one tab if any line starts with a tab, else the greatest common
+// divisor of the rises of at most 16 between consecutive indentations, else the smallest
+// indentation, else two spaces.
+inline constexpr IndentRule kCompactIndent { .crlfLines = true, .mixedRuns = false, .contentOnly = false,
+    .fromRises = true, .maxUnit = 0, .whenNone = "  " };
 
 // A document of one JSON value or of several concatenated ones (then gathered into an
 // array, and `concatenated` set), read with the host reader. Nothing, with `error` set to

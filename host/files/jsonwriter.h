@@ -12,6 +12,9 @@
 
 #include "host/api/json.h"
 
+#include "common/numbertext.h"
+#include "common/utf8.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,12 +24,11 @@
 
 namespace voxtrel::host::files {
 
-// Writes `value` (finite or not) in the shortest round-trip form into `out`, which must
-// hold at least kMaxDoubleText bytes; returns the number of bytes written. Integral values
-// keep a ".0" ("1.0", "-0.0"), exponents are plain ("1e-7", "1.5e300"), non-finite values
-// (never produced by the reader) are written as null. No allocation.
-constexpr size_t kMaxDoubleText = 32;
-size_t formatDouble(double value, char* out);
+// How doubles are written (writeShortest, into kMaxNumberText bytes): the shortest
+// round-trip digits, in plain notation from 1e-5 to below 1e16; integral values keep a
+// ".0" ("1.0", "-0.0"), exponents have no '+' ("1e-7", "1.5e300"), non-finite values (never
+// produced by the reader) are written as null.
+inline constexpr NumberLayout kDoubleLayout { -5, 15, true, false };
 
 // Decimal forms of the exact integers, into a buffer of at least 24 bytes.
 size_t formatUInt(uint64_t value, char* out);
@@ -82,7 +84,7 @@ void writeJsonString(Sink& sink, std::string_view text)
 template <class Sink>
 void writeJsonScalar(Sink& sink, const Json& value)
 {
-    char buf[kMaxDoubleText];
+    char buf[kMaxNumberText];
     switch (value.type()) {
     case Json::Type::Null:
         sink.append("null", 4);
@@ -100,7 +102,7 @@ void writeJsonScalar(Sink& sink, const Json& value)
         sink.append(buf, formatUInt(value.toUInt(), buf));
         break;
     case Json::Type::Double:
-        sink.append(buf, formatDouble(value.toDouble(), buf));
+        sink.append(buf, static_cast<size_t>(writeShortest(buf, value.toDouble(), kDoubleLayout) - buf));
         break;
     case Json::Type::String:
         writeJsonString(sink, value.toString());

@@ -5,6 +5,8 @@
 #include "interface/core/utf.h"
 
 #include "common/strfmt.h"
+#include "common/textstyle.h"
+#include "common/utf8.h"
 
 #include <cctype>
 #include <cstring>
@@ -18,6 +20,18 @@ using detail::StrictParser;
 
 namespace {
     constexpr size_t kStyleSampleUnits = 32768;
+    // The indentation unit of a document: the greatest common divisor of the indentations
+    // (runs of spaces and tabs) of the lines that hold more than white space, one tab if any
+    // of them holds a tab, at most ten spaces, empty when no line is indented.
+    constexpr IndentRule kDocumentIndent { .crlfLines = false, .mixedRuns = true, .contentOnly = true,
+        .fromRises = false, .maxUnit = 10, .whenNone = "" };
+    constexpr SpaceSet kBlanks = SpaceSet::WithByteOrderMark;
+
+    // Indent and CR LF from the first 32768 UTF-16 code units of the trimmed text.
+    TextStyle styleOf(std::string_view trimmed)
+    {
+        return detectTextStyle(trimmed.substr(0, byteOffsetOfUtf16(trimmed, kStyleSampleUnits)), kDocumentIndent);
+    }
 
     std::string_view withoutBom(std::string_view text)
     {
@@ -323,11 +337,9 @@ Result<Value> parseJson(std::string_view text, const ParseOptions& options)
 {
     if (worthSplitting(text.size(), options)) {
         std::string_view trimmed = text;
-        while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\n' || trimmed.front() == '\r' || trimmed.front() == '\t'))
+        while (!trimmed.empty() && isJsonSpace(static_cast<unsigned char>(trimmed.front())))
             trimmed.remove_prefix(1);
-        std::string indent;
-        bool crlf;
-        detectStyle(trimmed, indent, crlf);
+        const std::string indent = styleOf(trimmed).indent;
         Value v;
         if (!trimmed.empty()
             && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v) == Split::Done) {
@@ -343,46 +355,15 @@ Result<Value> parseJson(std::string_view text, const ParseOptions& options)
     return v;
 }
 
-void detectStyle(std::string_view trimmed, std::string& indent, bool& crlf)
-{
-    std::string_view sample = trimmed.substr(0, byteOffsetOfUtf16(trimmed, kStyleSampleUnits));
-    const char* p = sample.data();
-    const char* end = p + sample.size();
-    crlf = false;
-    bool tab = false;
-    size_t gcd = 0;
-    for (const char* q = p; q < end; ++q) {
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
-            crlf = true;
-        if (*q != '\n')
-            continue;
-        const char* r = q + 1;
-        bool runTab = false;
-        while (r < end && (*r == ' ' || *r == '\t')) {
-            runTab |= *r == '\t';
-            ++r;
-        }
-        size_t len = static_cast<size_t>(r - (q + 1));
-        if (len == 0 || r >= end || blankAt(r, end))
-            continue;
-        tab |= runTab;
-        gcd = std::gcd(gcd, len);
-    }
-    if (tab)
-        indent = "\t";
-    else if (gcd)
-        indent.assign(gcd > 10 ? 10 : gcd, ' ');
-    else
-        indent.clear();
-}
-
 Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& options)
 {
-    std::string_view trimmed = trimBlanks(withoutBom(text));
+    std::string_view trimmed = trimSpaces(withoutBom(text), kBlanks);
     if (trimmed.empty())
         return Error { "Die JSON-Datei ist leer" };
     ParsedDocument doc;
-    detectStyle(trimmed, doc.indent, doc.crlf);
+    TextStyle style = styleOf(trimmed);
+    doc.indent = std::move(style.indent);
+    doc.crlf = style.crlf;
     const char* begin = trimmed.data();
     const char* end = begin + trimmed.size();
     if (parseInTwo(text, begin, end, doc.indent, options, doc.data) == Split::Done) {
@@ -403,7 +384,7 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
     const char* p = begin;
     for (;;) {
         while (p < end) {
-            size_t n = blankAt(p, end);
+            size_t n = spaceAt(p, end, kBlanks);
             if (!n)
                 break;
             p += n;
@@ -424,7 +405,7 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
             if (!n)
                 return kept;
             valueEnd = p + n;
-            if (valueEnd < end && !blankAt(valueEnd, end))
+            if (valueEnd < end && !spaceAt(valueEnd, end, kBlanks))
                 return kept;
             Value v;
             if (!parser.parse(p, valueEnd, v))
@@ -453,7 +434,7 @@ namespace {
                 --lineEnd;
                 crlf = true;
             }
-            std::string_view line = trimBlanks(std::string_view(p, static_cast<size_t>(lineEnd - p)));
+            std::string_view line = trimSpaces(std::string_view(p, static_cast<size_t>(lineEnd - p)), kBlanks);
             if (!line.empty()) {
                 Value v;
                 if (!parser.parse(line.data(), line.data() + line.size(), v)) {

@@ -2,24 +2,9 @@
 
 #include "interface/core/mappedtext.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace voxtrel::core {
-
-namespace {
-    bool endsWithNoCase(std::string_view s, std::string_view suffix)
-    {
-        if (s.size() < suffix.size())
-            return false;
-        for (size_t i = 0; i < suffix.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-                return false;
-        return true;
-    }
-} // namespace
-
-bool isJsonLinesName(std::string_view path) { return endsWithNoCase(path, ".jsonl") || endsWithNoCase(path, ".ndjson"); }
 
 Result<LoadedDocument> parseByName(std::string_view path, std::string_view text, const ParseOptions& options)
 {

@@ -8,6 +8,8 @@
 #include "interface/core/result.h"
 #include "interface/core/value.h"
 
+#include "common/jsonlines.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,8 +24,8 @@ struct LoadedDocument {
     uint64_t fileSize = 0;
 };
 
-/// True for names ending in ".jsonl" or ".ndjson", letter case ignored.
-bool isJsonLinesName(std::string_view path);
+/// The one file-name rule for JSON Lines, shared with the host (common/jsonlines.h).
+using voxtrel::isJsonLinesName;
 
 /// Parses file text by the file-name rule. A JSON Lines document has an empty indent, is
 /// not concatenated, and has `crlf` set when its text contains CR LF anywhere.

@@ -1,5 +1,7 @@
 #include "interface/core/numbers.h"
 
+#include "common/numbertext.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -11,6 +13,10 @@
 namespace voxtrel::core {
 
 namespace {
+    // Plain notation for 1e-6 <= |d| < 1e21, exponents with a sign ("1e+21"), integral values
+    // without a fraction, -0 as "0".
+    constexpr NumberLayout kDocumentNumbers { -6, 20, false, true };
+
     constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
         1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
@@ -107,6 +113,22 @@ namespace {
         std::string copy(literal);
         return strtod_l(copy.c_str(), nullptr, c);
     }
+
+    // An exact mantissa of at most 15 digits and an exact power of ten: one correctly
+    // rounded operation, and a numeral of at most 15 significant digits in the normal range
+    // always comes back unchanged. False when the numeral needs the slow road.
+    bool exactProduct(bool negative, uint64_t mantissa, int digits, int64_t exp10, double& v)
+    {
+        if (digits > 15 || exp10 < -22 || exp10 > 22)
+            return false;
+        v = static_cast<double>(mantissa);
+        if (exp10 > 0)
+            v *= kPow10[exp10];
+        else if (exp10 < 0)
+            v /= kPow10[-exp10];
+        v = negative ? -v : v;
+        return true;
+    }
 } // namespace
 
 bool sameDecimalNumber(std::string_view a, std::string_view b)
@@ -118,15 +140,10 @@ double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exp
     std::string_view literal, bool& keepText)
 {
     keepText = false;
-    if (digits <= 15 && exponent >= -22 && exponent <= 22) {
-        double v = static_cast<double>(mantissa);
-        if (exponent > 0)
-            v *= kPow10[exponent];
-        else if (exponent < 0)
-            v /= kPow10[-exponent];
-        return negative ? -v : v;
-    }
-    double v = slowRead(literal);
+    double v;
+    if (exactProduct(negative, mantissa, digits, exponent, v))
+        return v;
+    v = slowRead(literal);
     if (!std::isfinite(v) || droppedNonZero) {
         // Infinite, or more significant digits than any shortest form has.
         keepText = true;
@@ -142,23 +159,11 @@ double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exp
         return v;
     }
     // Compare with the shortest form, both as integer digits times a power of ten.
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char* p = buf;
-    if (*p == '-')
-        ++p;
+    const ShortestDigits digitsOfV = shortestDigits(v);
     uint64_t shortest = 0;
-    int count = 0;
-    for (; *p != 'e'; ++p) {
-        if (*p == '.')
-            continue;
-        shortest = shortest * 10 + unsigned(*p - '0');
-        ++count;
-    }
-    ++p;
-    int e = 0;
-    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
-    int64_t shortestExp = int64_t(e) - (count - 1);
+    for (int i = 0; i < digitsOfV.count; ++i)
+        shortest = shortest * 10 + unsigned(digitsOfV.digits[i] - '0');
+    int64_t shortestExp = int64_t(digitsOfV.exponent) - (digitsOfV.count - 1);
     while (shortest && shortest % 10 == 0) {
         shortest /= 10;
         ++shortestExp;
@@ -215,17 +220,10 @@ double readNumberLiteral(std::string_view s, bool& keepText)
         exp10 += en ? -e : e;
     }
     (void)any;
-    if (significant <= 15 && exp10 >= -22 && exp10 <= 22) {
-        // Exact mantissa and power of ten: one correctly rounded operation, and a numeral of
-        // at most 15 significant digits in the normal range always comes back unchanged.
-        double v = static_cast<double>(mantissa);
-        if (exp10 > 0)
-            v *= kPow10[exp10];
-        else if (exp10 < 0)
-            v /= kPow10[-exp10];
-        return negative ? -v : v;
-    }
-    double v = slowRead(s);
+    double v;
+    if (exactProduct(negative, mantissa, significant, exp10, v))
+        return v;
+    v = slowRead(s);
     if (!std::isfinite(v)) {
         keepText = true;
         return v;
@@ -244,90 +242,7 @@ double readNumberLiteral(std::string_view s, bool& keepText)
 
 char* writeNumber(char* out, double d)
 {
-    if (!std::isfinite(d)) {
-        std::memcpy(out, "null", 4);
-        return out + 4;
-    }
-    if (d == 0) {
-        *out = '0';
-        return out + 1;
-    }
-    if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-        return std::to_chars(out, out + 32, static_cast<int64_t>(d)).ptr;
-    // Few decimals (prices, coordinates, rounded scores): the smallest k for which d is the
-    // nearest binary64 of some m / 10^k gives the shortest form directly. Below 2^52 the
-    // k-digit decimals are further apart than binary64 values, so that m is the only one.
-    double a = std::fabs(d);
-    if (a >= 1e-6 && a < 1e15) {
-        uint64_t scale = 10;
-        for (int k = 1; k <= 7; ++k, scale *= 10) {
-            double x = a * static_cast<double>(scale);
-            if (x >= 4503599627370496.0)
-                break;
-            double m = std::nearbyint(x);
-            if (m / static_cast<double>(scale) != a)
-                continue;
-            uint64_t mi = static_cast<uint64_t>(m);
-            if (d < 0)
-                *out++ = '-';
-            out = std::to_chars(out, out + 24, mi / scale).ptr;
-            *out++ = '.';
-            uint64_t frac = mi % scale;
-            for (int i = k - 1; i >= 0; --i) {
-                out[i] = static_cast<char>('0' + frac % 10);
-                frac /= 10;
-            }
-            return out + k;
-        }
-    }
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    // buf holds [-]d[.ddd]e(+|-)xx
-    const char* p = buf;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char digits[24];
-    int k = 0;
-    for (; *p != 'e'; ++p)
-        if (*p != '.')
-            digits[k++] = *p;
-    ++p;
-    // to_chars does not terminate its output: read the exponent up to res.ptr only.
-    int e = 0;
-    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, e);
-    int n = e + 1;
-    if (k <= n && n <= 21) {
-        std::memcpy(out, digits, static_cast<size_t>(k));
-        out += k;
-        std::memset(out, '0', static_cast<size_t>(n - k));
-        out += n - k;
-    } else if (0 < n && n <= 21) {
-        std::memcpy(out, digits, static_cast<size_t>(n));
-        out += n;
-        *out++ = '.';
-        std::memcpy(out, digits + n, static_cast<size_t>(k - n));
-        out += k - n;
-    } else if (-6 < n && n <= 0) {
-        *out++ = '0';
-        *out++ = '.';
-        std::memset(out, '0', static_cast<size_t>(-n));
-        out += -n;
-        std::memcpy(out, digits, static_cast<size_t>(k));
-        out += k;
-    } else {
-        *out++ = digits[0];
-        if (k > 1) {
-            *out++ = '.';
-            std::memcpy(out, digits + 1, static_cast<size_t>(k - 1));
-            out += k - 1;
-        }
-        *out++ = 'e';
-        *out++ = e >= 0 ? '+' : '-';
-        out = std::to_chars(out, out + 8, e >= 0 ? e : -e).ptr;
-    }
-    return out;
+    return writeShortest(out, d, kDocumentNumbers);
 }
 
 void appendNumber(std::string& out, double d)

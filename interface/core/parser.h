@@ -81,7 +81,4 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
 /// `sawCrlf`, when given, is set when a line ends with CR LF.
 Result<Value> parseNdjson(std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr);
 
-/// Style detection alone (what parseDocument reports) over the given trimmed text.
-void detectStyle(std::string_view trimmed, std::string& indent, bool& crlf);
-
 } // namespace voxtrel::core

@@ -10,49 +10,70 @@ namespace voxtrel::core {
 
 namespace {
     constexpr uint64_t kMaxIndex = (uint64_t(1) << 53) - 1;
-
-    bool isIdentifier(std::string_view name)
-    {
-        if (name.empty())
-            return false;
-        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
-        if (!start(name[0]))
-            return false;
-        for (char c : name.substr(1))
-            if (!start(c) && !(c >= '0' && c <= '9'))
-                return false;
-        return true;
-    }
 } // namespace
+
+bool isPathName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+    if (!start(name[0]))
+        return false;
+    for (char c : name.substr(1)) {
+        if (!start(c) && !(c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+void appendIndexSegment(std::string& path, uint64_t index)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, index);
+    path.push_back('[');
+    path.append(buf, res.ptr);
+    path.push_back(']');
+}
+
+void appendNameSegment(std::string& path, std::string_view name)
+{
+    if (isPathName(name)) {
+        path.push_back('.');
+        path.append(name);
+    } else {
+        path.push_back('[');
+        appendQuoted(path, name);
+        path.push_back(']');
+    }
+}
+
+void appendPathSegment(std::string& path, const PathSegment& s)
+{
+    if (s.isIndex)
+        appendIndexSegment(path, s.index);
+    else
+        appendNameSegment(path, s.name);
+}
 
 std::string appendPath(std::string_view path, uint64_t index)
 {
     std::string out(path);
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, index);
-    out.push_back('[');
-    out.append(buf, res.ptr);
-    out.push_back(']');
+    appendIndexSegment(out, index);
     return out;
 }
 
 std::string appendPath(std::string_view path, std::string_view name)
 {
     std::string out(path);
-    if (isIdentifier(name)) {
-        out.push_back('.');
-        out.append(name);
-    } else {
-        out.push_back('[');
-        appendQuoted(out, name);
-        out.push_back(']');
-    }
+    appendNameSegment(out, name);
     return out;
 }
 
 std::string appendPath(std::string_view path, const PathSegment& s)
 {
-    return s.isIndex ? appendPath(path, s.index) : appendPath(path, std::string_view(s.name));
+    std::string out(path);
+    appendPathSegment(out, s);
+    return out;
 }
 
 Result<std::vector<PathSegment>> parsePath(std::string_view path)
@@ -121,7 +142,7 @@ std::string pathFromParts(const std::vector<PathSegment>& segments)
 {
     std::string out = "root";
     for (const PathSegment& s : segments)
-        out = appendPath(out, s);
+        appendPathSegment(out, s);
     return out;
 }
 

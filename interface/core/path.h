@@ -26,10 +26,18 @@ struct PathSegment {
     bool operator==(const PathSegment&) const = default;
 };
 
-/// `path` + `[index]`.
+/// Whether a member name is written as `.name`: it matches ^[A-Za-z_$][A-Za-z0-9_$]*$.
+bool isPathName(std::string_view name);
+
+/// The one writer of path segments, appending in place (the search extends the path of
+/// its open containers for each match): `[index]`; `.name` for a name that isPathName,
+/// else `["name"]` with the serialiser's string escaping.
+void appendIndexSegment(std::string& path, uint64_t index);
+void appendNameSegment(std::string& path, std::string_view name);
+void appendPathSegment(std::string& path, const PathSegment& segment);
+
+/// `path` with one segment appended, as a new string.
 std::string appendPath(std::string_view path, uint64_t index);
-/// `path` + `.name` when the name matches ^[A-Za-z_$][A-Za-z0-9_$]*$, else `["name"]` with
-/// the serialiser's string escaping.
 std::string appendPath(std::string_view path, std::string_view name);
 std::string appendPath(std::string_view path, const PathSegment& segment);
 

@@ -4,6 +4,7 @@
 #include "interface/core/utf.h"
 
 #include "common/strfmt.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +19,6 @@ namespace {
     constexpr uint32_t kInternLimit = 1u << 16;
     // A container this large that spans the whole value stack takes the stack's memory.
     constexpr uint32_t kAdoptItems = 4096;
-
-    inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
     // The bytes of a member name held in a slot (short names live in the slot itself).
     inline std::string_view keyView(const uint64_t& bits)
@@ -49,30 +48,6 @@ namespace {
     // Nodes made by a parse are seen by no other thread until it returns: a plain increment
     // spares the locked instruction of an atomic one on every repeated member name.
     inline void addParseRef(Node* n) { n->refs.store(n->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
-
-    int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        c = static_cast<char>(c | 0x20);
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-
-    bool readHex4(const char* p, const char* end, uint32_t& out)
-    {
-        if (end - p < 4)
-            return false;
-        out = 0;
-        for (int i = 0; i < 4; ++i) {
-            int h = hexValue(p[i]);
-            if (h < 0)
-                return false;
-            out = out * 16 + static_cast<uint32_t>(h);
-        }
-        return true;
-    }
 } // namespace
 
 void SlotStack::grow()
@@ -380,57 +355,31 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
                 return fail(p + 1, "Zeichenkette nicht abgeschlossen");
             startBuffer();
             char e = p[1];
-            char simple = 0;
-            switch (e) {
-            case '"':
-                simple = '"';
-                break;
-            case '\\':
-                simple = '\\';
-                break;
-            case '/':
-                simple = '/';
-                break;
-            case 'b':
-                simple = '\b';
-                break;
-            case 'f':
-                simple = '\f';
-                break;
-            case 'n':
-                simple = '\n';
-                break;
-            case 'r':
-                simple = '\r';
-                break;
-            case 't':
-                simple = '\t';
-                break;
-            case 'u': {
-                uint32_t cp;
-                if (!readHex4(p + 2, end, cp))
-                    return fail(p, "Ungültige Unicode-Escape-Sequenz");
-                p += 6;
-                if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
-                    uint32_t lo;
-                    if (readHex4(p + 2, end, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                        p += 6;
-                    }
-                }
-                appendCodePoint(m_buf, cp);
-                utf16 += cp >= 0x10000 ? 2 : 1;
-                if (cp >= 0x80)
-                    ascii = false;
+            if (e != 'u') {
+                char simple = unescapeLetter(e);
+                if (!simple)
+                    return fail(p, "Ungültige Escape-Sequenz");
+                m_buf.push_back(simple);
+                ++utf16;
+                p += 2;
                 copied = p;
                 continue;
             }
-            default:
-                return fail(p, "Ungültige Escape-Sequenz");
+            uint32_t cp;
+            if (!readHex4(p + 2, end, cp))
+                return fail(p, "Ungültige Unicode-Escape-Sequenz");
+            p += 6;
+            if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+                uint32_t lo;
+                if (readHex4(p + 2, end, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    p += 6;
+                }
             }
-            m_buf.push_back(simple);
-            ++utf16;
-            p += 2;
+            appendUtf8(m_buf, cp);
+            utf16 += cp >= 0x10000 ? 2 : 1;
+            if (cp >= 0x80)
+                ascii = false;
             copied = p;
             continue;
         }

@@ -6,6 +6,8 @@
 #include "interface/core/nodes.h"
 #include "interface/core/parser.h"
 
+#include "common/utf8.h"
+
 #include <atomic>
 #include <cstdlib>
 #if defined(__SSE2__)
@@ -143,7 +145,7 @@ private:
 #endif
         while (p < m_end) {
             unsigned char c = static_cast<unsigned char>(*p);
-            if (c > ' ' || (c != ' ' && c != '\n' && c != '\r' && c != '\t'))
+            if (!isJsonSpace(c))
                 break;
             ++p;
         }

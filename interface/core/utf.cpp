@@ -1,5 +1,7 @@
 #include "interface/core/utf.h"
 
+#include "common/utf8.h"
+
 #include <cstring>
 
 namespace voxtrel::core {
@@ -55,24 +57,6 @@ size_t utf16Length(std::string_view s)
     return n;
 }
 
-void appendCodePoint(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        char b[2] = { static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)) };
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        char b[3] = { static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-            static_cast<char>(0x80 | (cp & 0x3F)) };
-        out.append(b, 3);
-    } else {
-        char b[4] = { static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F)) };
-        out.append(b, 4);
-    }
-}
-
 uint32_t nextCodePoint(const char*& p, const char* end)
 {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
@@ -100,104 +84,6 @@ uint32_t nextCodePoint(const char*& p, const char* end)
     return cp;
 }
 
-int decodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, int& bad)
-{
-    unsigned char c = p[0];
-    bad = 1;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        cp = c & 0x0F;
-        if (c == 0xE0)
-            lo = 0xA0;
-        else if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        cp = c & 0x07;
-        if (c == 0xF0)
-            lo = 0x90;
-        else if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i <= need; ++i) {
-        if (p + i >= end) {
-            bad = i;
-            return 0;
-        }
-        unsigned char b = p[i];
-        if (b < lo || b > hi) {
-            bad = i;
-            return 0;
-        }
-        lo = 0x80;
-        hi = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return need + 1;
-}
-
-size_t blankAt(const char* p, const char* end)
-{
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x80)
-        return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
-    if (end - p >= 2 && c == 0xC2 && static_cast<unsigned char>(p[1]) == 0xA0)
-        return 2;
-    if (end - p < 3)
-        return 0;
-    unsigned char b1 = static_cast<unsigned char>(p[1]);
-    unsigned char b2 = static_cast<unsigned char>(p[2]);
-    uint32_t cp = ((c & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-    if ((c & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
-        return 0;
-    bool blank = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F
-        || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
-    return blank ? 3 : 0;
-}
-
-size_t blankBefore(const char* begin, const char* p)
-{
-    if (p == begin)
-        return 0;
-    if (blankAt(p - 1, p) == 1)
-        return 1;
-    if (p - begin >= 2 && blankAt(p - 2, p) == 2)
-        return 2;
-    if (p - begin >= 3 && blankAt(p - 3, p) == 3)
-        return 3;
-    return 0;
-}
-
-std::string_view trimBlanks(std::string_view text)
-{
-    const char* b = text.data();
-    const char* e = b + text.size();
-    while (b < e) {
-        size_t n = blankAt(b, e);
-        if (!n)
-            break;
-        b += n;
-    }
-    while (e > b) {
-        size_t n = blankBefore(b, e);
-        if (!n)
-            break;
-        e -= n;
-    }
-    return std::string_view(b, static_cast<size_t>(e - b));
-}
-
 int compareUtf16(std::string_view a, std::string_view b)
 {
     size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -216,37 +102,26 @@ int compareUtf16(std::string_view a, std::string_view b)
     const char* ea = a.data() + a.size();
     const char* pb = b.data() + i;
     const char* eb = b.data() + b.size();
+    // A code point above the BMP gives two units: its low surrogate waits in `pending`.
+    auto nextUnit = [](const char*& p, const char* end, uint32_t& pending) {
+        if (uint32_t unit = pending) {
+            pending = 0;
+            return unit;
+        }
+        uint32_t cp = nextCodePoint(p, end);
+        if (cp < 0x10000)
+            return cp;
+        pending = 0xDC00 + ((cp - 0x10000) & 0x3FF);
+        return 0xD800 + ((cp - 0x10000) >> 10);
+    };
     uint32_t pendA = 0, pendB = 0;
     for (;;) {
-        uint32_t ua, ub;
         bool hasA = pendA || pa < ea;
         bool hasB = pendB || pb < eb;
         if (!hasA || !hasB)
             return hasA == hasB ? 0 : (hasA ? 1 : -1);
-        if (pendA) {
-            ua = pendA;
-            pendA = 0;
-        } else {
-            uint32_t cp = nextCodePoint(pa, ea);
-            if (cp >= 0x10000) {
-                ua = 0xD800 + ((cp - 0x10000) >> 10);
-                pendA = 0xDC00 + ((cp - 0x10000) & 0x3FF);
-            } else {
-                ua = cp;
-            }
-        }
-        if (pendB) {
-            ub = pendB;
-            pendB = 0;
-        } else {
-            uint32_t cp = nextCodePoint(pb, eb);
-            if (cp >= 0x10000) {
-                ub = 0xD800 + ((cp - 0x10000) >> 10);
-                pendB = 0xDC00 + ((cp - 0x10000) & 0x3FF);
-            } else {
-                ub = cp;
-            }
-        }
+        uint32_t ua = nextUnit(pa, ea, pendA);
+        uint32_t ub = nextUnit(pb, eb, pendB);
         if (ua != ub)
             return ua < ub ? -1 : 1;
     }
@@ -259,10 +134,10 @@ std::string fromUtf16(std::u16string_view text)
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            appendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
+            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00u));
             ++i;
         } else {
-            appendCodePoint(out, u);
+            appendUtf8(out, u);
         }
     }
     return out;
@@ -301,10 +176,10 @@ std::string wellFormed(std::string_view bytes)
         if (uint32_t hi = surrogateAt(p)) {
             uint32_t lo = hi <= 0xDBFF ? surrogateAt(p + 3) : 0;
             if (lo >= 0xDC00) {
-                appendCodePoint(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+                appendUtf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
                 p += 6;
             } else {
-                appendCodePoint(out, hi);
+                appendUtf8(out, hi);
                 p += 3;
             }
             continue;

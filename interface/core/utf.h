@@ -23,28 +23,9 @@ bool isAscii(std::string_view bytes);
 /// string comparison, no locale). Returns <0, 0 or >0. O(length of the common prefix).
 int compareUtf16(std::string_view a, std::string_view b);
 
-/// Appends one code point, or one unpaired surrogate, in WTF-8.
-void appendCodePoint(std::string& out, uint32_t cp);
-
 /// Decodes the code point (or unpaired surrogate) that starts at p in a valid WTF-8
 /// string and advances p past it.
 uint32_t nextCodePoint(const char*& p, const char* end);
-
-/// Length of the valid UTF-8 sequence at p (1..4) with its code point in cp, or 0 when
-/// the bytes at p are not valid UTF-8; then `bad` is the length of the maximal invalid
-/// subpart that a decoder replaces by one U+FFFD (at least 1). Surrogate encodings count
-/// as invalid here: this reads outside text, not the core's own storage.
-int decodeUtf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, int& bad);
-
-/// Byte length of the blank character at p, or 0. Blanks are U+0009..U+000D, U+0020,
-/// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
-size_t blankAt(const char* p, const char* end);
-
-/// Byte length of the blank character that ends just before p, or 0.
-size_t blankBefore(const char* begin, const char* p);
-
-/// Removes blanks from both ends.
-std::string_view trimBlanks(std::string_view text);
 
 /// Converts UTF-16 (lone surrogates allowed) to WTF-8, and back.
 std::string fromUtf16(std::u16string_view text);

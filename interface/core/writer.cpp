@@ -3,6 +3,8 @@
 #include "interface/core/numbers.h"
 #include "interface/core/parser.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -15,8 +17,6 @@
 namespace voxtrel::core {
 
 namespace {
-    const char kHex[] = "0123456789abcdef";
-
     // Index of the first byte that needs attention when quoting: '"', '\\', a control
     // character, or 0xED (the lead byte of a stored surrogate).
     inline size_t plainRun(const char* p, size_t n)
@@ -48,10 +48,10 @@ namespace {
     {
         p[0] = '\\';
         p[1] = 'u';
-        p[2] = kHex[(u >> 12) & 15];
-        p[3] = kHex[(u >> 8) & 15];
-        p[4] = kHex[(u >> 4) & 15];
-        p[5] = kHex[u & 15];
+        p[2] = kHexDigits[(u >> 12) & 15];
+        p[3] = kHexDigits[(u >> 8) & 15];
+        p[4] = kHexDigits[(u >> 4) & 15];
+        p[5] = kHexDigits[u & 15];
         return p + 6;
     }
 
@@ -82,32 +82,7 @@ namespace {
                 n -= step;
                 continue;
             }
-            char e = 0;
-            switch (c) {
-            case '"':
-                e = '"';
-                break;
-            case '\\':
-                e = '\\';
-                break;
-            case '\b':
-                e = 'b';
-                break;
-            case '\t':
-                e = 't';
-                break;
-            case '\n':
-                e = 'n';
-                break;
-            case '\f':
-                e = 'f';
-                break;
-            case '\r':
-                e = 'r';
-                break;
-            default:
-                break;
-            }
+            const char e = escapeLetter(c);
             if (e) {
                 *p++ = '\\';
                 *p++ = e;

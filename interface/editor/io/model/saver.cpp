@@ -2,6 +2,8 @@
 
 #include "interface/core/writer.h"
 
+#include "common/jsonlines.h"
+
 #include <cmath>
 
 namespace voxtrel::editor {
@@ -62,8 +64,7 @@ size_t prefixBytesForUnits(std::string_view text, size_t offset, size_t units)
 
 bool isJsonLinesSource(const QString& path)
 {
-    return path.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)
-        || path.endsWith(QLatin1String(".ndjson"), Qt::CaseInsensitive);
+    return isJsonLinesName(path.toStdString());
 }
 
 // A .ndjson target is JSON Lines too: written as one JSON array, it would load back as a

@@ -6,6 +6,8 @@
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
 
+#include "common/utf8.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -38,7 +40,7 @@ namespace {
     QString trimQuery(const QString& query)
     {
         const std::string text = toWtf8(query);
-        const std::string_view trimmed = core::trimBlanks(text);
+        const std::string_view trimmed = trimSpaces(text, SpaceSet::WithByteOrderMark);
         if (trimmed.size() == text.size())
             return query;
         return fromWtf8(trimmed);
@@ -62,9 +64,9 @@ namespace {
             if (cp == 0x130) {
                 out += "i\xCC\x87";
             } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                core::appendCodePoint(out, cp);
+                appendUtf8(out, cp);
             } else {
-                core::appendCodePoint(out, static_cast<uint32_t>(QChar::toLower(static_cast<char32_t>(cp))));
+                appendUtf8(out, static_cast<uint32_t>(QChar::toLower(static_cast<char32_t>(cp))));
             }
         }
     }
@@ -138,42 +140,6 @@ namespace {
             return exact;
         char* end = core::writeNumber(buf, v.toNumber());
         return std::string_view(buf, static_cast<size_t>(end - buf));
-    }
-
-    void appendIndexSegment(std::string& path, uint64_t index)
-    {
-        char buf[24];
-        auto res = std::to_chars(buf, buf + sizeof buf, index);
-        path.push_back('[');
-        path.append(buf, res.ptr);
-        path.push_back(']');
-    }
-
-    bool isIdentifier(std::string_view name)
-    {
-        if (name.empty())
-            return false;
-        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
-        if (!start(name[0]))
-            return false;
-        for (char c : name.substr(1)) {
-            if (!start(c) && !(c >= '0' && c <= '9'))
-                return false;
-        }
-        return true;
-    }
-
-    // The canonical member segment, as appendPath writes it, appended in place.
-    void appendNameSegment(std::string& path, std::string_view name)
-    {
-        if (isIdentifier(name)) {
-            path.push_back('.');
-            path.append(name);
-        } else {
-            path.push_back('[');
-            core::appendQuoted(path, name);
-            path.push_back(']');
-        }
     }
 
     // Expression subjects are UTF-16; an unpaired surrogate (which the expression engine
@@ -571,9 +537,9 @@ namespace {
         void appendChild(const Frame& f, uint32_t i)
         {
             if (f.object)
-                appendNameSegment(m_path, static_cast<const core::Member*>(f.items)[i].key.str());
+                core::appendNameSegment(m_path, static_cast<const core::Member*>(f.items)[i].key.str());
             else
-                appendIndexSegment(m_path, i);
+                core::appendIndexSegment(m_path, i);
         }
 
         // Paths are written only for matches: the path of the open containers is extended
@@ -1111,7 +1077,7 @@ namespace {
         {
             if (rest.size() >= 2 && rest[0] == '.') {
                 const std::string_view name = rest.substr(1);
-                return isIdentifier(name) ? std::optional(core::PathSegment::ofName(name)) : std::nullopt;
+                return core::isPathName(name) ? std::optional(core::PathSegment::ofName(name)) : std::nullopt;
             }
             if (rest.size() >= 3 && rest[0] == '[' && rest.back() == ']' && rest.size() <= 18) {
                 uint64_t index = 0;
