@@ -1,4 +1,6 @@
 #include "interface/editor/ui/appview.h"
+#include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/tree/bookmarkspanel.h"
 #include "interface/editor/tree/model/bookmarks.h"
 #include "interface/editor/document/editor.h"
@@ -36,7 +38,10 @@ class EditorTest : public ::testing::Test {
 protected:
     EditorTest()
         : m_host({ "voxtrel" }, nullptr)
-        , m_bridge([this](std::string_view name, host::Json args) { return m_host.call(name, std::move(args)); })
+        , m_bridge([this](std::string_view name, host::Json args) {
+            m_calls.emplace_back(name);
+            return m_host.call(name, std::move(args));
+        })
     {
         m_window.resize(1000, 700);
         m_view = new editor::AppView(&m_bridge, &m_window);
@@ -68,7 +73,22 @@ protected:
     QString label(const char* name) { return m_view->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
     QToolButton* button(const char* id) { return m_view->toolbar()->button(QString::fromLatin1(id)); }
 
+    // Answers the open unsaved-changes question with the button of `choice`.
+    void answer(const char* choice)
+    {
+        editor::ChoiceDialog* dialog = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("chooseDialogTitle"))->text(),
+            QStringLiteral("Ungespeicherte Änderungen"));
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(1);
+    }
+    bool called(const char* command) const { return std::find(m_calls.begin(), m_calls.end(), command) != m_calls.end(); }
+
     QTemporaryDir m_dir;
+    std::vector<std::string> m_calls;
     host::Host m_host;
     editor::HostBridge m_bridge;
     QWidget m_window;
@@ -353,9 +373,10 @@ TEST_F(EditorTest, KeysOnTheTreeAndInTextFields)
     QTest::keyClick(field, Qt::Key_Escape);
 
     // Ctrl+Z undoes exactly one step; Ctrl+B bookmarks the selection once.
-    ASSERT_TRUE(m_view->editor()->document().commitValueEdit("root.a.b", "2").changed);
-    ASSERT_TRUE(m_view->editor()->document().commitValueEdit("root.a.b", "3").changed);
-    m_view->editor()->afterEdit();
+    for (const char* value : { "2", "3" }) {
+        ASSERT_TRUE(m_view->session()->change(
+            [value](editor::EditDocument& doc) { return doc.commitValueEdit("root.a.b", value).changed; }));
+    }
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.a.b")), "2");
@@ -444,4 +465,86 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     // Sorted by line: root.a is row 1, root.b.k row 4 (root, a, b, k, n).
     EXPECT_EQ(text, "[\n  {\n    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  },\n  {\n    \"zeile\": 4,\n"
                     "    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  }\n]");
+}
+
+// Quit, the window's close button and "request-app-exit" ask about a modified document:
+// "Abbrechen" keeps the window, "Verwerfen" exits, "Speichern" saves and then exits, and a
+// failed save keeps the window with the document still modified.
+TEST_F(EditorTest, ExitAsksAboutUnsavedChanges)
+{
+    struct Case {
+        const char* choice;
+        bool saveFails;
+        bool exits;
+    };
+    for (const Case& c : { Case { "cancel", false, false }, Case { "discard", false, true }, Case { "save", false, true },
+             Case { "save", true, false } }) {
+        SCOPED_TRACE(std::string(c.choice) + (c.saveFails ? " (save fails)" : ""));
+        m_calls.clear();
+        if (m_view->editor()->hasDocument()) // the previous case left its edit unsaved
+            m_view->session()->markSaved(m_view->editor()->currentFilePath());
+        ASSERT_TRUE(load(file("exit.json", "{\"a\": 1}")));
+        m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.commitValueEdit("root.a", "2").changed; });
+        ASSERT_TRUE(m_view->editor()->isModified());
+        const QString target = c.saveFails ? m_dir.filePath(QStringLiteral("missing/folder/out.json"))
+                                           : m_dir.filePath(QStringLiteral("out.json"));
+        m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return target; });
+        Q_EMIT m_bridge.windowCloseRequested();
+        answer(c.choice);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_view->editor()->queue().isIdle() && !m_view->editor()->isConfirming(); }, 10000));
+        EXPECT_EQ(called("exit_application"), c.exits);
+        const bool saved = std::string(c.choice) == "save" && !c.saveFails;
+        EXPECT_EQ(m_view->editor()->isModified(), !saved);
+        if (saved) {
+            std::ifstream in(target.toStdString(), std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "{\"a\":2}");
+        }
+    }
+    // Without changes nothing is asked.
+    m_calls.clear();
+    m_view->session()->markSaved(m_view->editor()->currentFilePath());
+    Q_EMIT m_bridge.appExitRequested();
+    QTest::qWait(20);
+    EXPECT_EQ(m_window.findChild<editor::ChoiceDialog*>(), nullptr);
+    EXPECT_TRUE(called("exit_application"));
+}
+
+// A file opened while the inline editor is open: the typed text goes into the document it
+// was typed into, that document's unsaved changes are asked about, and the new document
+// arrives untouched.
+TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
+{
+    ASSERT_TRUE(load(file("first.json", "{\"name\": \"old\"}")));
+    const QString second = file("second.json", "{\"name\": \"other\"}");
+    editor::TreeView* tree = m_view->tree();
+    auto row = m_view->editor()->rowModel().row(1);
+    ASSERT_TRUE(row.has_value());
+    ASSERT_EQ(row->path, "root.name");
+    QTest::mouseDClick(tree->list(), Qt::LeftButton, {}, tree->valueRect(*row).center());
+    ASSERT_TRUE(tree->isEditing());
+    tree->inlineEditor()->setText(QStringLiteral("typed"));
+
+    bool loaded = false;
+    QObject::connect(m_view->editor(), &editor::Editor::loadFinished, [&](bool ok) { loaded = ok; });
+    m_view->editor()->loadFileFromPath(second);
+    EXPECT_FALSE(tree->isEditing());
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"typed\"");
+    EXPECT_TRUE(m_view->editor()->isModified());
+    answer("discard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
+    EXPECT_EQ(m_view->editor()->currentFilePath(), second);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().root()), "{\"name\":\"other\"}");
+    EXPECT_FALSE(m_view->editor()->isModified());
+    EXPECT_TRUE(m_view->editor()->document().undoStack().empty());
+
+    // "Abbrechen" keeps the modified document and loads nothing.
+    m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.commitValueEdit("root.name", "x").changed; });
+    loaded = false;
+    m_view->editor()->loadFileFromPath(file("third.json", "[]"));
+    answer("cancel");
+    QTest::qWait(50);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(m_view->editor()->currentFilePath(), second);
+    EXPECT_TRUE(m_view->editor()->isModified());
 }

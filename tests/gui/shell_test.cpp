@@ -308,8 +308,8 @@ TEST_F(ShellTest, MenuUndoGoesToTheFocusedFieldOrTheDocument)
     shell.appView()->editor()->loadFileFromPath(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
     auto& doc = shell.appView()->editor()->document();
-    ASSERT_TRUE(doc.commitValueEdit("root.a", "2").changed);
-    shell.appView()->editor()->afterEdit();
+    ASSERT_TRUE(shell.appView()->session()->change(
+        [](editor::EditDocument& d) { return d.commitValueEdit("root.a", "2").changed; }));
 
     QApplication::setActiveWindow(shell.mainWindow());
     QLineEdit* field = shell.appView()->searchBar()->searchInput();

@@ -1,21 +1,14 @@
 #pragma once
 
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/tree/model/bookmarks.h"
-#include "interface/editor/document/model/editdocument.h"
-#include "interface/editor/io/model/loader.h"
-#include "interface/editor/tree/model/rowmodel.h"
-#include "interface/editor/search/model/search.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
-#include <QPointer>
-#include <QThread>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 
 class QLabel;
 class QStackedWidget;
@@ -41,38 +34,47 @@ struct EditorWidgets {
     SearchBar* search;
 };
 
-// The active document and everything the editor knows about it, and the flows that load a
-// file into it. Reading and parsing run on a worker thread while the window keeps painting;
-// document input is ignored until the load ends. A failed load leaves the previous document
-// as it was.
+// The glue between one document session and its widgets: it turns user actions into
+// session changes and queued operations, and refreshes the widgets when the session says
+// it changed. Loading, saving, exports and search run on the operation queue while the
+// window keeps painting; a failed load leaves the previous document as it was.
 class Editor : public QObject {
     Q_OBJECT
 public:
-    // `model` is the row model the tree view shows; it outlives the editor.
-    Editor(HostBridge* host, RowModel* model, EditorWidgets widgets, QObject* parent = nullptr);
+    Editor(HostBridge* host, OperationQueue* queue, DocumentSession* session, EditorWidgets widgets,
+        QObject* parent = nullptr);
     ~Editor() override;
 
-    // --- the editor state
-    bool hasDocument() const { return m_model.hasDocument(); }
-    const std::optional<core::Value>& jsonData() const { return m_model.document(); }
-    QString fileName() const { return m_fileName; }
-    QString currentFilePath() const { return m_currentFilePath; }
-    uint64_t fileSize() const { return m_fileSize; }
-    bool wasConcatenated() const { return m_wasConcatenated; }
-    QString originalIndent() const { return m_originalIndent; }
-    bool originalCrlf() const { return m_originalCrlf; }
-    bool isModified() const { return m_doc.isModified(); }
-    EditDocument& document() { return m_doc; }
-    bool isBusy() const { return m_busy; }
-    RowModel& rowModel() { return m_model; }
+    DocumentSession& session() { return *m_session; }
+    OperationQueue& queue() { return *m_queue; }
+
+    // --- the document's state (read-only; changes go through the session)
+    bool hasDocument() const { return m_session->hasDocument(); }
+    const std::optional<core::Value>& jsonData() const { return m_session->root(); }
+    const EditDocument& document() const { return m_session->document(); }
+    RowModel& rowModel() { return m_session->rows(); }
+    QString fileName() const { return m_session->file().name; }
+    QString currentFilePath() const { return m_session->file().path; }
+    uint64_t fileSize() const { return m_session->file().size; }
+    bool wasConcatenated() const { return m_session->file().concatenated; }
+    QString originalIndent() const { return m_session->file().indent; }
+    bool originalCrlf() const { return m_session->file().crlf; }
+    bool isModified() const { return m_session->isModified(); }
+    // A document operation is running or waiting.
+    bool isBusy() const { return !m_queue->isIdle(); }
 
     // --- loading
     // Shows the open dialog and loads the chosen files one after another.
     void openFile();
-    // Queues a load; returns at once. The load runs after any load in progress.
+    // Opens a file: an open inline editor commits into the current document first; a
+    // modified document asks whether to save, discard or cancel; then the load is queued.
     void loadFileFromPath(const QString& path);
-    // Installs a load result as the active document (the finalisation step).
-    void finalizeLoad(LoadResult result, const QString& path, qint64 elapsedMs);
+
+    // --- the unsaved-changes question
+    // Calls `then(true)` when the document may go: not modified, or the user chose
+    // "Verwerfen", or chose "Speichern" and the save succeeded; else `then(false)`.
+    void confirmSaved(std::function<void(bool)> then);
+    bool isConfirming() const { return m_confirming; }
 
     // --- editing
     void startEdit(const Row& row);
@@ -85,13 +87,12 @@ public:
     void duplicateElement(const std::string& path);
     void copyValue(const std::string& path);
     void copyPath(const std::string& path);
-    // After every change of the document: sizes, title, undo buttons, full render.
-    void afterEdit();
 
     // --- saving and exports
-    void saveFile();
+    // Asks for the target, then saves; `done` learns whether the document was saved.
+    void saveFile(std::function<void(bool)> done = {});
     // Saves to a chosen path without the dialog (the dialog's part of saveFile).
-    void saveTo(const QString& target);
+    void saveTo(const QString& target, std::function<void(bool)> done = {});
     void showExportMenu();
     void exportCSV(bool selected);
     void exportJSON(bool selected);
@@ -104,20 +105,20 @@ public:
     QStringList otherDocumentPaths() const { return {}; }
 
     // --- search and replace
-    // Runs the search bar's query over the whole document on a worker thread; a new search
-    // or Escape cancels one in progress.
+    // Queues a search of the search bar's query over the whole document; a new search or
+    // Escape cancels one in progress.
     void search();
     void stepMatch(bool forward);
     void scrollToMatch();
     void clearSearch();
     void replace(bool all);
-    const MatchList& searchMatches() const { return m_matches; }
+    const MatchList& searchMatches() const { return m_session->search().matches; }
     // Makes match i current, reveals and scrolls to it (the match list's choice).
     void goToMatch(int64_t i);
     // `btnExportFiltered`: every match with its line number, path and value as JSON.
     void exportSearchResults();
-    int64_t currentMatchIndex() const { return m_currentMatch; }
-    bool isSearching() const { return m_searchCancel != nullptr; }
+    int64_t currentMatchIndex() const { return m_session->search().current; }
+    bool isSearching() const { return m_searchOperation != 0; }
 
     // --- navigation and bookmarks
     // Opens the way to a path and selects its row when it has one.
@@ -151,26 +152,29 @@ public:
 
 Q_SIGNALS:
     void saveFinished(bool ok);
-    // A load ended (successfully or not); the queue moves on.
+    // A load ended (successfully or not).
     void loadFinished(bool ok);
+    // The session changed (after the widgets were refreshed).
     void documentChanged();
     // A file's result was read and parsed and is about to be installed (timings inside).
     void documentLoaded(const LoadResult& result);
 
 private:
-    void startNextLoad();
+    void sessionChanged(DocumentSession::Changes what);
+    void enqueueLoad(const QString& path);
     void loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs);
     void showLoadError(const QString& error, const QString& path);
     void updateTitle();
     void updateStatusBar(uint64_t nodeCount, qint64 elapsedMs);
     void updateLevelDisplay();
-    // An expansion change of the row model, then the level buttons and a full render.
+    // An expansion change of the rows, then the view refresh.
     void changeView(const std::function<void()>& change);
     void renderTree();
     void setBusy(bool busy);
     void updateUndoButtons();
-    // Runs `work` on a worker thread while document input waits, then `done` on this thread.
-    void runInBackground(std::function<void()> work, std::function<void()> done);
+    // Runs `work` on the queue's worker while the document is held unchanged, then `done`
+    // on this thread.
+    void runReading(const QString& name, std::function<void()> work, std::function<void()> done);
     // The selected node and its path for the "selected" exports; nothing (with the reason
     // as a notification) without a selection below the root or when the node is gone.
     std::optional<std::pair<core::Value, std::string>> selectedExportNode();
@@ -178,31 +182,24 @@ private:
     // Asks for the target, then builds the text and writes it on the worker thread.
     void runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
         const QString& done, const QString& errorPrefix);
-
-    HostBridge* m_host;
-    EditorWidgets m_w;
-    RowModel& m_model;
-    QString m_fileName;
-    QString m_currentFilePath;
-    uint64_t m_fileSize = 0;
-    bool m_wasConcatenated = false;
-    QString m_originalIndent = QStringLiteral("  ");
-    bool m_originalCrlf = false;
-    EditDocument m_doc;
-    SaveDialog m_saveDialog;
-    Bookmarks* m_bookmarks = nullptr;
-    MatchList m_matches;
-    std::shared_ptr<const MatchPathSet> m_matchSet;
-    QString m_matchQuery;
-    int64_t m_currentMatch = -1;
-    std::shared_ptr<std::atomic<bool>> m_searchCancel;
-    uint64_t m_searchGeneration = 0;
     void updateSearchInfo();
     void applyMatchMarks();
-    bool m_busy = false;
-    QStringList m_pendingLoads;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    QPointer<QThread> m_worker;
+    HostCall hostCall() const;
+    RowModel& rows() const { return m_session->rows(); }
+
+    HostBridge* m_host;
+    OperationQueue* m_queue;
+    DocumentSession* m_session;
+    EditorWidgets m_w;
+    SaveDialog m_saveDialog;
+    Bookmarks* m_bookmarks = nullptr;
+    uint64_t m_searchOperation = 0;
+    uint64_t m_searchGeneration = 0;
+    uint64_t m_editGeneration = 0; // the document an open inline editor belongs to
+    bool m_busyShown = false;
+    bool m_confirming = false;
+    QStringList m_loadsAfterConfirm;
+    qint64 m_lastLoadMs = 0;
     QHash<QString, QString> m_rememberedTooltips;
 };
 

@@ -85,6 +85,8 @@ public:
     bool isEditing() const { return m_editor != nullptr; }
     // Commits an open inline editor (before a save or a document switch).
     void commitInlineEditor() { closeInlineEditor(true); }
+    // Closes an open inline editor without committing (its document went away).
+    void cancelInlineEditor() { closeInlineEditor(false); }
     QLineEdit* inlineEditor() const { return m_editor; }
     // The rectangle where a row's key and value are drawn (list coordinates).
     QRect keyRect(const Row& row) const;

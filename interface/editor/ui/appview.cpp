@@ -7,6 +7,8 @@
 #include "interface/editor/tree/model/bookmarks.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
 #include "interface/editor/tree/treeview.h"
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -59,8 +62,9 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_treeArea->setObjectName(QStringLiteral("treeArea"));
     m_dropZone = new DropZone(m_treeArea);
     m_treeArea->addWidget(m_dropZone);
-    m_model = std::make_unique<RowModel>();
-    m_tree = new TreeView(m_model.get(), m_treeArea);
+    m_queue = new OperationQueue(this);
+    m_session = new DocumentSession(m_queue, this);
+    m_tree = new TreeView(&m_session->rows(), m_treeArea);
     m_treeArea->addWidget(m_tree);
     layout->addWidget(m_treeArea, 1);
 
@@ -84,7 +88,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     layout->addWidget(statusBar);
 
     m_notification = new Notification(this);
-    m_editor = new Editor(m_host, m_model.get(),
+    m_editor = new Editor(m_host, m_queue, m_session,
         { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search }, this);
     connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
     m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
@@ -498,8 +502,22 @@ void AppView::askForStartupFile()
 
 void AppView::runExitFlow()
 {
-    // No document can hold unsaved changes yet, so there is nothing to ask about.
-    m_host->call("exit_application");
+    if (m_exitPending || m_editor->isConfirming())
+        return;
+    if (m_editor->isBusy()) {
+        m_notification->show(Language::pick(QStringLiteral("Bitte den laufenden Vorgang abwarten."),
+                                 QStringLiteral("Please wait for the current operation.")),
+            QStringLiteral("info"), 2500);
+        return;
+    }
+    m_exitPending = true;
+    m_editor->confirmSaved([self = QPointer<AppView>(this)](bool confirmed) {
+        if (!self)
+            return;
+        self->m_exitPending = false;
+        if (confirmed)
+            self->m_host->call("exit_application");
+    });
 }
 
 void AppView::applyEditCommand(const QString& command)

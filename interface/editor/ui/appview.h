@@ -19,7 +19,8 @@ class Toolbar;
 class SearchBar;
 class TreeView;
 class WindowStateReporter;
-class RowModel;
+class DocumentSession;
+class OperationQueue;
 class Preferences;
 class Bookmarks;
 class BookmarksPanel;
@@ -48,6 +49,8 @@ public:
     HostBridge* host() const { return m_host; }
     DropZone* dropZone() const { return m_dropZone; }
     Editor* editor() const { return m_editor; }
+    DocumentSession* session() const { return m_session; }
+    OperationQueue* queue() const { return m_queue; }
     Toolbar* toolbar() const { return m_toolbar; }
     TreeView* tree() const { return m_tree; }
     SearchBar* searchBar() const { return m_search; }
@@ -94,7 +97,9 @@ private:
     Editor* m_editor;
     Notification* m_notification;
     QStackedWidget* m_treeArea;
-    std::unique_ptr<RowModel> m_model;
+    OperationQueue* m_queue;
+    DocumentSession* m_session;
+    bool m_exitPending = false;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Bookmarks> m_bookmarks;
     BookmarksPanel* m_bookmarksPanel = nullptr;

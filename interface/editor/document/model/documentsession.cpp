@@ -1,0 +1,112 @@
+#include "interface/editor/document/model/documentsession.h"
+
+#include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/model/format.h"
+
+namespace voxtrel::editor {
+
+DocumentSession::DocumentSession(OperationQueue* queue, QObject* parent)
+    : QObject(parent)
+    , m_queue(queue)
+{
+}
+
+void DocumentSession::install(LoadResult result, const QString& path)
+{
+    ++m_generation;
+    m_file = FileFacts {};
+    m_file.path = path;
+    m_file.name = result.name.isEmpty() && !path.isEmpty() ? fileNameOf(path) : result.name;
+    m_file.size = result.fileSize;
+    m_file.indent = QString::fromStdString(result.indent);
+    m_file.crlf = result.crlf;
+    m_file.concatenated = result.wasConcatenated;
+    m_search = SearchState {};
+    std::optional<core::Value> root = std::move(result.data);
+    m_doc.reset(root);
+    m_doc.clearMetadataDirty();
+    m_rows.setDocument(std::move(root), m_file.name.toStdString());
+    Q_EMIT changed(Everything);
+}
+
+void DocumentSession::clear()
+{
+    ++m_generation;
+    m_file = FileFacts {};
+    m_search = SearchState {};
+    m_doc.reset(std::nullopt);
+    m_rows.setDocument(std::nullopt, std::string());
+    Q_EMIT changed(Everything);
+}
+
+void DocumentSession::clearSearch()
+{
+    m_search.matches.clear();
+    m_search.matchSet.reset();
+    m_search.current = -1;
+    Q_EMIT changed(Search);
+}
+
+bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit)
+{
+    if (!m_doc.root())
+        return false;
+    const bool wasModified = m_doc.isModified();
+    if (!edit(m_doc))
+        return false;
+    if (m_doc.metadataDirty()) {
+        // An undo of a whole-document entry swaps the root itself.
+        if (!m_rows.document() || !m_rows.document()->sameAs(*m_doc.root()))
+            m_rows.replaceRoot(*m_doc.root());
+        else
+            m_rows.refreshSizes();
+        m_doc.clearMetadataDirty();
+    }
+    Changes what = Content;
+    if (wasModified != m_doc.isModified())
+        what |= File;
+    Q_EMIT changed(what);
+    return true;
+}
+
+bool DocumentSession::change(std::function<bool(EditDocument&)> edit)
+{
+    if (!isReadLocked() || !m_queue) {
+        applyNow(edit);
+        return true;
+    }
+    ++m_deferred;
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("change");
+    op.begin = [self = QPointer<DocumentSession>(this), edit = std::move(edit), generation = m_generation] {
+        if (!self)
+            return false;
+        --self->m_deferred;
+        if (self->m_generation == generation)
+            self->applyNow(edit);
+        return false; // nothing left to run
+    };
+    m_queue->enqueue(std::move(op));
+    Q_EMIT changeDeferred();
+    return false;
+}
+
+bool DocumentSession::undo()
+{
+    return change([](EditDocument& doc) { return doc.undo(); });
+}
+
+bool DocumentSession::redo()
+{
+    return change([](EditDocument& doc) { return doc.redo(); });
+}
+
+void DocumentSession::markSaved(const QString& path)
+{
+    m_file.path = path;
+    m_file.name = fileNameOf(path);
+    m_doc.setModified(false);
+    Q_EMIT changed(File);
+}
+
+} // namespace voxtrel::editor

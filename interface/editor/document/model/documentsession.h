@@ -1,0 +1,123 @@
+#pragma once
+
+// One open document and everything the editor knows about it: the value with its edit
+// history (EditDocument), the tree's rows (RowModel), the file facts the save needs, and
+// the search state. The session is the only owner of these; views and panels read them and
+// listen to changed(), which the session emits once after every change, naming what
+// changed.
+//
+// Changes to the document go through change(). While an operation of the queue reads this
+// document (a search or a save walking it on the worker thread), a change does not run at
+// once: it waits in the queue and runs right after that operation, on the UI thread, and
+// only if the same document is still installed. So no worker ever walks a container that
+// the UI thread is changing.
+
+#include "interface/editor/document/model/editdocument.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/search/model/search.h"
+#include "interface/editor/tree/model/rowmodel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace voxtrel::editor {
+
+class OperationQueue;
+
+struct FileFacts {
+    QString path; // empty: no file (yet)
+    QString name; // the display name
+    uint64_t size = 0;
+    QString indent = QStringLiteral("  ");
+    bool crlf = false;
+    bool concatenated = false;
+};
+
+struct SearchState {
+    MatchList matches;
+    std::shared_ptr<const MatchPathSet> matchSet;
+    QString query;
+    int64_t current = -1;
+};
+
+class DocumentSession : public QObject {
+    Q_OBJECT
+public:
+    enum Change : unsigned {
+        Content = 1, // the document's values (and so its rows)
+        File = 2, // path, name, modified flag
+        View = 4, // expansion or mode of the rows
+        Search = 8, // matches or the current match
+        Installed = 16, // a new document (or none) replaced the previous one
+        Everything = Content | File | View | Search | Installed,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+
+    explicit DocumentSession(OperationQueue* queue, QObject* parent = nullptr);
+
+    bool hasDocument() const { return m_doc.root().has_value(); }
+    const std::optional<core::Value>& root() const { return m_doc.root(); }
+    const EditDocument& document() const { return m_doc; }
+    const FileFacts& file() const { return m_file; }
+    bool isModified() const { return m_doc.isModified(); }
+    // Changes with every installed document: what identifies "the same document".
+    uint64_t generation() const { return m_generation; }
+
+    // The rows: their expansion state may change at any time (it does not touch the
+    // document), followed by viewChanged().
+    RowModel& rows() { return m_rows; }
+    const RowModel& rows() const { return m_rows; }
+    void viewChanged() { Q_EMIT changed(View); }
+
+    SearchState& search() { return m_search; }
+    const SearchState& search() const { return m_search; }
+    void searchChanged() { Q_EMIT changed(Search); }
+    void clearSearch();
+
+    // Installs a loaded document (or none, with an empty result) from `path`. Empties the
+    // history and the search state.
+    void install(LoadResult result, const QString& path);
+    void clear();
+
+    // Runs `edit` on the document now, or, while an operation reads the document, right
+    // after that operation (dropped when another document was installed meanwhile). Returns
+    // true when it ran now. `edit` returns whether it changed anything; when it did, the
+    // sizes and rows are brought up to date and changed() is emitted.
+    bool change(std::function<bool(EditDocument&)> edit);
+    bool undo();
+    bool redo();
+    // After a successful save to `path`: its name, not modified.
+    void markSaved(const QString& path);
+
+    // Whether a change would have to wait now.
+    bool isReadLocked() const { return m_readers > 0 || m_deferred > 0; }
+
+    // The operation queue's lease for operations that read the document.
+    void acquireRead() { ++m_readers; }
+    void releaseRead() { --m_readers; }
+
+Q_SIGNALS:
+    void changed(voxtrel::editor::DocumentSession::Changes what);
+    // A change was held back because an operation reads the document; it runs later.
+    void changeDeferred();
+
+private:
+    bool applyNow(const std::function<bool(EditDocument&)>& edit);
+
+    QPointer<OperationQueue> m_queue;
+    EditDocument m_doc;
+    RowModel m_rows;
+    FileFacts m_file;
+    SearchState m_search;
+    uint64_t m_generation = 0;
+    int m_readers = 0;
+    int m_deferred = 0;
+};
+
+} // namespace voxtrel::editor
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(voxtrel::editor::DocumentSession::Changes)

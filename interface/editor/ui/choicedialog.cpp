@@ -1,0 +1,59 @@
+#include "interface/editor/ui/choicedialog.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace voxtrel::editor {
+
+ChoiceDialog::ChoiceDialog(QWidget* parent, const QString& title, const QString& text, const std::vector<Choice>& choices)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("chooseDialog"));
+    setWindowTitle(title);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("chooseDialogTitle"));
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* body = new QLabel(text, this);
+    body->setObjectName(QStringLiteral("chooseDialogText"));
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    layout->addWidget(body);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* last = nullptr;
+    for (const auto& [value, label] : choices) {
+        auto* button = new QPushButton(label, this);
+        button->setObjectName(QStringLiteral("choice_") + value);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, value = value] {
+            m_choice = value;
+            accept();
+        });
+        buttons->addWidget(button);
+        last = button;
+    }
+    // The last choice is the one Enter takes, as the buttons read from left to right.
+    if (last)
+        last->setDefault(true);
+    layout->addLayout(buttons);
+}
+
+ChoiceDialog* ChoiceDialog::ask(QWidget* parent, const QString& title, const QString& text,
+    const std::vector<Choice>& choices, std::function<void(const QString&)> answer)
+{
+    auto* dialog = new ChoiceDialog(parent, title, text, choices);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int) { answer(dialog->choice()); });
+    dialog->open();
+    return dialog;
+}
+
+} // namespace voxtrel::editor
