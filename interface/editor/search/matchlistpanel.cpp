@@ -45,6 +45,13 @@ MatchListPanel::MatchListPanel(Editor* editor, QWidget* parent)
         m_editor->goToMatch(m_list->row(item));
     });
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
+    // A new document closes the list; new matches refill it while it is shown.
+    connect(&m_editor->session(), &DocumentSession::changed, this, [this](DocumentSession::Changes what) {
+        if (what & DocumentSession::Installed)
+            hide();
+        else if ((what & DocumentSession::Search) && isVisible() && m_editor->searchMatches().size() != size_t(m_list->count()))
+            showPanel();
+    });
 }
 
 void MatchListPanel::showPanel()

@@ -40,6 +40,12 @@ BookmarksPanel::BookmarksPanel(Editor* editor, QWidget* parent)
     m_list = new QVBoxLayout;
     layout->addLayout(m_list);
     layout->addStretch(1);
+    // The list follows the document: another file has other bookmarks, and an edit may
+    // remove or restore a bookmarked node.
+    connect(&m_editor->session(), &DocumentSession::changed, this, [this](DocumentSession::Changes what) {
+        if (isVisible() && (what & (DocumentSession::Installed | DocumentSession::Content)))
+            renderList();
+    });
 }
 
 void BookmarksPanel::showPanel()
