@@ -273,9 +273,10 @@ namespace {
     }
 
     // The root array in [begin, end) parsed by two threads; Failed means "parse it again
-    // on one thread" (for the exact error, or after a cancel).
+    // on one thread" (for the exact error, or after a cancel). `replaced` gets the count of
+    // invalid UTF-8 sequences in what was kept.
     Split parseInTwo(std::string_view text, const char* begin, const char* end, std::string_view indent,
-        const ParseOptions& options, Value& out)
+        const ParseOptions& options, Value& out, size_t& replaced)
     {
         bool object = *begin == '{';
         if ((*begin != '[' && !(object && options.splitObjects)) || !worthSplitting(static_cast<size_t>(end - begin), options))
@@ -289,6 +290,7 @@ namespace {
         Value tailValue;
         bool tailOk = false;
         bool tailIndexNames = false;
+        size_t tailReplaced = 0;
         std::thread tail([&] {
             StrictParser parser(text, tailOptions);
             parser.setSplit(&state, true, nullptr);
@@ -296,6 +298,7 @@ namespace {
                 parser.keepRootRaw();
             tailOk = parser.parseTail(split, end, object, tailValue);
             tailIndexNames = parser.rootHasIndexName();
+            tailReplaced = parser.replacedSequences();
         });
         Value headValue;
         bool headOk;
@@ -309,6 +312,7 @@ namespace {
             headOk = parser.parse(begin, end, headValue);
             stopped = parser.stoppedAtSplit();
             headIndexNames = parser.rootHasIndexName();
+            replaced = parser.replacedSequences();
         }
         if (!headOk || !stopped)
             state.abandon.store(true);
@@ -327,6 +331,7 @@ namespace {
         }
         if (!tailOk)
             return Split::Failed;
+        replaced += tailReplaced;
         out = object ? joinObjects(headValue, tailValue, headIndexNames || tailIndexNames, options)
                      : joinArrays(headValue, tailValue, options);
         return Split::Done;
@@ -341,8 +346,9 @@ Result<Value> parseJson(std::string_view text, const ParseOptions& options)
             trimmed.remove_prefix(1);
         const std::string indent = styleOf(trimmed).indent;
         Value v;
+        size_t replaced;
         if (!trimmed.empty()
-            && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v) == Split::Done) {
+            && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v, replaced) == Split::Done) {
             finishRoot(v, options);
             return v;
         }
@@ -366,18 +372,21 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
     doc.crlf = style.crlf;
     const char* begin = trimmed.data();
     const char* end = begin + trimmed.size();
-    if (parseInTwo(text, begin, end, doc.indent, options, doc.data) == Split::Done) {
+    if (parseInTwo(text, begin, end, doc.indent, options, doc.data, doc.replacedSequences) == Split::Done) {
         finishRoot(doc.data, options);
         return doc;
     }
     StrictParser parser(text, options);
     if (parser.parse(begin, end, doc.data)) {
         finishRoot(doc.data, options);
+        doc.replacedSequences = parser.replacedSequences();
         return doc;
     }
     Error kept = parser.error();
     if (kept.message == "Abgebrochen")
         return kept;
+    // The values below are read again; what the failed parse replaced does not count.
+    const size_t replacedBefore = parser.replacedSequences();
 
     // Not one value: the text may hold several values one after another.
     std::vector<Value> values;
@@ -418,6 +427,7 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
         return kept;
     doc.data = arrayOf(values, options);
     doc.wasConcatenated = true;
+    doc.replacedSequences = parser.replacedSequences() - replacedBefore;
     return doc;
 }
 
@@ -451,12 +461,13 @@ namespace {
     }
 } // namespace
 
-Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bool* sawCrlf)
+Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bool* sawCrlf, size_t* replaced)
 {
     text = withoutBom(text);
     const char* begin = text.data();
     const char* end = begin + text.size();
     bool crlf = false;
+    size_t replacedCount = 0;
     std::vector<Value> values;
     Error error;
     bool ok = false;
@@ -473,18 +484,21 @@ Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bo
         tailOptions.progress = nullptr;
         std::vector<Value> tailValues;
         bool tailCrlf = false, tailOk = false;
+        size_t tailReplaced = 0;
         Error tailError;
         std::thread tail([&] {
             StrictParser parser(text, tailOptions);
             parser.setSplit(&state, true, nullptr);
             parser.setRangeBegin(mid);
             tailOk = parseLines(parser, mid, end, 0, tailValues, tailCrlf, tailError);
+            tailReplaced = parser.replacedSequences();
         });
         {
             StrictParser parser(text, options);
             parser.setSplit(&state, false, nullptr);
             parser.setRangeBegin(begin);
             ok = parseLines(parser, begin, mid, 1, values, crlf, error);
+            replacedCount = parser.replacedSequences();
         }
         if (!ok)
             state.cancel.store(true);
@@ -494,6 +508,7 @@ Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bo
             for (Value& v : tailValues)
                 values.push_back(std::move(v));
             crlf |= tailCrlf;
+            replacedCount += tailReplaced;
         } else {
             ok = false;
             values.clear();
@@ -504,9 +519,12 @@ Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bo
         StrictParser parser(text, options);
         if (!parseLines(parser, begin, end, 1, values, crlf, error))
             return error;
+        replacedCount = parser.replacedSequences();
     }
     if (sawCrlf)
         *sawCrlf = crlf;
+    if (replaced)
+        *replaced = replacedCount;
     if (values.empty())
         return Error { "Die JSONL-Datei enthält keine Datensätze" };
     return arrayOf(values, options);

@@ -11,7 +11,7 @@ Result<LoadedDocument> parseByName(std::string_view path, std::string_view text,
     LoadedDocument doc;
     doc.fileSize = text.size();
     if (isJsonLinesName(path)) {
-        auto parsed = parseNdjson(text, options, &doc.crlf);
+        auto parsed = parseNdjson(text, options, &doc.crlf, &doc.replacedSequences);
         if (!parsed)
             return parsed.error();
         doc.data = std::move(parsed.value());
@@ -24,12 +24,15 @@ Result<LoadedDocument> parseByName(std::string_view path, std::string_view text,
     doc.wasConcatenated = parsed.value().wasConcatenated;
     doc.indent = std::move(parsed.value().indent);
     doc.crlf = parsed.value().crlf;
+    doc.replacedSequences = parsed.value().replacedSequences;
     return doc;
 }
 
-Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options)
+Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options, bool* notMapped)
 {
     auto mapped = MappedText::open(path);
+    if (notMapped)
+        *notMapped = !mapped || mapped.value().size() == 0;
     if (!mapped)
         return mapped.error();
     MappedText& text = mapped.value();

@@ -22,6 +22,8 @@ struct LoadedDocument {
     std::string indent;
     bool crlf = false;
     uint64_t fileSize = 0;
+    /// Invalid UTF-8 sequences read as U+FFFD.
+    size_t replacedSequences = 0;
 };
 
 /// The one file-name rule for JSON Lines, shared with the host (common/jsonlines.h).
@@ -34,6 +36,12 @@ Result<LoadedDocument> parseByName(std::string_view path, std::string_view text,
 /// Maps the file and parses it by name, giving back the text's pages as the parse passes
 /// them (peak memory: the document plus a few MiB). `options.progress`, if set, is still
 /// called and may cancel. O(file size).
-Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options = {});
+/// `notMapped`, when given, tells whether the text could not be mapped: the file could not
+/// be opened, is no regular file (a pipe, a device), the mapping failed, or the file shows no
+/// bytes (empty, or sized only by reading it, as under /proc). A caller that can read files
+/// another way then should: the error, or the empty document's, says nothing about the
+/// content.
+Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options = {},
+    bool* notMapped = nullptr);
 
 } // namespace voxtrel::core

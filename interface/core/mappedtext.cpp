@@ -17,6 +17,11 @@ namespace {
     {
         return Error { strfmt("Datei konnte nicht gelesen werden: {}\n{} (os error {})", path, std::strerror(err), err) };
     }
+
+    Error notRegular(const std::string& path)
+    {
+        return Error { strfmt("Datei konnte nicht gelesen werden: {}\nKeine reguläre Datei", path) };
+    }
 } // namespace
 
 MappedText::~MappedText()
@@ -43,14 +48,23 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept
 
 Result<MappedText> MappedText::open(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return osFailure(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return notRegular(path);
+    // Non-blocking, in case the path became a pipe since the look above.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return osFailure(path, errno);
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         int err = errno;
         ::close(fd);
         return osFailure(path, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular(path);
     }
     MappedText m;
     if (st.st_size > 0) {

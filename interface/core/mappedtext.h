@@ -22,8 +22,11 @@ public:
     MappedText(const MappedText&) = delete;
     MappedText& operator=(const MappedText&) = delete;
 
-    /// Maps the whole file. Errors: "Datei konnte nicht gelesen werden: <path>" and the
-    /// operating system's description on the next line.
+    /// Maps the whole file. Only regular files are mapped: anything else (a pipe, a device,
+    /// a directory) fails without being opened, so that opening a pipe neither waits for a
+    /// writer nor takes a reader away from one. Errors: "Datei konnte nicht gelesen werden:
+    /// <path>" and on the next line the operating system's description, or "Keine reguläre
+    /// Datei" for the files not mapped.
     static Result<MappedText> open(const std::string& path);
 
     std::string_view text() const { return { m_data, m_size }; }

@@ -66,6 +66,8 @@ struct ParsedDocument {
     /// One tab, one to ten spaces, or empty.
     std::string indent;
     bool crlf = false;
+    /// Invalid UTF-8 sequences read as U+FFFD (Utf8Policy::Replace).
+    size_t replacedSequences = 0;
 };
 
 /// Whole text as one JSON value, else as two or more concatenated values (then `data` is
@@ -78,7 +80,9 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
 /// JSON Lines: one value per non-empty line (lines end at LF or CR LF), as an array.
 /// Errors: "Ungültige JSON-Zeile <n>: <parser message>", "Die JSONL-Datei enthält keine
 /// Datensätze".
-/// `sawCrlf`, when given, is set when a line ends with CR LF.
-Result<Value> parseNdjson(std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr);
+/// `sawCrlf`, when given, is set when a line ends with CR LF; `replaced`, when given, gets the
+/// count of invalid UTF-8 sequences read as U+FFFD.
+Result<Value> parseNdjson(std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr,
+    size_t* replaced = nullptr);
 
 } // namespace voxtrel::core

@@ -416,6 +416,7 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
                 return fail(p, "Ungültiges UTF-8");
             startBuffer();
             m_buf.append("\xEF\xBF\xBD");
+            ++m_replaced;
             ++utf16;
             p += bad;
             copied = p;

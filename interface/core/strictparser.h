@@ -92,6 +92,8 @@ public:
     void setRangeBegin(const char* p) { m_rangeBegin = m_consumedTo = p; }
     /// The last failure, with line and column filled in.
     Error error() const;
+    /// Invalid UTF-8 sequences read as U+FFFD so far, by every parse of this parser.
+    size_t replacedSequences() const { return m_replaced; }
     Arena* arena() const { return m_arena; }
 
 private:
@@ -192,6 +194,7 @@ private:
     bool m_isTail = false;
     SplitState* m_split = nullptr;
     bool m_errorHasPosition = true;
+    size_t m_replaced = 0;
 };
 
 /// Settles the members of an object (pairs of key and value bits at `base`): repeated names
