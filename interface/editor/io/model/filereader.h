@@ -14,7 +14,6 @@ namespace voxtrel::editor {
 inline constexpr uint64_t RAW_READ_THRESHOLD = 50ull * 1024 * 1024;
 inline constexpr uint64_t CHUNK_THRESHOLD = 200ull * 1024 * 1024;
 inline constexpr uint64_t CHUNK_SIZE = 64ull * 1024 * 1024;
-inline constexpr uint64_t HOST_PARSE_THRESHOLD = 768ull * 1024 * 1024;
 
 // Progress of long work: a short text for the progress line and a percentage (-1 when the
 // step has none). Called from the worker thread; the receiver forwards it to the window.

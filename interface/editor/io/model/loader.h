@@ -32,12 +32,16 @@ struct LoadOutcome {
     QString error;
 };
 
-// Reads and parses a document file: files up to 768 MiB are read with the size-dependent
-// strategy and parsed here (JSON Lines for .jsonl/.ndjson names, else whole or concatenated
-// JSON, with the source's indent, line endings and concatenation recorded); larger files are
-// parsed by the host into compact text first. The tree's size annotations are computed
-// before returning, so the result is ready to show. Runs on a worker thread; `cancel`
-// stops it between steps and inside the parse.
+// Reads and parses a document file at any size: the file is mapped into memory and parsed in
+// place, its pages given back as the parse passes them (core::loadDocument), as JSON Lines
+// for .jsonl/.ndjson names, else as whole or concatenated JSON, with the source's indent,
+// line endings and concatenation recorded. Invalid UTF-8 reads as U+FFFD and is counted in
+// `replacedSequences`. Files that cannot be mapped (pipes, devices, empty files, files sized
+// only by reading them) are read through the host with readFileContent (`limits` apply only
+// there) and parsed from that copy; so are paths that the host refuses (get_file_size) or
+// that cannot be opened here, so that their error is the host's. The tree's size annotations are in place on return, so the result is
+// ready to show. Runs on a worker thread; `cancel` stops it between steps and inside the
+// parse.
 LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const ProgressFunction& progress = {},
     const std::atomic<bool>* cancel = nullptr, const ReadLimits& limits = {});
 
