@@ -3,7 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/menubuilder.h"
 
-#include "interface/editor/ui/appview.h"
+#include "interface/editor/document/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "host/config.h"
 #include "host/supportedfile.h"

@@ -3,7 +3,7 @@
 // painted tree and the process's peak memory. With --scroll it then scrolls by wheel steps
 // and thumb drags and prints paint times per frame.
 
-#include "interface/editor/ui/appview.h"
+#include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treescrollbar.h"

@@ -1,4 +1,4 @@
-#include "interface/editor/ui/appview.h"
+#include "interface/editor/document/appview.h"
 #include "interface/editor/ui/dropzone.h"
 #include "interface/editor/io/hostbridge.h"
 

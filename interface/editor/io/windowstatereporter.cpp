@@ -1,4 +1,4 @@
-#include "interface/editor/ui/windowstatereporter.h"
+#include "interface/editor/io/windowstatereporter.h"
 
 #include "interface/editor/io/hostbridge.h"
 

@@ -1,9 +1,9 @@
-#include "interface/editor/ui/appview.h"
+#include "interface/editor/document/appview.h"
 
 #include "interface/editor/ui/dropzone.h"
-#include "interface/editor/search/matchlistpanel.h"
+#include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/search/searchbar.h"
-#include "interface/editor/tree/bookmarkspanel.h"
+#include "interface/editor/document/bookmarkspanel.h"
 #include "interface/editor/tree/model/bookmarks.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/document/editor.h"
@@ -16,7 +16,7 @@
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/texts.h"
 #include "interface/editor/ui/theme.h"
-#include "interface/editor/ui/windowstatereporter.h"
+#include "interface/editor/io/windowstatereporter.h"
 
 #include <QApplication>
 #include <QBoxLayout>

@@ -1,4 +1,4 @@
-#include "interface/editor/tree/bookmarkspanel.h"
+#include "interface/editor/document/bookmarkspanel.h"
 
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/model/bookmarks.h"

@@ -1,4 +1,4 @@
-#include "interface/editor/search/matchlistpanel.h"
+#include "interface/editor/document/matchlistpanel.h"
 
 #include "interface/editor/document/editor.h"
 
