@@ -19,27 +19,6 @@ namespace {
     }
 } // namespace
 
-ShortestDigits shortestDigits(double value)
-{
-    ShortestDigits s;
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    // buf holds [-]d[.ddd]e(+|-)xx
-    const char* p = buf;
-    if (*p == '-') {
-        s.negative = true;
-        ++p;
-    }
-    for (; *p != 'e'; ++p) {
-        if (*p != '.')
-            s.digits[s.count++] = *p;
-    }
-    ++p;
-    // to_chars does not terminate its output: read the exponent up to res.ptr only.
-    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, s.exponent);
-    return s;
-}
-
 char* writeShortest(char* out, double d, const NumberLayout& layout)
 {
     if (!std::isfinite(d)) {

@@ -5,6 +5,7 @@
 // with the same digits but in different layouts (NumberLayout); each side passes its own.
 // Pure functions, thread-safe, no allocation.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +19,26 @@ struct ShortestDigits {
     int exponent = 0;
     char digits[24];
 };
-ShortestDigits shortestDigits(double value);
+inline ShortestDigits shortestDigits(double value)
+{
+    ShortestDigits s;
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    // buf holds [-]d[.ddd]e(+|-)xx
+    const char* p = buf;
+    if (*p == '-') {
+        s.negative = true;
+        ++p;
+    }
+    for (; *p != 'e'; ++p) {
+        if (*p != '.')
+            s.digits[s.count++] = *p;
+    }
+    ++p;
+    // to_chars does not terminate its output: read the exponent up to res.ptr only.
+    std::from_chars(*p == '+' ? p + 1 : p, res.ptr, s.exponent);
+    return s;
+}
 
 struct NumberLayout {
     // Decimal exponents of the first digit written in plain notation; the others are written

@@ -146,22 +146,9 @@ namespace files {
     {
         if (m_pos == m_text.size())
             return true;
-        switch (m_text[m_pos]) {
-        case ' ':
-        case '\n':
-        case '\t':
-        case '\r':
-        case '"':
-        case '[':
-        case ']':
-        case '{':
-        case '}':
-        case ',':
-        case ':':
+        if (endsScalar(static_cast<unsigned char>(m_text[m_pos])))
             return true;
-        default:
-            return fail(kTrailingCharacters, m_pos + 1);
-        }
+        return fail(kTrailingCharacters, m_pos + 1);
     }
 
     bool JsonReader::readIdent(const char* rest, size_t restLength)

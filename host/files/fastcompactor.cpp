@@ -247,24 +247,7 @@ namespace {
         // After a top-level number or literal in a stream: the next byte must end it.
         bool scalarEnds() const
         {
-            if (m_p == m_end)
-                return true;
-            switch (*m_p) {
-            case ' ':
-            case '\n':
-            case '\t':
-            case '\r':
-            case '"':
-            case '[':
-            case ']':
-            case '{':
-            case '}':
-            case ',':
-            case ':':
-                return true;
-            default:
-                return false;
-            }
+            return m_p == m_end || endsScalar(static_cast<unsigned char>(*m_p));
         }
 
         bool value();

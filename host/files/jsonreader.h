@@ -17,6 +17,28 @@
 
 namespace voxtrel::host::files {
 
+// Whether byte `c` may follow a number, true, false or null in a stream of values: white
+// space, a structural character or a quote.
+inline bool endsScalar(unsigned char c)
+{
+    switch (c) {
+    case ' ':
+    case '\n':
+    case '\t':
+    case '\r':
+    case '"':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ',':
+    case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Deepest nesting of arrays and objects that the reader accepts.
 constexpr size_t kMaxJsonDepth = 127;
 

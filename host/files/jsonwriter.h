@@ -133,24 +133,14 @@ void writeJson(Sink& sink, const Json& value, const std::string* indent = nullpt
     };
     // Writes a scalar, or opens a container and returns it for the caller to push.
     auto begin = [&](const Json& v) -> bool {
-        if (v.isArray()) {
-            if (v.toArray().empty()) {
-                sink.append("[]", 2);
-                return false;
-            }
-            sink.append("[", 1);
-            return true;
+        if (!v.isArray() && !v.isObject()) {
+            writeJsonScalar(sink, v);
+            return false;
         }
-        if (v.isObject()) {
-            if (v.toObject().empty()) {
-                sink.append("{}", 2);
-                return false;
-            }
-            sink.append("{", 1);
-            return true;
-        }
-        writeJsonScalar(sink, v);
-        return false;
+        const bool empty = v.isArray() ? v.toArray().empty() : v.toObject().empty();
+        const char* brackets = v.isArray() ? "[]" : "{}";
+        sink.append(brackets, empty ? 2 : 1);
+        return !empty;
     };
 
     if (begin(value))

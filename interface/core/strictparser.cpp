@@ -745,6 +745,28 @@ bool StrictParser::run(Value& out)
         abandon(v);
         return false;
     };
+    // At a comma: whether it is the guessed boundary of a split parse, directly inside the
+    // root container (then the tail thread has the rest). A head that went past the boundary
+    // voids the tail's work and reads on alone.
+    auto reachedSplit = [this]() {
+        if (!m_stopAt || m_frames.size() != 1)
+            return false;
+        if (m_p + 1 == m_stopAt)
+            return true;
+        if (m_p + 1 > m_stopAt) {
+            m_stopAt = nullptr;
+            m_split->abandon.store(true);
+        }
+        return false;
+    };
+    // true, false or null at m_p.
+    auto literal = [&](std::string_view word, uint64_t bits) {
+        if (static_cast<size_t>(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+            return false;
+        m_p += word.size();
+        v = bits;
+        return true;
+    };
     for (;;) {
         // A value starts at m_p.
         if (m_p >= m_end)
@@ -785,22 +807,16 @@ bool StrictParser::run(Value& out)
                 return failed();
             break;
         case 't':
-            if (m_end - m_p < 4 || std::memcmp(m_p, "true", 4) != 0)
+            if (!literal("true", Value::kTrueBits))
                 return failUnexpected(m_p), failed();
-            m_p += 4;
-            v = Value::kTrueBits;
             break;
         case 'f':
-            if (m_end - m_p < 5 || std::memcmp(m_p, "false", 5) != 0)
+            if (!literal("false", Value::kFalseBits))
                 return failUnexpected(m_p), failed();
-            m_p += 5;
-            v = Value::kFalseBits;
             break;
         case 'n':
-            if (m_end - m_p < 4 || std::memcmp(m_p, "null", 4) != 0)
+            if (!literal("null", Value::kNullBits))
                 return failUnexpected(m_p), failed();
-            m_p += 4;
-            v = Value::kNullBits;
             break;
         default:
             if (*m_p == '-' || isDigit(*m_p)) {
@@ -840,16 +856,10 @@ bool StrictParser::run(Value& out)
                 v = Value::kNullBits;
                 skipWs();
                 if (m_p < m_end && *m_p == ',') {
-                    if (m_stopAt && m_frames.size() == 1) {
-                        if (m_p + 1 == m_stopAt) {
-                            m_stopped = true;
-                            v = closeObject();
-                            continue;
-                        }
-                        if (m_p + 1 > m_stopAt) {
-                            m_stopAt = nullptr;
-                            m_split->abandon.store(true);
-                        }
+                    if (reachedSplit()) {
+                        m_stopped = true;
+                        v = closeObject();
+                        continue;
                     }
                     ++m_p;
                     skipWs();
@@ -868,17 +878,10 @@ bool StrictParser::run(Value& out)
             v = Value::kNullBits;
             skipWs();
             if (m_p < m_end && *m_p == ',') {
-                if (m_stopAt && m_frames.size() == 1) {
-                    if (m_p + 1 == m_stopAt) {
-                        // The guessed boundary is real: the tail thread has the rest.
-                        m_stopped = true;
-                        v = closeArray();
-                        continue;
-                    }
-                    if (m_p + 1 > m_stopAt) {
-                        m_stopAt = nullptr;
-                        m_split->abandon.store(true);
-                    }
+                if (reachedSplit()) {
+                    m_stopped = true;
+                    v = closeArray();
+                    continue;
                 }
                 ++m_p;
                 skipWs();

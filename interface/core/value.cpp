@@ -146,6 +146,18 @@ namespace detail {
             c->items = items;
             return c;
         }
+
+        // A new object node as a value, with its member index (when it has one) attached.
+        Value objectValue(ObjectNode* o, ObjectIndex* index)
+        {
+            new (&o->extra) std::atomic<ObjectExtra*>(nullptr);
+            if (index) {
+                auto* e = new ObjectExtra;
+                e->index.store(index, std::memory_order_relaxed);
+                o->extra.store(e, std::memory_order_relaxed);
+            }
+            return Value::fromNode(o, Value::kObjectTag);
+        }
     } // namespace
 
     Value adoptArray(Arena* arena, void* items, uint32_t count)
@@ -155,14 +167,7 @@ namespace detail {
 
     Value adoptObject(Arena* arena, void* members, uint32_t count, ObjectIndex* index)
     {
-        auto* o = adoptContainer<ObjectNode>(arena, NodeObject, members, count);
-        new (&o->extra) std::atomic<ObjectExtra*>(nullptr);
-        if (index) {
-            auto* e = new ObjectExtra;
-            e->index.store(index, std::memory_order_relaxed);
-            o->extra.store(e, std::memory_order_relaxed);
-        }
-        return Value::fromNode(o, Value::kObjectTag);
+        return objectValue(adoptContainer<ObjectNode>(arena, NodeObject, members, count), index);
     }
 
     Value makeArray(Arena* arena, const Value* items, uint32_t count)
@@ -173,14 +178,7 @@ namespace detail {
 
     Value makeObject(Arena* arena, const Member* members, uint32_t count, ObjectIndex* index)
     {
-        auto* o = newContainer<ObjectNode>(arena, NodeObject, members, count, sizeof(Member));
-        new (&o->extra) std::atomic<ObjectExtra*>(nullptr);
-        if (index) {
-            auto* e = new ObjectExtra;
-            e->index.store(index, std::memory_order_relaxed);
-            o->extra.store(e, std::memory_order_relaxed);
-        }
-        return Value::fromNode(o, Value::kObjectTag);
+        return objectValue(newContainer<ObjectNode>(arena, NodeObject, members, count, sizeof(Member)), index);
     }
 
     Value makeExactNumber(Arena* arena, double value, std::string_view text)
@@ -507,23 +505,14 @@ Value deepCopy(const Value& root)
         Value* dst;
     };
     auto shell = [](const Value& src) {
-        uint32_t n = src.size();
-        if (src.isArray()) {
-            Value a = Value::array();
-            if (n) {
-                auto* c = a.container();
-                freeItems(c->items);
-                c->items = allocateItems(n, sizeof(Value));
-            }
-            return a;
-        }
-        Value o = Value::object();
-        if (n) {
-            auto* c = o.container();
+        const bool array = src.isArray();
+        Value out = array ? Value::array() : Value::object();
+        if (uint32_t n = src.size()) {
+            auto* c = out.container();
             freeItems(c->items);
-            c->items = allocateItems(n, sizeof(Member));
+            c->items = allocateItems(n, array ? sizeof(Value) : sizeof(Member));
         }
-        return o;
+        return out;
     };
     Value out = shell(root);
     std::vector<Frame> stack;
