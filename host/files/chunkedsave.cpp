@@ -26,16 +26,9 @@ namespace voxtrel::host::files {
 
 namespace {
 
-    const char* const kNotReadable = "Nur JSON/TXT-Dateien können gelesen werden";
-    const char* const kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
     const char* const kNoSave = "Kein aktiver Speichervorgang für diese Datei.";
     const char* const kSameFile = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
                                   "different filename; the source is protected.";
-
-    CommandResult failOs(const char* prefix, int err = errno)
-    {
-        return CommandResult::fail(std::string(prefix) + osErrorText(err));
-    }
 
     // Nanoseconds since the Unix epoch, or nothing when the clock is set before it.
     std::optional<long long> clockNanos()

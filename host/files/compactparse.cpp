@@ -127,10 +127,10 @@ std::optional<Json> parseJsonDocument(std::string_view text, bool& concatenated,
 CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
 {
     if (!isSupportedFile(path))
-        return CommandResult::fail("Nur JSON/TXT-Dateien können gelesen werden");
+        return CommandResult::fail(kNotReadable);
     struct stat st;
     if (!statPath(path, st))
-        return CommandResult::fail("Metadaten-Fehler: " + osErrorText());
+        return failOs("Metadaten-Fehler: ");
     const uint64_t originalSize = static_cast<uint64_t>(st.st_size);
 
     QByteArray content;
@@ -139,7 +139,7 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
         return file.isOpen() && readToEnd(file.fd(), static_cast<size_t>(originalSize), content);
     };
     if (!readContent())
-        return CommandResult::fail("Fehler beim Lesen: " + osErrorText());
+        return failOs("Fehler beim Lesen: ");
     auto withoutBom = [&content]() -> qsizetype { return content.startsWith("\xEF\xBB\xBF") ? 3 : 0; };
     qsizetype from = withoutBom();
     const TextStyle style = detectTextStyle(
@@ -160,7 +160,7 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
         // road leaves to it (repeated member names among them). The quick road wrote over
         // the content, so it is read again.
         if (!readContent())
-            return CommandResult::fail("Fehler beim Lesen: " + osErrorText());
+            return failOs("Fehler beim Lesen: ");
         from = withoutBom();
         const std::string_view text(content.constData() + from, static_cast<size_t>(content.size() - from));
         std::string error;

@@ -7,6 +7,8 @@
 #include "host/api/command.h"
 #include "host/stores.h"
 
+#include "host/oserror.h"
+
 #include "common/textstyle.h"
 
 #include <QByteArray>
@@ -18,6 +20,15 @@
 #include <vector>
 
 namespace voxtrel::host::files {
+
+// The refusals of the supported-file rule, and a failure with the system's reason for
+// `err` after `prefix` ("Fehler beim Lesen: ..."), as every file command words them.
+inline constexpr char kNotReadable[] = "Nur JSON/TXT-Dateien können gelesen werden";
+inline constexpr char kNotWritable[] = "Nur JSON/TXT-Dateien können geschrieben werden";
+inline CommandResult failOs(const char* prefix, int err = errno)
+{
+    return CommandResult::fail(std::string(prefix) + osErrorText(err));
+}
 
 CommandResult getFileSize(const std::string& path);
 CommandResult readFileRaw(const std::string& path);

@@ -23,13 +23,7 @@ namespace {
     constexpr uint64_t kChunkLimit = 64ull * 1024 * 1024;
     constexpr uint64_t kCountLimit = 50ull * 1024 * 1024;
     constexpr size_t kReadStep = 8 * 1024 * 1024;
-    const char* const kNotReadable = "Nur JSON/TXT-Dateien können gelesen werden";
     const char* const kNotUtf8 = "stream did not contain valid UTF-8";
-
-    CommandResult failOs(const char* prefix, int err = errno)
-    {
-        return CommandResult::fail(std::string(prefix) + osErrorText(err));
-    }
 
     // Maps the pages of a large new buffer in one step instead of one fault per page as
     // the read first writes them; where the system cannot, the faults happen as before.

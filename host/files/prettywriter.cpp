@@ -34,16 +34,14 @@ CommandResult writeJsonPretty(const std::string& path, const Json& data, std::op
     std::optional<bool> concatenated, const std::optional<std::string>& indent, std::optional<bool> crlf)
 {
     if (!isSupportedFile(path))
-        return CommandResult::fail("Nur JSON/TXT-Dateien können geschrieben werden");
+        return CommandResult::fail(kNotWritable);
     FileHandle file = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (!file.isOpen())
-        return CommandResult::fail("Fehler beim Erstellen: " + osErrorText());
+        return failOs("Fehler beim Erstellen: ");
     BufferedFileWriter writer(file.fd());
     const std::string unit = indent.value_or("  ");
     const bool useCrlf = crlf.value_or(false);
-    auto writeFailed = [&](const char* prefix) {
-        return CommandResult::fail(std::string(prefix) + osErrorText(writer.error()));
-    };
+    auto writeFailed = [&](const char* prefix) { return failOs(prefix, writer.error()); };
 
     if (concatenated.value_or(false) && data.isArray()) {
         const char* lineBreak = useCrlf ? "\r\n" : "\n";
