@@ -33,8 +33,8 @@ namespace {
 
     QString instanceKey()
     {
-        return QStringLiteral("%1-%2").arg(QString::fromUtf8(host::config::identifier.data(),
-                                               static_cast<qsizetype>(host::config::identifier.size())))
+        return QStringLiteral("%1-%2").arg(QString::fromUtf8(host::config::kIdentifier.data(),
+                                               static_cast<qsizetype>(host::config::kIdentifier.size())))
             .arg(::getuid());
     }
 
@@ -53,8 +53,8 @@ int run(int argc, char** argv)
     g_previousHandler = qInstallMessageHandler(startupMessageHandler);
     g_buildingApplication = true;
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(host::config::productName.data()));
-    QApplication::setApplicationVersion(QString::fromUtf8(host::config::version.data()));
+    QApplication::setApplicationName(QString::fromUtf8(host::config::kProductName.data()));
+    QApplication::setApplicationVersion(QString::fromUtf8(host::config::kVersion.data()));
     QApplication::setOrganizationDomain(QStringLiteral("voxtrel.app"));
     // The interface decides when the application ends (after asking about unsaved work).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -14,7 +14,7 @@ namespace voxtrel::shell {
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
-    const auto& def = host::config::mainWindow;
+    const auto& def = host::config::kMainWindow;
     setObjectName(QString::fromUtf8(def.label.data(), def.label.size()));
     setWindowTitle(QString::fromUtf8(def.title.data(), def.title.size()));
     resize(def.width, def.height);

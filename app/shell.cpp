@@ -202,7 +202,7 @@ void Shell::openFilesFromSystem(const QStringList& paths)
         const QByteArray encoded = QFile::encodeName(path);
         if (!host::isSupportedFile(encoded.toStdString()) || !QFileInfo::exists(path))
             continue;
-        QTimer::singleShot(systemOpenDelayMs, m_bridge, [bridge = m_bridge, path] {
+        QTimer::singleShot(kSystemOpenDelayMs, m_bridge, [bridge = m_bridge, path] {
             Q_EMIT bridge->openFileRequested(path);
         });
     }

@@ -55,7 +55,7 @@ public:
     // Files the operating system (or another launch of the program) asks us to open: each
     // supported, existing one becomes "open-file" 800 ms later.
     void openFilesFromSystem(const QStringList& paths);
-    static constexpr int systemOpenDelayMs = 800;
+    static constexpr int kSystemOpenDelayMs = 800;
 
     // Listens for other launches of the program, which hand their files over instead of
     // opening a second window. Returns false when this is such a second launch and its

@@ -11,11 +11,11 @@
 
 namespace voxtrel::host::config {
 
-inline constexpr std::string_view productName = "Voxtrel";
-inline constexpr std::string_view version = "1.5.3";
-inline constexpr std::string_view identifier = "com.voxtrel.editor";
-inline constexpr std::string_view description = "A fast, cross-platform viewer and editor for JSON documents.";
-inline constexpr std::string_view author = "The Voxtrel developers";
+inline constexpr std::string_view kProductName = "Voxtrel";
+inline constexpr std::string_view kVersion = "1.5.3";
+inline constexpr std::string_view kIdentifier = "com.voxtrel.editor";
+inline constexpr std::string_view kDescription = "A fast, cross-platform viewer and editor for JSON documents.";
+inline constexpr std::string_view kAuthor = "The Voxtrel developers";
 
 struct WindowDefinition {
     std::string_view label;
@@ -25,13 +25,13 @@ struct WindowDefinition {
     int minWidth;
     int minHeight;
 };
-inline constexpr WindowDefinition mainWindow { "main", "Voxtrel/Editor", 1200, 800, 600, 400 };
+inline constexpr WindowDefinition kMainWindow { "main", "Voxtrel/Editor", 1200, 800, 600, 400 };
 
 // The one positional command-line argument.
-inline constexpr std::string_view fileArgument = "file";
+inline constexpr std::string_view kFileArgument = "file";
 
 // Folder name of the host's own state below the platform's configuration folder.
-inline constexpr std::string_view stateFolderName = "com.voxtrel.app";
+inline constexpr std::string_view kStateFolderName = "com.voxtrel.app";
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints;

@@ -114,14 +114,14 @@ AboutMetadata aboutMetadata(std::string_view lang)
 {
     const bool en = isEnglishMenu(lang);
     AboutMetadata m;
-    m.name = std::string(config::mainWindow.title);
-    m.version = std::string(config::version);
+    m.name = std::string(config::kMainWindow.title);
+    m.version = std::string(config::kVersion);
     m.comments = en ? "A powerful viewer and editor for JSON documents, fast even on huge files."
                     : "Ein leistungsstarker Betrachter und Editor für JSON-Dokumente, schnell auch bei riesigen Dateien.";
     m.website = "https://voxtrel.app";
     m.websiteLabel = "voxtrel.app";
-    m.copyright = "© 2026 " + std::string(config::author);
-    m.authors = { std::string(config::author) };
+    m.copyright = "© 2026 " + std::string(config::kAuthor);
+    m.authors = { std::string(config::kAuthor) };
     return m;
 }
 

@@ -62,7 +62,7 @@ std::string windowStatePath()
     else
         folder = std::filesystem::path(homeValid ? home : tempFolder()) / ".config";
 #endif
-    return (folder / config::stateFolderName / "window_state.json").string();
+    return (folder / config::kStateFolderName / "window_state.json").string();
 }
 
 std::optional<WindowState> readWindowState(const std::string& path)

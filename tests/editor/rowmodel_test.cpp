@@ -94,7 +94,7 @@ TEST(RowModel, LevelsUseTheDepthLists)
     EXPECT_TRUE(m.canLevelUp());
     EXPECT_FALSE(m.canLevelDown());
     m.expandLevel(); // level 2 = the sampled maximum: unlimited
-    EXPECT_EQ(m.depthLimit(), RowModel::unlimited);
+    EXPECT_EQ(m.depthLimit(), RowModel::kUnlimited);
     EXPECT_EQ(m.rowCount(), 8);
     m.collapseLevel(); // level 1
     EXPECT_EQ(m.depthLimit(), 1);

@@ -101,7 +101,7 @@ TEST(AppView, AsksForTheStartupFileAndOpensIt)
     QStringList opened;
     QObject::connect(&view, &editor::AppView::openFileRequested, [&](const QString& p) { opened << p; });
     view.start(&window);
-    QTest::qWait(editor::AppView::startupFileDelayMs - 300);
+    QTest::qWait(editor::AppView::kStartupFileDelayMs - 300);
     EXPECT_EQ(host.count("get_startup_file"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
     EXPECT_EQ(opened, QStringList { QStringLiteral("/data/a.json") });

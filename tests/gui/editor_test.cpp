@@ -133,7 +133,7 @@ TEST_F(EditorTest, LoadingShowsTheDocument)
     QTest::mouseClick(button("btnExpand"), Qt::LeftButton);
     EXPECT_EQ(m_view->tree()->rowCount(), 7);
     QWidget* list = m_view->tree()->list();
-    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(300, 2 * editor::TreeView::rowHeight + 5));
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(300, 2 * editor::TreeView::kRowHeight + 5));
     EXPECT_EQ(m_view->tree()->selectedPath(), "root.b");
     EXPECT_EQ(m_view->tree()->selectedIndex(), 2);
 }

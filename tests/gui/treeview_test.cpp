@@ -72,7 +72,7 @@ TEST(TreeView, VirtualWindowScrollbarAndMargins)
     view.renderTree();
     EXPECT_EQ(view.rowCount(), 1000001);
 
-    view.setScrollTop(500000.0 * TreeView::rowHeight);
+    view.setScrollTop(500000.0 * TreeView::kRowHeight);
     auto [start, end] = view.windowRange();
     EXPECT_LE(end - start, 40);
     EXPECT_EQ(view.scrollBar()->thumbRect().height(), 20);
@@ -80,7 +80,7 @@ TEST(TreeView, VirtualWindowScrollbarAndMargins)
     view.scrollToIndex(5);
     EXPECT_EQ(view.scrollTop(), 0.0); // not negative
     view.scrollToIndex(1000000);
-    EXPECT_EQ(view.scrollTop(), 1000000.0 * TreeView::rowHeight - 330);
+    EXPECT_EQ(view.scrollTop(), 1000000.0 * TreeView::kRowHeight - 330);
 
     EXPECT_EQ(view.leftMargin(), 12);
     view.setShowLineNumbers(true);
@@ -114,11 +114,11 @@ TEST(TreeView, ClickingSelectsAndTogglesOpen)
     view.renderTree();
     ASSERT_EQ(view.rowCount(), 4);
     auto row = model.row(1); // "a", closed
-    QRect toggle = view.toggleRect(*row, TreeView::rowHeight);
+    QRect toggle = view.toggleRect(*row, TreeView::kRowHeight);
     QTest::mouseClick(view.list(), Qt::LeftButton, {}, toggle.center());
     EXPECT_EQ(view.rowCount(), 6);
     EXPECT_EQ(view.selectedIndex(), -1); // the toggle does not select
-    QTest::mouseClick(view.list(), Qt::LeftButton, {}, QPoint(300, 3 * TreeView::rowHeight + 4));
+    QTest::mouseClick(view.list(), Qt::LeftButton, {}, QPoint(300, 3 * TreeView::kRowHeight + 4));
     EXPECT_EQ(view.selectedPath(), "root.a[1]");
     view.selectRow(99); // outside: ignored
     EXPECT_EQ(view.selectedPath(), "root.a[1]");

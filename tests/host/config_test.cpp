@@ -6,16 +6,16 @@ using namespace voxtrel::host::config;
 
 TEST(Config, FixedValues)
 {
-    EXPECT_EQ(productName, "Voxtrel");
-    EXPECT_EQ(version, "1.5.3");
-    EXPECT_EQ(identifier, "com.voxtrel.editor");
-    EXPECT_EQ(mainWindow.label, "main");
-    EXPECT_EQ(mainWindow.title, "Voxtrel/Editor");
-    EXPECT_EQ(mainWindow.width, 1200);
-    EXPECT_EQ(mainWindow.height, 800);
-    EXPECT_EQ(mainWindow.minWidth, 600);
-    EXPECT_EQ(mainWindow.minHeight, 400);
-    EXPECT_EQ(fileArgument, "file");
+    EXPECT_EQ(kProductName, "Voxtrel");
+    EXPECT_EQ(kVersion, "1.5.3");
+    EXPECT_EQ(kIdentifier, "com.voxtrel.editor");
+    EXPECT_EQ(kMainWindow.label, "main");
+    EXPECT_EQ(kMainWindow.title, "Voxtrel/Editor");
+    EXPECT_EQ(kMainWindow.width, 1200);
+    EXPECT_EQ(kMainWindow.height, 800);
+    EXPECT_EQ(kMainWindow.minWidth, 600);
+    EXPECT_EQ(kMainWindow.minHeight, 400);
+    EXPECT_EQ(kFileArgument, "file");
 }
 
 TEST(Config, BuiltSettingsMakeAContext)

@@ -490,7 +490,7 @@ void AppView::start(QWidget* window)
     initSettings();
     if (!m_reporter)
         m_reporter = new WindowStateReporter(window, m_host, this);
-    QTimer::singleShot(startupFileDelayMs, this, &AppView::askForStartupFile);
+    QTimer::singleShot(kStartupFileDelayMs, this, &AppView::askForStartupFile);
 }
 
 void AppView::askForStartupFile()

@@ -70,7 +70,7 @@ public:
     Preferences& preferences() { return *m_prefs; }
 
     // Delay after which the interface asks for a start-up file.
-    static constexpr int startupFileDelayMs = 1400;
+    static constexpr int kStartupFileDelayMs = 1400;
 
 Q_SIGNALS:
     // A file the user asked to open (dialog, drop, system, start-up).

@@ -706,7 +706,7 @@ void Editor::goToLine(int64_t n)
     renderTree();
     m_w.tree->selectRow(i);
     QTimer::singleShot(50, this, [this, i, count] {
-        m_w.tree->setScrollTop(std::max(0.0, i * double(TreeView::rowHeight) - m_w.tree->containerHeight() / 3.0));
+        m_w.tree->setScrollTop(std::max(0.0, i * double(TreeView::kRowHeight) - m_w.tree->containerHeight() / 3.0));
         showNotification(QStringLiteral("Zeile %1 von %2").arg(i + 1).arg(count));
     });
 }
@@ -978,7 +978,7 @@ void Editor::scrollToMatch()
         return;
     const int64_t index = rows().indexOfPath(m_session->search().matches.path(static_cast<size_t>(m_session->search().current)));
     if (index >= 0)
-        m_w.tree->setScrollTop(std::max(0.0, index * double(TreeView::rowHeight) - m_w.tree->containerHeight() / 2.0));
+        m_w.tree->setScrollTop(std::max(0.0, index * double(TreeView::kRowHeight) - m_w.tree->containerHeight() / 2.0));
     m_w.tree->renderVisibleItems();
 }
 

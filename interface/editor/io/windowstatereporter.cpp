@@ -16,7 +16,7 @@ WindowStateReporter::WindowStateReporter(QWidget* window, HostBridge* host, QObj
 {
     for (QTimer* timer : { &m_resizeTimer, &m_moveTimer }) {
         timer->setSingleShot(true);
-        timer->setInterval(quietMilliseconds);
+        timer->setInterval(kQuietMilliseconds);
         connect(timer, &QTimer::timeout, this, &WindowStateReporter::report);
     }
     window->installEventFilter(this);

@@ -17,7 +17,7 @@ class WindowStateReporter : public QObject {
 public:
     WindowStateReporter(QWidget* window, HostBridge* host, QObject* parent = nullptr);
 
-    static constexpr int quietMilliseconds = 500;
+    static constexpr int kQuietMilliseconds = 500;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -71,9 +71,9 @@ QRectF Minimap::viewportFrame() const
 {
     const int64_t count = std::max<int64_t>(1, m_model->rowCount());
     const double listHeight = m_view->containerHeight();
-    const double visibleRows = std::ceil(listHeight / TreeView::rowHeight);
+    const double visibleRows = std::ceil(listHeight / TreeView::kRowHeight);
     const double frameHeight = std::max(15.0, std::min(1.0, visibleRows / count) * height());
-    const double progress = m_view->scrollTop() / std::max(1.0, count * double(TreeView::rowHeight) - listHeight);
+    const double progress = m_view->scrollTop() / std::max(1.0, count * double(TreeView::kRowHeight) - listHeight);
     const double top = std::clamp(progress * (height() - frameHeight), 0.0, std::max(0.0, height() - frameHeight));
     return QRectF(0, top, width(), frameHeight);
 }
@@ -98,7 +98,7 @@ void Minimap::paintEvent(QPaintEvent*)
 void Minimap::jumpTo(double y)
 {
     const double r = std::clamp(y / std::max(1, height()), 0.0, 1.0);
-    const double total = static_cast<double>(m_model->rowCount()) * TreeView::rowHeight;
+    const double total = static_cast<double>(m_model->rowCount()) * TreeView::kRowHeight;
     const double listHeight = m_view->containerHeight();
     m_view->setScrollTop(std::clamp(r * total - listHeight / 2, 0.0, std::max(0.0, total - listHeight)));
 }

@@ -19,7 +19,7 @@ TreeScrollBar::TreeScrollBar(TreeView* view)
 
 QRect TreeScrollBar::thumbRect() const
 {
-    const double total = static_cast<double>(m_view->rowCount()) * TreeView::rowHeight;
+    const double total = static_cast<double>(m_view->rowCount()) * TreeView::kRowHeight;
     const int container = m_view->containerHeight();
     if (total <= container)
         return {};
@@ -58,7 +58,7 @@ void TreeScrollBar::mousePressEvent(QMouseEvent* event)
         return;
     }
     // A press on the track centres the pressed fraction of the document.
-    const double total = static_cast<double>(m_view->rowCount()) * TreeView::rowHeight;
+    const double total = static_cast<double>(m_view->rowCount()) * TreeView::kRowHeight;
     const double r = event->position().y() / std::max(1, height());
     m_view->setScrollTop(r * total - m_view->containerHeight() / 2.0);
 }

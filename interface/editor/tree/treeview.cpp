@@ -59,7 +59,7 @@ int TreeView::containerHeight() const { return m_list->height() > 0 ? m_list->he
 
 double TreeView::maxScrollTop() const
 {
-    return std::max(0.0, static_cast<double>(rowCount()) * rowHeight - containerHeight());
+    return std::max(0.0, static_cast<double>(rowCount()) * kRowHeight - containerHeight());
 }
 
 void TreeView::setScrollTop(double top)
@@ -99,8 +99,8 @@ QRect TreeView::keyRect(const Row& row) const
 {
     QFontMetrics fm(m_font);
     const int x = leftMargin() + row.depth * indentWidth + 16;
-    const int y = static_cast<int>(std::lround(row.index * double(rowHeight) - m_scrollTop));
-    return QRect(x, y, fm.horizontalAdvance(QString::fromStdString(row.key)), rowHeight);
+    const int y = static_cast<int>(std::lround(row.index * double(kRowHeight) - m_scrollTop));
+    return QRect(x, y, fm.horizontalAdvance(QString::fromStdString(row.key)), kRowHeight);
 }
 
 QRect TreeView::valueRect(const Row& row) const
@@ -108,7 +108,7 @@ QRect TreeView::valueRect(const Row& row) const
     QFontMetrics fm(m_font);
     QRect key = keyRect(row);
     const int x = key.right() + 1 + fm.horizontalAdvance(QStringLiteral(": "));
-    return QRect(x, key.top(), fm.horizontalAdvance(valueText(row.value)), rowHeight);
+    return QRect(x, key.top(), fm.horizontalAdvance(valueText(row.value)), kRowHeight);
 }
 
 void TreeView::openInlineEditor(const Row& row, bool forKey, const QString& text)
@@ -152,15 +152,15 @@ void TreeView::closeInlineEditor(bool commit)
 
 std::pair<int64_t, int64_t> TreeView::windowRange() const
 {
-    const int64_t start = std::max<int64_t>(0, static_cast<int64_t>(m_scrollTop / rowHeight) - windowBuffer);
-    const int64_t visible = (containerHeight() + rowHeight - 1) / rowHeight;
+    const int64_t start = std::max<int64_t>(0, static_cast<int64_t>(m_scrollTop / kRowHeight) - windowBuffer);
+    const int64_t visible = (containerHeight() + kRowHeight - 1) / kRowHeight;
     const int64_t end = std::min(start + visible + 2 * windowBuffer, rowCount());
     return { start, end };
 }
 
 void TreeView::scrollToIndex(int64_t index)
 {
-    m_scrollTop = std::max(0.0, static_cast<double>(index) * rowHeight - containerHeight() / 2.0);
+    m_scrollTop = std::max(0.0, static_cast<double>(index) * kRowHeight - containerHeight() / 2.0);
     afterScroll();
 }
 
@@ -217,7 +217,7 @@ void TreeView::setLightTheme(bool light)
 
 QRect TreeView::toggleRect(const Row& row, int y) const
 {
-    return QRect(leftMargin() + row.depth * indentWidth, y, 16, rowHeight);
+    return QRect(leftMargin() + row.depth * indentWidth, y, 16, kRowHeight);
 }
 
 std::optional<Row> TreeView::rowAt(int y) const
@@ -225,7 +225,7 @@ std::optional<Row> TreeView::rowAt(int y) const
     const double virtualY = m_scrollTop + y;
     if (virtualY < 0)
         return std::nullopt;
-    auto index = static_cast<int64_t>(virtualY / rowHeight);
+    auto index = static_cast<int64_t>(virtualY / kRowHeight);
     if (index >= rowCount())
         return std::nullopt;
     return m_model->row(index);
@@ -241,7 +241,7 @@ bool TreeView::handleTreeKey(int key)
         if (m_selectedIndex < count - 1) {
             const int64_t i = m_selectedIndex < 0 ? 0 : m_selectedIndex + 1;
             selectRow(i);
-            if ((i + 1) * double(rowHeight) > m_scrollTop + containerHeight() - rowHeight)
+            if ((i + 1) * double(kRowHeight) > m_scrollTop + containerHeight() - kRowHeight)
                 scrollToIndex(i);
         }
         return true;
@@ -250,7 +250,7 @@ bool TreeView::handleTreeKey(int key)
         if (m_selectedIndex > 0 && m_selectedIndex < count) {
             const int64_t i = m_selectedIndex - 1;
             selectRow(i);
-            if (i * double(rowHeight) < m_scrollTop + rowHeight)
+            if (i * double(kRowHeight) < m_scrollTop + kRowHeight)
                 scrollToIndex(i);
         }
         return true;
@@ -262,7 +262,7 @@ bool TreeView::handleTreeKey(int key)
         auto row = m_selectedIndex >= 0 ? m_model->row(m_selectedIndex) : std::nullopt;
         if (!row)
             return true;
-        const bool limited = m_model->expandAllMode() && m_model->depthLimit() != RowModel::unlimited
+        const bool limited = m_model->expandAllMode() && m_model->depthLimit() != RowModel::kUnlimited
             && row->depth >= m_model->depthLimit();
         if (key == Qt::Key_Right) {
             if (row->hasChildren && !row->expanded && !limited) {
@@ -406,7 +406,7 @@ bool TreeView::eventFilter(QObject* watched, QEvent* event)
             startRowDrag(row);
             return true;
         }
-        int hover = static_cast<int>(static_cast<QMouseEvent*>(event)->position().y()) / rowHeight;
+        int hover = static_cast<int>(static_cast<QMouseEvent*>(event)->position().y()) / kRowHeight;
         if (hover != m_hoverRow) {
             m_hoverRow = hover;
             m_list->update();
@@ -445,7 +445,7 @@ void TreeView::listMousePress(QMouseEvent* event)
     m_pressRow = row;
     if (!row)
         return;
-    const int y = static_cast<int>(row->index * rowHeight - m_scrollTop);
+    const int y = static_cast<int>(row->index * kRowHeight - m_scrollTop);
     if (event->button() == Qt::LeftButton && row->hasChildren && toggleRect(*row, y).contains(pos)) {
         m_model->toggle(row->path);
         Q_EMIT toggled(row->path);
@@ -503,7 +503,7 @@ void TreeView::paintList(QPainter& p)
     }
     p.setFont(m_font);
     for (const Row& row : rows) {
-        const int y = static_cast<int>(std::lround(row.index * double(rowHeight) - m_scrollTop));
+        const int y = static_cast<int>(std::lround(row.index * double(kRowHeight) - m_scrollTop));
         const bool selected = row.path == m_selectedPath || row.index == m_selectedIndex;
         paintRow(p, row, y, selected, onPath.contains(row.path));
     }
@@ -511,7 +511,7 @@ void TreeView::paintList(QPainter& p)
 
 void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool onPath)
 {
-    const QRect rect(0, y, m_list->width(), rowHeight);
+    const QRect rect(0, y, m_list->width(), kRowHeight);
     if (row.index == m_dropTarget) {
         QColor accent = isLightTheme() ? QColor(0x0066cc) : QColor(0x0e639c);
         QColor faint = accent;
@@ -535,7 +535,7 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         p.fillRect(rect, m_colors->selected);
     else if (onPath)
         p.fillRect(rect, QColor(78, 201, 176, 20));
-    else if (m_hoverRow >= 0 && y / rowHeight == m_hoverRow)
+    else if (m_hoverRow >= 0 && y / kRowHeight == m_hoverRow)
         p.fillRect(rect, QColor(255, 255, 255, 10));
 
     if (m_lineNumbers) {
@@ -544,7 +544,7 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         p.setFont(small);
         p.setOpacity(0.5);
         p.setPen(m_colors->secondaryText);
-        p.drawText(QRect(0, y, 44 - 8, rowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(row.index + 1));
+        p.drawText(QRect(0, y, 44 - 8, kRowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(row.index + 1));
         p.setOpacity(1);
         p.setFont(m_font);
     }
@@ -553,16 +553,16 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         if (m_guides) {
             QColor c = TreeColors::guide(d);
             bool strong = onPath;
-            p.setOpacity(strong ? 0.9 : (m_hoverRow >= 0 && y / rowHeight == m_hoverRow ? 0.8 : 0.5));
-            p.fillRect(QRect(x + 8, y, strong ? 2 : 1, rowHeight), c);
+            p.setOpacity(strong ? 0.9 : (m_hoverRow >= 0 && y / kRowHeight == m_hoverRow ? 0.8 : 0.5));
+            p.fillRect(QRect(x + 8, y, strong ? 2 : 1, kRowHeight), c);
             p.setOpacity(1);
         }
         x += indentWidth;
     }
-    const int baseline = y + rowHeight / 2 + QFontMetrics(m_font).ascent() / 2 - 1;
+    const int baseline = y + kRowHeight / 2 + QFontMetrics(m_font).ascent() / 2 - 1;
     if (row.hasChildren) {
         p.setPen(m_colors->secondaryText);
-        p.drawText(QRect(x, y, 16, rowHeight), Qt::AlignCenter, row.expanded ? QStringLiteral("▼") : QStringLiteral("▶"));
+        p.drawText(QRect(x, y, 16, kRowHeight), Qt::AlignCenter, row.expanded ? QStringLiteral("▼") : QStringLiteral("▶"));
     }
     x += 16;
     QFontMetrics fm(m_font);

@@ -25,7 +25,7 @@ class Breadcrumb;
 class TreeView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int rowHeight = 22;
+    static constexpr int kRowHeight = 22;
     static constexpr int indentWidth = 20;
     static constexpr int windowBuffer = 5;
 

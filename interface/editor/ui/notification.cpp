@@ -27,7 +27,7 @@ void Notification::show(const QString& text, const QString& type, int durationMs
     m_slide->stop();
     m_hideTimer.stop();
     m_type = type.isEmpty() ? QStringLiteral("info") : type;
-    m_duration = durationMs > 0 ? durationMs : defaultDurationMs;
+    m_duration = durationMs > 0 ? durationMs : kDefaultDurationMs;
     setText(text);
     setProperty("kind", m_type);
     setAccessibleName(text);

@@ -15,10 +15,10 @@ class Notification : public QLabel {
 public:
     explicit Notification(QWidget* parent);
 
-    static constexpr int defaultDurationMs = 2500;
+    static constexpr int kDefaultDurationMs = 2500;
 
     // A duration that is not above 0 becomes the default.
-    void show(const QString& text, const QString& type = QStringLiteral("info"), int durationMs = defaultDurationMs);
+    void show(const QString& text, const QString& type = QStringLiteral("info"), int durationMs = kDefaultDurationMs);
     QString type() const { return m_type; }
     int durationMs() const { return m_duration; }
 
@@ -31,7 +31,7 @@ private:
     QTimer m_hideTimer;
     QPropertyAnimation* m_slide;
     QString m_type;
-    int m_duration = defaultDurationMs;
+    int m_duration = kDefaultDurationMs;
 };
 
 } // namespace voxtrel::editor

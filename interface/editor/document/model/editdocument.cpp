@@ -239,7 +239,7 @@ void EditDocument::markModified(bool preserveKeys)
 void EditDocument::pushUndo(UndoEntry entry)
 {
     m_undo.push_back(std::move(entry));
-    while (m_undo.size() > MAX_UNDO)
+    while (m_undo.size() > kMaxUndo)
         m_undo.pop_front();
     m_redo.clear();
 }
@@ -276,7 +276,7 @@ bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& t
         to.push_back({ e.path, current ? core::deepCopy(*current) : Value(), false });
         setValueAtPath(e.path, std::move(e.snapshot));
     }
-    while (to.size() > MAX_UNDO)
+    while (to.size() > kMaxUndo)
         to.pop_front();
     // Undo and redo leave the document modified, also when they return to the saved state.
     m_modified = true;

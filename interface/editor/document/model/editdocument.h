@@ -17,7 +17,7 @@ namespace voxtrel::editor {
 
 class EditDocument {
 public:
-    static constexpr size_t MAX_UNDO = 50;
+    static constexpr size_t kMaxUndo = 50;
 
     struct UndoEntry {
         std::string path; // container whose content the entry restores; "root" for all

@@ -11,9 +11,9 @@
 
 namespace voxtrel::editor {
 
-inline constexpr uint64_t RAW_READ_THRESHOLD = 50ull * 1024 * 1024;
-inline constexpr uint64_t CHUNK_THRESHOLD = 200ull * 1024 * 1024;
-inline constexpr uint64_t CHUNK_SIZE = 64ull * 1024 * 1024;
+inline constexpr uint64_t kRawReadThreshold = 50ull * 1024 * 1024;
+inline constexpr uint64_t kChunkThreshold = 200ull * 1024 * 1024;
+inline constexpr uint64_t kChunkSize = 64ull * 1024 * 1024;
 
 // Progress of long work: a short text for the progress line and a percentage (-1 when the
 // step has none). Called from the worker thread; the receiver forwards it to the window.
@@ -29,9 +29,9 @@ struct ReadResult {
 
 // The thresholds of the read strategy; tests shrink them so that small files take every path.
 struct ReadLimits {
-    uint64_t rawReadThreshold = RAW_READ_THRESHOLD;
-    uint64_t chunkThreshold = CHUNK_THRESHOLD;
-    uint64_t chunkSize = CHUNK_SIZE;
+    uint64_t rawReadThreshold = kRawReadThreshold;
+    uint64_t chunkThreshold = kChunkThreshold;
+    uint64_t chunkSize = kChunkSize;
 };
 
 // Reads a file's text through the host with the size-dependent strategy: chunked above

@@ -17,8 +17,8 @@
 
 namespace voxtrel::editor {
 
-inline constexpr size_t SAVE_CHUNK_UNITS = 10 * 1024 * 1024;
-inline constexpr size_t EXPORT_SLICE_UNITS = 1024 * 1024;
+inline constexpr size_t kSaveChunkUnits = 10 * 1024 * 1024;
+inline constexpr size_t kExportSliceUnits = 1024 * 1024;
 
 struct SaveRequest {
     core::Value document;
@@ -50,7 +50,7 @@ bool isJsonLinesTarget(const QString& path);
 bool isJsonLinesSource(const QString& path);
 
 SaveOutcome saveDocument(const HostCall& call, const SaveRequest& request, const NoticeFunction& notice = {},
-    size_t chunkUnits = SAVE_CHUNK_UNITS);
+    size_t chunkUnits = kSaveChunkUnits);
 
 // Sends `text` to `path` through the chunked save in slices of at most `sliceUnits` UTF-16
 // code units, never splitting a character. On failure after the start the save is
@@ -61,7 +61,7 @@ SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::s
 // The export writer after its dialog: refuses targets that are open documents (`sources`),
 // then writes the text in slices of 1,048,576 code units.
 SaveOutcome writeExport(const HostCall& call, const QString& path, const std::string& text, const QStringList& sources,
-    size_t sliceUnits = EXPORT_SLICE_UNITS);
+    size_t sliceUnits = kExportSliceUnits);
 
 // Byte length of the longest prefix of `text` from `offset` holding at most `units` UTF-16
 // code units without splitting a character.

@@ -14,7 +14,7 @@ using core::Value;
 
 namespace {
 
-    constexpr uint32_t noParent = std::numeric_limits<uint32_t>::max();
+    constexpr uint32_t kNoParent = std::numeric_limits<uint32_t>::max();
 
     std::string indexKey(uint64_t i) { return "i:" + std::to_string(i); }
     std::string nameKey(std::string_view name) { return "n:" + std::string(name); }
@@ -100,7 +100,7 @@ namespace {
 
 const std::vector<uint64_t>& RowModel::childPrefix(const Value& node, int depth) const
 {
-    const int64_t budget = m_depthLimit == unlimited ? -1 : m_depthLimit - depth;
+    const int64_t budget = m_depthLimit == kUnlimited ? -1 : m_depthLimit - depth;
     Prefix& entry = m_prefix[node.identity()];
     if (entry.budget == budget && entry.sums.size() == node.size() + 1u)
         return entry.sums;
@@ -153,7 +153,7 @@ void RowModel::setDocument(std::optional<Value> root, std::string rootName)
     m_root = std::move(root);
     m_rootName = std::move(rootName);
     m_expandAll = false;
-    m_depthLimit = unlimited;
+    m_depthLimit = kUnlimited;
     m_expanded = { "root" };
     m_collapsed.clear();
     m_level = 1;
@@ -190,9 +190,9 @@ int64_t RowModel::visibleSize(const Value& v, int depth, const ChildAdjust* adju
         return 1;
     if (adjust && adjust->collapsed)
         return 1;
-    if (m_depthLimit != unlimited && depth >= m_depthLimit)
+    if (m_depthLimit != kUnlimited && depth >= m_depthLimit)
         return 1;
-    int64_t base = m_depthLimit != unlimited ? core::nodeSizeAtDepth(v, m_depthLimit - depth) : core::nodeSize(v);
+    int64_t base = m_depthLimit != kUnlimited ? core::nodeSizeAtDepth(v, m_depthLimit - depth) : core::nodeSize(v);
     return base - (adjust ? adjust->hidden : 0);
 }
 
@@ -217,7 +217,7 @@ void RowModel::rebuildCollapseIndex()
         const auto& segs = segments.value();
         const auto depth = static_cast<int64_t>(segs.size());
         int64_t hidden = 0;
-        if (m_depthLimit == unlimited)
+        if (m_depthLimit == kUnlimited)
             hidden = core::nodeSize(*node) - 1;
         else if (depth < m_depthLimit)
             hidden = core::nodeSizeAtDepth(*node, m_depthLimit - depth) - 1;
@@ -252,7 +252,7 @@ const RowModel::ChildAdjust* RowModel::adjustFor(
 bool RowModel::isExpanded(const std::string& path, int depth) const
 {
     if (m_expandAll) {
-        if (m_depthLimit != unlimited && depth >= m_depthLimit)
+        if (m_depthLimit != kUnlimited && depth >= m_depthLimit)
             return false;
         return !m_collapsed.contains(path);
     }
@@ -282,7 +282,7 @@ int64_t RowModel::rowCount() const
         return static_cast<int64_t>(m_entries.size());
     if (!m_root->isContainer() || m_rootCollapsed)
         return 1;
-    int64_t base = m_depthLimit != unlimited ? core::nodeSizeAtDepth(*m_root, m_depthLimit)
+    int64_t base = m_depthLimit != kUnlimited ? core::nodeSizeAtDepth(*m_root, m_depthLimit)
                                              : static_cast<int64_t>(m_totalExpanded);
     return base - m_rootHidden;
 }
@@ -354,7 +354,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
                 out.push_back(makeRow(f.node, f.key, path, f.depth, idx));
             ++idx;
             bool open = f.node.isContainer() && f.node.size() > 0 && !(f.self && f.self->collapsed)
-                && !(m_depthLimit != unlimited && f.depth >= m_depthLimit);
+                && !(m_depthLimit != kUnlimited && f.depth >= m_depthLimit);
             if (!open) {
                 pop();
                 continue;
@@ -372,7 +372,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         }
         // Leaf jump: every remaining child takes exactly one row.
         uint32_t depthsLength = core::nodeDepthsLength(f.node);
-        bool leavesOnly = (m_depthLimit != unlimited && f.depth + 1 >= m_depthLimit)
+        bool leavesOnly = (m_depthLimit != kUnlimited && f.depth + 1 >= m_depthLimit)
             || (depthsLength > 0 && depthsLength <= 2);
         if (leavesOnly && idx < start) {
             auto jump = static_cast<uint32_t>(std::min<int64_t>(start - idx, count - f.next));
@@ -429,7 +429,7 @@ void RowModel::buildVisibleRows()
     if (!m_root)
         return;
     if (!m_expandAll && m_expanded.size() == 1 && m_expanded.contains("root") && m_root->isContainer()
-        && m_root->size() > autoExpandAllChildren) {
+        && m_root->size() > kAutoExpandAllChildren) {
         switchToExpandAll();
         m_depthLimit = 1;
         rebuildCollapseIndex();
@@ -446,7 +446,7 @@ void RowModel::buildVisibleRows()
         std::string path;
     };
     std::vector<Item> stack;
-    stack.push_back({ *m_root, Value(), noParent, 0, 0, "root" });
+    stack.push_back({ *m_root, Value(), kNoParent, 0, 0, "root" });
     while (!stack.empty()) {
         Item item = std::move(stack.back());
         stack.pop_back();
@@ -479,7 +479,7 @@ void RowModel::buildVisibleRows()
 std::string RowModel::entryPath(uint32_t i) const
 {
     std::vector<uint32_t> chain;
-    for (uint32_t r = i; r != 0 && r != noParent; r = m_entries[r].parent)
+    for (uint32_t r = i; r != 0 && r != kNoParent; r = m_entries[r].parent)
         chain.push_back(r);
     std::string path = "root";
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -555,7 +555,7 @@ int64_t RowModel::walkIndex(const std::string& path) const
         auto pos = childPosition(node, seg);
         if (!pos)
             return -1;
-        if (visible && (m_depthLimit != unlimited && depth >= m_depthLimit))
+        if (visible && (m_depthLimit != kUnlimited && depth >= m_depthLimit))
             visible = false;
         idx += 1;
         const bool adjusted = m_adjust.contains(current);
@@ -563,7 +563,7 @@ int64_t RowModel::walkIndex(const std::string& path) const
         Value key;
         if (node.isArray()) {
             uint32_t depthsLength = core::nodeDepthsLength(node);
-            bool leavesOnly = (m_depthLimit != unlimited && depth + 1 >= m_depthLimit)
+            bool leavesOnly = (m_depthLimit != kUnlimited && depth + 1 >= m_depthLimit)
                 || (depthsLength > 0 && depthsLength <= 2);
             if (leavesOnly) {
                 idx += target;
@@ -662,7 +662,7 @@ void RowModel::toggle(const std::string& path)
     if (m_expandAll) {
         auto segments = core::parsePath(path);
         int64_t depth = segments ? static_cast<int64_t>(segments.value().size()) : 0;
-        if (m_depthLimit != unlimited && depth >= m_depthLimit && !m_collapsed.contains(path))
+        if (m_depthLimit != kUnlimited && depth >= m_depthLimit && !m_collapsed.contains(path))
             return;
         if (!m_collapsed.erase(path))
             m_collapsed.insert(path);
@@ -692,7 +692,7 @@ void RowModel::expandAll()
         core::computeSubtreeSizes(*m_root);
     m_totalExpanded = m_root ? core::nodeSize(*m_root) : 0;
     m_expandAll = true;
-    m_depthLimit = unlimited;
+    m_depthLimit = kUnlimited;
     m_expanded = { "root" };
     m_collapsed.clear();
     m_level = m_maxDepth;
@@ -711,7 +711,7 @@ void RowModel::goToLineMode()
 void RowModel::collapseAll()
 {
     m_expandAll = false;
-    m_depthLimit = unlimited;
+    m_depthLimit = kUnlimited;
     m_collapsed.clear();
     m_expanded = { "root" };
     m_level = 1;
@@ -725,7 +725,7 @@ void RowModel::expandLevel()
     ++m_level;
     if (!m_expandAll)
         switchToExpandAll();
-    m_depthLimit = m_level >= m_maxDepth ? unlimited : m_level;
+    m_depthLimit = m_level >= m_maxDepth ? kUnlimited : m_level;
     m_collapsed.clear();
     rebuildCollapseIndex();
 }

@@ -40,8 +40,8 @@ struct Row {
 
 class RowModel {
 public:
-    static constexpr int64_t unlimited = -1;
-    static constexpr uint32_t autoExpandAllChildren = 10000;
+    static constexpr int64_t kUnlimited = -1;
+    static constexpr uint32_t kAutoExpandAllChildren = 10000;
 
     // Installs a document (or none) with its display name; resets every expansion state to
     // the first view (root open). Computes size annotations when the root has none.
@@ -132,7 +132,7 @@ private:
     std::string m_rootName;
     uint64_t m_totalExpanded = 0;
     bool m_expandAll = false;
-    int64_t m_depthLimit = unlimited;
+    int64_t m_depthLimit = kUnlimited;
     std::unordered_set<std::string> m_expanded;
     std::unordered_set<std::string> m_collapsed;
     std::vector<Entry> m_entries;
