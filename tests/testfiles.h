@@ -30,7 +30,8 @@ inline std::string dataPath(std::string_view name = {})
 inline std::string corpusDir()
 {
     const char* env = std::getenv("VOXTREL_CORPUS_DIR");
-    return env && *env ? std::string(env) : std::string(VOXTREL_CORPUS_DIR);
+    const std::filesystem::path dir = env && *env ? env : VOXTREL_CORPUS_DIR;
+    return dir.lexically_normal().string();
 }
 
 // Why the corpus tests cannot run, or empty when the corpus is there.

@@ -4,7 +4,7 @@
 # default ../shared/corpus beside the source tree; without it the test is skipped (77).
 set -u
 cli=$1
-corpus=${VOXTREL_CORPUS_DIR:-$(dirname "$0")/../../../shared/corpus}
+corpus=${VOXTREL_CORPUS_DIR:-$(realpath -m "$(dirname "$0")/../../../shared/corpus")}
 if [ ! -d "$corpus" ]; then
     echo "corpus not found at $corpus: set VOXTREL_CORPUS_DIR"
     exit 77
