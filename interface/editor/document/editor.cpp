@@ -464,19 +464,25 @@ void Editor::runExport(std::function<std::string()> makeText, const QString& pro
         });
 }
 
-void Editor::exportCSV(bool selected)
+std::optional<std::pair<core::Value, QString>> Editor::exportSubject(bool selected, const char* extension)
 {
     if (!hasDocument() || !allowDocumentFeature())
+        return std::nullopt;
+    const QString ext = QString::fromLatin1(extension);
+    if (!selected)
+        return std::make_pair(*m_session->root(), QStringLiteral("export.") + ext);
+    auto node = selectedExportNode();
+    if (!node)
+        return std::nullopt;
+    return std::make_pair(node->first, QString::fromStdString(exportNameFor(node->second, "_export." + std::string(extension))));
+}
+
+void Editor::exportCSV(bool selected)
+{
+    auto subject = exportSubject(selected, "csv");
+    if (!subject)
         return;
-    core::Value value = *m_session->root();
-    QString proposed = QStringLiteral("export.csv");
-    if (selected) {
-        auto node = selectedExportNode();
-        if (!node)
-            return;
-        value = node->first;
-        proposed = QString::fromStdString(exportNameFor(node->second, "_export.csv"));
-    }
+    auto& [value, proposed] = *subject;
     auto target = chooseSaveTarget(proposed, QStringLiteral("CSV (*.csv)"));
     if (!target)
         return;
@@ -953,17 +959,10 @@ void Editor::exportJSON(bool selected)
 
 void Editor::exportJSONL(bool selected)
 {
-    if (!hasDocument() || !allowDocumentFeature())
+    auto subject = exportSubject(selected, "jsonl");
+    if (!subject)
         return;
-    core::Value value = *m_session->root();
-    QString proposed = QStringLiteral("export.jsonl");
-    if (selected) {
-        auto node = selectedExportNode();
-        if (!node)
-            return;
-        value = node->first;
-        proposed = QString::fromStdString(exportNameFor(node->second, "_export.jsonl"));
-    }
+    auto& [value, proposed] = *subject;
     runExport([value] {
             auto text = core::jsonToJsonl(&value);
             return text ? std::move(text.value()) : std::string();

@@ -178,6 +178,9 @@ private:
     // The selected node and its path for the "selected" exports; nothing (with the reason
     // as a notification) without a selection below the root or when the node is gone.
     std::optional<std::pair<core::Value, std::string>> selectedExportNode();
+    // What a CSV or JSON Lines export writes and the file name it proposes: the whole
+    // document, or the selected node (nothing when there is none, with the reason shown).
+    std::optional<std::pair<core::Value, QString>> exportSubject(bool selected, const char* extension);
     std::optional<QString> chooseSaveTarget(const QString& proposed, const QString& filter);
     // Asks for the target, then builds the text and writes it on the worker thread.
     void runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
