@@ -33,8 +33,9 @@ namespace {
 
     QString instanceKey()
     {
-        return QStringLiteral("%1-%2").arg(QString::fromUtf8(host::config::kIdentifier.data(),
-                                               static_cast<qsizetype>(host::config::kIdentifier.size())))
+        return QStringLiteral("%1-%2")
+            .arg(QString::fromUtf8(
+                host::config::kIdentifier.data(), static_cast<qsizetype>(host::config::kIdentifier.size())))
             .arg(::getuid());
     }
 

@@ -1,7 +1,7 @@
 #include "app/menubuilder.h"
 
-#include "host/menumodel.h"
 #include "app/shell.h"
+#include "host/menumodel.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -3,11 +3,11 @@
 #include "app/mainwindow.h"
 #include "app/menubuilder.h"
 
-#include "interface/editor/document/appview.h"
-#include "interface/editor/io/hostbridge.h"
 #include "host/config.h"
 #include "host/supportedfile.h"
 #include "host/windowstate.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/io/hostbridge.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,7 +73,8 @@ void Shell::exitApplication(int code)
 {
     m_exiting = true;
     // After the command has answered: the exit carries a code, so it is not intercepted.
-    QMetaObject::invokeMethod(qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
 std::optional<std::string> Shell::setMenuLanguage(const std::string& lang)
@@ -115,13 +116,13 @@ QAction* Shell::createStandardAction(host::StandardItem which, const QString& la
         action->setMenuRole(QAction::AboutRole);
         connect(action, &QAction::triggered, this, [this] {
             auto meta = host::aboutMetadata(m_menuLanguage.toStdString());
-            QString text = QStringLiteral("<h3>%1</h3><p>%2 %3</p><p>%4</p><p><a href=\"%5\">%6</a></p><p>%7</p>")
-                               .arg(QString::fromStdString(meta.name).toHtmlEscaped(),
-                                   m_menuLanguage == QLatin1String("en") ? QStringLiteral("Version")
-                                                                         : QStringLiteral("Version"),
-                                   QString::fromStdString(meta.version), QString::fromStdString(meta.comments).toHtmlEscaped(),
-                                   QString::fromStdString(meta.website), QString::fromStdString(meta.websiteLabel),
-                                   QString::fromStdString(meta.copyright).toHtmlEscaped());
+            QString text
+                = QStringLiteral("<h3>%1</h3><p>%2 %3</p><p>%4</p><p><a href=\"%5\">%6</a></p><p>%7</p>")
+                      .arg(QString::fromStdString(meta.name).toHtmlEscaped(),
+                          m_menuLanguage == QLatin1String("en") ? QStringLiteral("Version") : QStringLiteral("Version"),
+                          QString::fromStdString(meta.version), QString::fromStdString(meta.comments).toHtmlEscaped(),
+                          QString::fromStdString(meta.website), QString::fromStdString(meta.websiteLabel),
+                          QString::fromStdString(meta.copyright).toHtmlEscaped());
             QMessageBox::about(m_window, QString::fromStdString(meta.name), text);
         });
         return action;
@@ -134,9 +135,8 @@ QAction* Shell::createStandardAction(host::StandardItem which, const QString& la
     case host::StandardItem::Fullscreen:
         action->setObjectName(QStringLiteral("fullscreen"));
         action->setShortcut(QKeySequence::FullScreen);
-        connect(action, &QAction::triggered, this, [this] {
-            m_window->setWindowState(m_window->windowState() ^ Qt::WindowFullScreen);
-        });
+        connect(action, &QAction::triggered, this,
+            [this] { m_window->setWindowState(m_window->windowState() ^ Qt::WindowFullScreen); });
         return action;
     case host::StandardItem::Hide:
     case host::StandardItem::HideOthers:
@@ -202,9 +202,8 @@ void Shell::openFilesFromSystem(const QStringList& paths)
         const QByteArray encoded = QFile::encodeName(path);
         if (!host::isSupportedFile(encoded.toStdString()) || !QFileInfo::exists(path))
             continue;
-        QTimer::singleShot(kSystemOpenDelayMs, m_bridge, [bridge = m_bridge, path] {
-            Q_EMIT bridge->openFileRequested(path);
-        });
+        QTimer::singleShot(
+            kSystemOpenDelayMs, m_bridge, [bridge = m_bridge, path] { Q_EMIT bridge->openFileRequested(path); });
     }
 }
 

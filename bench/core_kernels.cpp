@@ -99,8 +99,8 @@ int main(int argc, char** argv)
         if (std::filesystem::is_regular_file(corpusPath(file)))
             present.push_back(file);
         else
-            std::fprintf(stderr, "skipping the kernels over %s: not found (set VOXTREL_CORPUS_DIR)\n",
-                corpusPath(file).c_str());
+            std::fprintf(
+                stderr, "skipping the kernels over %s: not found (set VOXTREL_CORPUS_DIR)\n", corpusPath(file).c_str());
     }
     auto stem = [](const char* file) { return std::filesystem::path(file).stem().string(); };
     for (const char* file : present)

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &ru);
     double peak = static_cast<double>(ru.ru_maxrss) / 1024.0;
     double file = static_cast<double>(size) / (1024.0 * 1024.0);
-    std::printf("load %.3f s  peak %.1f MiB = %.2fx file\n", std::chrono::duration<double>(t1 - t0).count(), peak,
-        peak / file);
+    std::printf(
+        "load %.3f s  peak %.1f MiB = %.2fx file\n", std::chrono::duration<double>(t1 - t0).count(), peak, peak / file);
     return 0;
 }

@@ -49,7 +49,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &ru);
     double peak = static_cast<double>(ru.ru_maxrss) / 1024.0;
     double file = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-    std::printf("load %.3f s  peak %.1f MiB = %.2fx file  docs %zu\n",
-        std::chrono::duration<double>(t1 - t0).count(), peak, peak / file, docs);
+    std::printf("load %.3f s  peak %.1f MiB = %.2fx file  docs %zu\n", std::chrono::duration<double>(t1 - t0).count(),
+        peak, peak / file, docs);
     return 0;
 }

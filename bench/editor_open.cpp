@@ -3,17 +3,17 @@
 // painted tree and the process's peak memory. With --scroll it then scrolls by wheel steps
 // and thumb drags and prints paint times per frame.
 
+#include "host/host.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/model/loader.h"
 #include "interface/editor/tree/treescrollbar.h"
 #include "interface/editor/tree/treeview.h"
-#include "interface/editor/io/model/loader.h"
-#include "host/host.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -74,7 +74,8 @@ int main(int argc, char** argv)
     if (argc > 2 && QByteArray(argv[2]) == "--direct") {
         // The load pipeline alone, on this thread, for comparison with the window's load.
         host::Host host({ "editor_open" }, nullptr);
-        editor::HostCall call = [&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
+        editor::HostCall call
+            = [&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
         QElapsedTimer t;
         t.start();
         auto outcome = editor::readAndParseFile(call, path);
@@ -119,8 +120,8 @@ int main(int argc, char** argv)
         std::printf("open failed after %.3f s\n", seconds);
         return 1;
     }
-    std::printf("open to first paint %.3f s  peak %.1f MiB = %.2fx file  rows %lld  file %.1f MiB\n", seconds, peakMiB(),
-        peakMiB() / fileMiB, static_cast<long long>(view->tree()->rowCount()), fileMiB);
+    std::printf("open to first paint %.3f s  peak %.1f MiB = %.2fx file  rows %lld  file %.1f MiB\n", seconds,
+        peakMiB(), peakMiB() / fileMiB, static_cast<long long>(view->tree()->rowCount()), fileMiB);
 
     if (scroll) {
         editor::TreeView* tree = view->tree();
@@ -142,8 +143,8 @@ int main(int argc, char** argv)
         QWidget* bar = tree->scrollBar();
         QRect thumb = tree->scrollBar()->thumbRect();
         QPointF press = thumb.center();
-        QMouseEvent down(QEvent::MouseButtonPress, press, bar->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton,
-            Qt::NoModifier);
+        QMouseEvent down(
+            QEvent::MouseButtonPress, press, bar->mapToGlobal(press), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(bar, &down);
         for (int i = 1; i <= 300; ++i) {
             QPointF to(press.x(), press.y() + i * (bar->height() - thumb.height()) / 300.0);

@@ -1,6 +1,6 @@
 // Windows of rows deep inside huge documents: the cost of one repaint's row-model walk.
-#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/core/subtreesizes.h"
+#include "interface/editor/tree/model/rowmodel.h"
 
 #include <benchmark/benchmark.h>
 

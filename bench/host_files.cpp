@@ -11,8 +11,8 @@
 // Prints one line: the operation's wall time in seconds, its bytes, and the process's peak
 // resident memory in MB.
 
-#include "host/files/filecommands.h"
 #include "host/api/json.h"
+#include "host/files/filecommands.h"
 
 #include <QByteArray>
 

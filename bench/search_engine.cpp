@@ -11,9 +11,9 @@
 //
 // Output lines are "key value" pairs so that bench/search_bench.sh can pick them up.
 
+#include "host/host.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/search/model/search.h"
-#include "host/host.h"
 
 #include <malloc.h>
 #include <time.h>
@@ -83,7 +83,9 @@ int main(int argc, char** argv)
             args.push_back(a);
     }
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--threads N] [--replace] QUERY... | FILE --million QUERY\n");
+        std::fprintf(stderr,
+            "usage: search_engine FILE [--regex] [--keys|--values] [--runs N] [--threads N] [--replace] QUERY... | "
+            "FILE --million QUERY\n");
         return 2;
     }
 
@@ -165,8 +167,8 @@ int main(int argc, char** argv)
         std::sort(cpu.begin(), cpu.end());
         std::printf("query %s matches %zu visited %llu best %.4f median %.4f cpu %.4f first %.6f list_bytes %zu "
                     "heap_added %zu path_bytes %zu\n",
-            args[q].c_str(), matches, static_cast<unsigned long long>(visited), total.front(), median(total), cpu.front(),
-            median(first), listBytes, heapAdded, pathBytes);
+            args[q].c_str(), matches, static_cast<unsigned long long>(visited), total.front(), median(total),
+            cpu.front(), median(first), listBytes, heapAdded, pathBytes);
         std::fflush(stdout);
     }
     return 0;

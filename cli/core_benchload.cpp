@@ -80,6 +80,7 @@ int runBenchLoad(const std::vector<std::string>& args)
     std::_Exit(0);
 }
 
-voxtrel::cli::CliRegistration reg("bench-load", "bench-load FILE [--write] [--threads N]   time read + parse + subtree sizes; peak memory", &runBenchLoad);
+voxtrel::cli::CliRegistration reg("bench-load",
+    "bench-load FILE [--write] [--threads N]   time read + parse + subtree sizes; peak memory", &runBenchLoad);
 
 } // namespace

@@ -68,6 +68,7 @@ int runFormat(const std::vector<std::string>& args)
     return ok ? 0 : 1;
 }
 
-voxtrel::cli::CliRegistration reg("format", "format FILE [--indent N|tab|0]   print the document serialised", &runFormat);
+voxtrel::cli::CliRegistration reg(
+    "format", "format FILE [--indent N|tab|0]   print the document serialised", &runFormat);
 
 } // namespace

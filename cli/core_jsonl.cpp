@@ -58,6 +58,7 @@ int runJsonl(const std::vector<std::string>& args)
     return 0;
 }
 
-voxtrel::cli::CliRegistration reg("jsonl", "jsonl FILE [--indent N|tab]   JSON Lines to a JSON array, or JSON to JSON Lines", &runJsonl);
+voxtrel::cli::CliRegistration reg(
+    "jsonl", "jsonl FILE [--indent N|tab]   JSON Lines to a JSON array, or JSON to JSON Lines", &runJsonl);
 
 } // namespace

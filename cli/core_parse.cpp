@@ -69,6 +69,7 @@ int runParse(const std::vector<std::string>& args)
     return 0;
 }
 
-voxtrel::cli::CliRegistration reg("parse", "parse FILE [--strict]   parse as a load would; --strict: one RFC 8259 value in valid UTF-8", &runParse);
+voxtrel::cli::CliRegistration reg(
+    "parse", "parse FILE [--strict]   parse as a load would; --strict: one RFC 8259 value in valid UTF-8", &runParse);
 
 } // namespace

@@ -37,10 +37,7 @@ namespace {
         std::optional<int> exitCode;
     };
 
-    void writeStdout(const std::string& text)
-    {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    }
+    void writeStdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
     int runOne(const std::string& command, const std::string& argsText)
     {

@@ -6,9 +6,9 @@
 
 #include "cli/clicommand.h"
 
+#include "host/host.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/io/model/saver.h"
-#include "host/host.h"
 
 #include <QString>
 

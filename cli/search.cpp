@@ -6,9 +6,9 @@
 
 #include "cli/clicommand.h"
 
+#include "host/host.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/search/model/search.h"
-#include "host/host.h"
 
 #include <cstdio>
 #include <string>
@@ -37,7 +37,8 @@ namespace {
             std::fputs(kUsage, stderr);
             return 2;
         }
-        const QString query = QString::fromLocal8Bit(positional[1].data(), static_cast<qsizetype>(positional[1].size()));
+        const QString query
+            = QString::fromLocal8Bit(positional[1].data(), static_cast<qsizetype>(positional[1].size()));
         if (options.regex) {
             // Checked before the load so that a typo costs no read of a large file.
             editor::TextMatcher matcher(query, true);
@@ -76,8 +77,8 @@ namespace {
         return 0;
     }
 
-    CliRegistration registration("search", "search FILE QUERY [--keys|--values] [--regex]   print the path of every match",
-        &runSearch);
+    CliRegistration registration(
+        "search", "search FILE QUERY [--keys|--values] [--regex]   print the path of every match", &runSearch);
 
 } // namespace
 

@@ -20,7 +20,7 @@ namespace detail {
     inline void appendArg(std::string& out, char c) { out.push_back(c); }
     inline void appendArg(std::string& out, bool b) { out.append(b ? "true" : "false"); }
     template <typename T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     void appendArg(std::string& out, T value)
     {
         char buf[64];
@@ -29,8 +29,7 @@ namespace detail {
     }
 } // namespace detail
 
-template <typename... Args>
-std::string strfmt(std::string_view tmpl, const Args&... args)
+template <typename... Args> std::string strfmt(std::string_view tmpl, const Args&... args)
 {
     std::string out;
     out.reserve(tmpl.size() + 16 * sizeof...(Args));

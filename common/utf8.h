@@ -101,10 +101,7 @@ inline void appendUtf8(std::string& out, uint32_t cp)
 // --- White space
 
 // JSON's own white space: space, tab, line feed and carriage return.
-constexpr bool isJsonSpace(unsigned char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
+constexpr bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The white space trimmed around values and lines. Both sets hold U+0009..U+000D, U+0020,
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000. The host
@@ -167,10 +164,7 @@ constexpr std::string_view trimSpaces(std::string_view text, SpaceSet set)
 
 // --- Digits and escapes
 
-constexpr bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
+constexpr bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 inline constexpr char kHexDigits[] = "0123456789abcdef";
 

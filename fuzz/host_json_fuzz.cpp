@@ -3,10 +3,10 @@
 // the compact and indented writers unchanged, and the compact parse's quick road must
 // agree exactly with the reader's road whenever it takes a text.
 
+#include "host/api/json.h"
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
 #include "host/files/jsonwriter.h"
-#include "host/api/json.h"
 
 #include <QByteArray>
 

@@ -7,15 +7,14 @@
 #define VOXTREL_UPDATE_ENDPOINT "https://updates.voxtrel.app/releases/latest/download/latest.json"
 #endif
 #ifndef VOXTREL_UPDATE_PUBKEY
-#define VOXTREL_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDM0QjI1Njk3NjZFREMxOApSV1FZM0c1MmFTVkwwNlNwYk9GWjhaWWhub1ZFV2ltOW1CV05ieWxIQWk0TU5TVWlmSXBWRC9zTgo="
+#define VOXTREL_UPDATE_PUBKEY                                                                                          \
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRDM0QjI1Njk3NjZFREMxOApSV1FZM0c1MmFTVkwwNlNwYk9GWjhaWWhub1ZF" \
+    "V2ltOW1CV05ieWxIQWk0TU5TVWlmSXBWRC9zTgo="
 #endif
 
 namespace voxtrel::host::config {
 
-UpdaterSettings updaterSettings()
-{
-    return { { VOXTREL_UPDATE_ENDPOINT }, VOXTREL_UPDATE_PUBKEY };
-}
+UpdaterSettings updaterSettings() { return { { VOXTREL_UPDATE_ENDPOINT }, VOXTREL_UPDATE_PUBKEY }; }
 
 ContextResult buildContext(const UpdaterSettings& settings)
 {
@@ -34,8 +33,8 @@ ContextResult buildContext(const UpdaterSettings& settings)
         result.error = "the update public key must be 152 base64 characters";
         return result;
     }
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(settings.publicKey),
-        QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromStdString(settings.publicKey), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         result.error = "the update public key is not valid base64";
         return result;

@@ -93,8 +93,8 @@ Host::Host(std::vector<std::string> arguments, ShellHooks* shell)
             { { "path", A::Text }, { "data", A::Value }, { "pretty", A::OptionalBool },
                 { "concatenated", A::OptionalBool }, { "indent", A::OptionalText }, { "crlf", A::OptionalBool } },
             [](Host&, const Args& a) {
-                return writeJsonPretty(a.text(0), a.value(1), a.optionalBool(2), a.optionalBool(3),
-                    a.optionalText(4), a.optionalBool(5));
+                return writeJsonPretty(
+                    a.text(0), a.value(1), a.optionalBool(2), a.optionalBool(3), a.optionalText(4), a.optionalBool(5));
             } },
         { "get_window_state", {},
             [](Host&, const Args&) {

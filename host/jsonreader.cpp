@@ -4,10 +4,10 @@
 // a document costs heap, not C++ stack; the nesting limit bounds that heap anyway.
 
 #include "host/files/jsonreader.h"
-#include "host/files/jsonwriter.h"
-#include "host/api/json.h"
-#include "common/utf8.h"
 #include "common/strfmt.h"
+#include "common/utf8.h"
+#include "host/api/json.h"
+#include "host/files/jsonwriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -80,8 +80,8 @@ namespace files {
                     return;
                 }
                 if (!index) {
-                    index = std::make_unique<MemberIndex>(object.size() * 2, MemberHash { &object },
-                        MemberEqual { &object });
+                    index = std::make_unique<MemberIndex>(
+                        object.size() * 2, MemberHash { &object }, MemberEqual { &object });
                     for (uint32_t i = 0; i < added; ++i)
                         index->insert(i);
                 }
@@ -137,10 +137,7 @@ namespace files {
         return m_pos == m_text.size();
     }
 
-    void JsonReader::failTrailing()
-    {
-        fail(kTrailingCharacters, m_pos + 1);
-    }
+    void JsonReader::failTrailing() { fail(kTrailingCharacters, m_pos + 1); }
 
     bool JsonReader::checkValueEnd()
     {

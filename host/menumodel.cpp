@@ -34,7 +34,8 @@ namespace {
         return e;
     }
 
-    MenuEntry submenu(const char* de, const char* en, bool english, std::vector<MenuEntry> children, const char* id = "")
+    MenuEntry submenu(
+        const char* de, const char* en, bool english, std::vector<MenuEntry> children, const char* id = "")
     {
         MenuEntry e;
         e.kind = MenuEntry::Kind::Submenu;
@@ -116,8 +117,9 @@ AboutMetadata aboutMetadata(std::string_view lang)
     AboutMetadata m;
     m.name = std::string(config::kMainWindow.title);
     m.version = std::string(config::kVersion);
-    m.comments = en ? "A powerful viewer and editor for JSON documents, fast even on huge files."
-                    : "Ein leistungsstarker Betrachter und Editor für JSON-Dokumente, schnell auch bei riesigen Dateien.";
+    m.comments = en
+        ? "A powerful viewer and editor for JSON documents, fast even on huge files."
+        : "Ein leistungsstarker Betrachter und Editor für JSON-Dokumente, schnell auch bei riesigen Dateien.";
     m.website = "https://voxtrel.app";
     m.websiteLabel = "voxtrel.app";
     m.copyright = "© 2026 " + std::string(config::kAuthor);

@@ -19,7 +19,10 @@ namespace voxtrel::host {
 // A string hash keyed with per-process random bits, so that target paths cannot be
 // chosen to collide.
 struct SeededStringHash {
-    SeededStringHash() : m_seed(std::random_device {}() | (uint64_t(std::random_device {}()) << 32)) { }
+    SeededStringHash()
+        : m_seed(std::random_device {}() | (uint64_t(std::random_device {}()) << 32))
+    {
+    }
     size_t operator()(const std::string& s) const
     {
         // FNV-1a over the seed and the bytes.

@@ -1,10 +1,10 @@
 #include "host/windowstate.h"
 
-#include "host/api/args.h"
-#include "host/config.h"
-#include "host/api/json.h"
-#include "host/oserror.h"
 #include "common/strfmt.h"
+#include "host/api/args.h"
+#include "host/api/json.h"
+#include "host/config.h"
+#include "host/oserror.h"
 #include "host/supportedfile.h"
 
 #include <cerrno>
@@ -30,8 +30,7 @@ namespace {
         return t.empty() ? std::string("/tmp") : t;
     }
 
-    template <typename T>
-    std::optional<T> integerField(const Json& v)
+    template <typename T> std::optional<T> integerField(const Json& v)
     {
         std::string error;
         Json copy = v;

@@ -67,9 +67,8 @@ inline std::vector<std::string> documentFiles(const std::string& dir, bool recur
 } // namespace voxtrel::test
 
 // Ends the current test as skipped, saying where the corpus was looked for, when it is absent.
-#define VOXTREL_SKIP_WITHOUT_CORPUS()                                                          \
-    do {                                                                                       \
-        if (const std::string voxtrelCorpusMissing = ::voxtrel::test::corpusMissing();         \
-            !voxtrelCorpusMissing.empty())                                                     \
-            GTEST_SKIP() << voxtrelCorpusMissing;                                              \
+#define VOXTREL_SKIP_WITHOUT_CORPUS()                                                                                  \
+    do {                                                                                                               \
+        if (const std::string voxtrelCorpusMissing = ::voxtrel::test::corpusMissing(); !voxtrelCorpusMissing.empty())  \
+            GTEST_SKIP() << voxtrelCorpusMissing;                                                                      \
     } while (0)

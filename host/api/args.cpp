@@ -1,8 +1,8 @@
 #include "host/api/args.h"
 
+#include "common/strfmt.h"
 #include <charconv>
 #include <cmath>
-#include "common/strfmt.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,16 +32,14 @@ namespace {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20 || c == 0x7f)
-                    {
+                if (c < 0x20 || c == 0x7f) {
                     const char* hex = "0123456789abcdef";
                     out += "\\u{";
                     if (c >= 16)
                         out += hex[c >> 4];
                     out += hex[c & 15];
                     out += "}";
-                }
-                else
+                } else
                     out += static_cast<char>(c);
             }
         }
@@ -60,8 +58,7 @@ namespace {
 
     // Integer decoding shared by u64, u32 and i32: integers out of range are invalid
     // values, everything else that is not an integer is an invalid type.
-    template <typename T>
-    std::optional<T> decodeInteger(const Json& v, std::string_view expected, std::string& error)
+    template <typename T> std::optional<T> decodeInteger(const Json& v, std::string_view expected, std::string& error)
     {
         if (v.type() == Json::Type::UInt) {
             if (v.toUInt() <= static_cast<uint64_t>(std::numeric_limits<T>::max()))
@@ -169,8 +166,8 @@ DecodeResult decodeArgs(std::string_view command, const std::vector<ArgSpec>& sp
         bool optional = spec.type == ArgType::OptionalBool || spec.type == ArgType::OptionalText;
         if (!v && !optional) {
             return { std::nullopt,
-                strfmt("invalid args `{}` for command `{}`: command {} missing required key {}", spec.key,
-                    command, command, spec.key) };
+                strfmt("invalid args `{}` for command `{}`: command {} missing required key {}", spec.key, command,
+                    command, spec.key) };
         }
         switch (spec.type) {
         case ArgType::Text:

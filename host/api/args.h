@@ -27,7 +27,10 @@ using ArgValue = std::variant<std::string, uint64_t, uint32_t, int32_t, std::vec
 // The decoded arguments of one call, in the order the command declares them.
 class Args {
 public:
-    explicit Args(std::vector<ArgValue> values) : m_values(std::move(values)) { }
+    explicit Args(std::vector<ArgValue> values)
+        : m_values(std::move(values))
+    {
+    }
 
     const std::string& text(size_t i) const { return std::get<std::string>(m_values.at(i)); }
     uint64_t u64(size_t i) const { return std::get<uint64_t>(m_values.at(i)); }

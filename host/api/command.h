@@ -43,7 +43,10 @@ private:
 
 class CommandResult {
 public:
-    CommandResult(Reply reply) : m_reply(std::move(reply)) { }
+    CommandResult(Reply reply)
+        : m_reply(std::move(reply))
+    {
+    }
     static CommandResult ok(Reply reply = Reply::null()) { return CommandResult(std::move(reply)); }
     static CommandResult fail(std::string error)
     {

@@ -25,10 +25,7 @@ namespace {
 
 } // namespace
 
-Json::Json(const Json& other)
-{
-    *this = other;
-}
+Json::Json(const Json& other) { *this = other; }
 
 Json& Json::operator=(const Json& other)
 {
@@ -101,10 +98,7 @@ Json::~Json()
     }
 }
 
-Json::Type Json::type() const
-{
-    return static_cast<Type>(m_v.index());
-}
+Json::Type Json::type() const { return static_cast<Type>(m_v.index()); }
 
 double Json::toDouble() const
 {

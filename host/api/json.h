@@ -31,21 +31,55 @@ public:
 
     Json() = default;
     Json(std::nullptr_t) { }
-    Json(bool b) : m_v(b) { }
-    Json(int i) : m_v(static_cast<int64_t>(i)) { }
-    Json(int64_t i) : m_v(i) { }
-    Json(uint64_t u) : m_v(u) { }
-    Json(double d) : m_v(d) { }
-    Json(const char* s) : m_v(std::string(s)) { }
-    Json(std::string s) : m_v(std::move(s)) { }
-    Json(std::string_view s) : m_v(std::string(s)) { }
-    Json(JsonArray a) : m_v(std::make_unique<JsonArray>(std::move(a))) { }
-    Json(JsonObject o) : m_v(std::make_unique<JsonObject>(std::move(o))) { }
+    Json(bool b)
+        : m_v(b)
+    {
+    }
+    Json(int i)
+        : m_v(static_cast<int64_t>(i))
+    {
+    }
+    Json(int64_t i)
+        : m_v(i)
+    {
+    }
+    Json(uint64_t u)
+        : m_v(u)
+    {
+    }
+    Json(double d)
+        : m_v(d)
+    {
+    }
+    Json(const char* s)
+        : m_v(std::string(s))
+    {
+    }
+    Json(std::string s)
+        : m_v(std::move(s))
+    {
+    }
+    Json(std::string_view s)
+        : m_v(std::string(s))
+    {
+    }
+    Json(JsonArray a)
+        : m_v(std::make_unique<JsonArray>(std::move(a)))
+    {
+    }
+    Json(JsonObject o)
+        : m_v(std::make_unique<JsonObject>(std::move(o)))
+    {
+    }
 
     Json(const Json& other);
     Json& operator=(const Json& other);
     // A moved-from value is null.
-    Json(Json&& other) noexcept : m_v(std::move(other.m_v)) { other.m_v = std::monostate {}; }
+    Json(Json&& other) noexcept
+        : m_v(std::move(other.m_v))
+    {
+        other.m_v = std::monostate {};
+    }
     Json& operator=(Json&& other) noexcept
     {
         if (this != &other) {

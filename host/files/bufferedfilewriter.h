@@ -14,7 +14,11 @@ class BufferedFileWriter {
 public:
     static constexpr size_t kCapacity = 65536;
 
-    explicit BufferedFileWriter(int fd) : m_fd(fd), m_buffer(new char[kCapacity]) { }
+    explicit BufferedFileWriter(int fd)
+        : m_fd(fd)
+        , m_buffer(new char[kCapacity])
+    {
+    }
     BufferedFileWriter(const BufferedFileWriter&) = delete;
     BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
 

@@ -27,8 +27,9 @@ namespace voxtrel::host::files {
 namespace {
 
     const char* const kNoSave = "Kein aktiver Speichervorgang für diese Datei.";
-    const char* const kSameFile = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
-                                  "different filename; the source is protected.";
+    const char* const kSameFile
+        = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
+          "different filename; the source is protected.";
 
     // Nanoseconds since the Unix epoch, or nothing when the clock is set before it.
     std::optional<long long> clockNanos()
@@ -49,10 +50,7 @@ namespace {
         return it->second;
     }
 
-    bool sameFile(const struct stat& a, const struct stat& b)
-    {
-        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    }
+    bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
     // Gives the temporary file the owner (where this process may) and the permission bits
     // of the file it is about to replace, so that saving a private file keeps it private.

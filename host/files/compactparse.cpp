@@ -1,17 +1,17 @@
 // parse_json_compact and get_compact_bytes: the host parses a huge file once, keeps its
 // compact text for the interface to take, and reports the file's formatting style.
 
+#include "common/utf8.h"
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
-#include "common/utf8.h"
 #include "host/files/filehandle.h"
 #include "host/files/jsonreader.h"
 #include "host/files/jsonwriter.h"
 
-#include "host/oserror.h"
-#include "host/supportedfile.h"
 #include "common/jsonlines.h"
 #include "common/strfmt.h"
+#include "host/oserror.h"
+#include "host/supportedfile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -142,9 +142,10 @@ CommandResult parseJsonCompact(CompactStore& store, const std::string& path)
         return failOs("Fehler beim Lesen: ");
     auto withoutBom = [&content]() -> qsizetype { return content.startsWith("\xEF\xBB\xBF") ? 3 : 0; };
     qsizetype from = withoutBom();
-    const TextStyle style = detectTextStyle(
-        std::string_view(content.constData() + from, static_cast<size_t>(content.size() - from)).substr(0, kStyleSample),
-        kCompactIndent);
+    const TextStyle style
+        = detectTextStyle(std::string_view(content.constData() + from, static_cast<size_t>(content.size() - from))
+                              .substr(0, kStyleSample),
+            kCompactIndent);
     const bool lines = isJsonLinesName(path);
 
     QByteArray compact;

@@ -9,10 +9,12 @@
 
 namespace voxtrel::host::files {
 
-template <class Sink>
-class CrlfWriter {
+template <class Sink> class CrlfWriter {
 public:
-    explicit CrlfWriter(Sink& sink) : m_sink(sink) { }
+    explicit CrlfWriter(Sink& sink)
+        : m_sink(sink)
+    {
+    }
 
     // O(size). Converts through a small block on the stack, so the sink gets pieces of up
     // to 32 KiB however short the lines are.

@@ -132,8 +132,8 @@ namespace {
         while (end - p >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             // A signed comparison: bytes from 0x80 up count as negative, so below 0x20.
-            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                _mm_cmplt_epi8(v, space));
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
             if (const int mask = _mm_movemask_epi8(hit))
                 return p + __builtin_ctz(static_cast<unsigned>(mask));
             p += 16;
@@ -166,7 +166,7 @@ namespace {
     // The first byte at or after `p` that is not JSON white space.
     inline const char* skipJsonSpace(const char* p, const char* end)
     {
-        if (p < end && static_cast<unsigned char>(*p) > ' ')
+        if (p<end&& static_cast<unsigned char>(*p)> ' ')
             return p;
 #if defined(__SSE2__)
         const __m128i space = _mm_set1_epi8(' ');
@@ -228,7 +228,11 @@ namespace {
 
     class Compactor {
     public:
-        explicit Compactor(OutBuffer& out) : m_out(out) { m_levels.reserve(kMaxJsonDepth); }
+        explicit Compactor(OutBuffer& out)
+            : m_out(out)
+        {
+            m_levels.reserve(kMaxJsonDepth);
+        }
 
         void reset(const char* begin, const char* end)
         {
@@ -245,10 +249,7 @@ namespace {
         void addNode() { ++m_nodes; }
 
         // After a top-level number or literal in a stream: the next byte must end it.
-        bool scalarEnds() const
-        {
-            return m_p == m_end || endsScalar(static_cast<unsigned char>(*m_p));
-        }
+        bool scalarEnds() const { return m_p == m_end || endsScalar(static_cast<unsigned char>(*m_p)); }
 
         bool value();
 
@@ -352,8 +353,8 @@ namespace {
                 return false;
             uint32_t cp;
             int bad;
-            const int length = decodeUtf8(reinterpret_cast<const unsigned char*>(m_p),
-                reinterpret_cast<const unsigned char*>(m_end), cp, bad);
+            const int length = decodeUtf8(
+                reinterpret_cast<const unsigned char*>(m_p), reinterpret_cast<const unsigned char*>(m_end), cp, bad);
             if (!length)
                 return false;
             m_p += length;
@@ -549,10 +550,7 @@ namespace {
         }
     }
 
-    bool isSelfDelimited(unsigned char c)
-    {
-        return c == '[' || c == '{' || c == '"';
-    }
+    bool isSelfDelimited(unsigned char c) { return c == '[' || c == '{' || c == '"'; }
 
 } // namespace
 
@@ -607,8 +605,9 @@ std::optional<FastCompactResult> compactNdjsonFast(QByteArray& content, qsizetyp
     for (;;) {
         const auto* lf = static_cast<const unsigned char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
         const auto* lineEnd = lf ? lf : end;
-        const std::string_view trimmed = trimSpaces(
-            std::string_view(reinterpret_cast<const char*>(line), static_cast<size_t>(lineEnd - line)), SpaceSet::WithNextLine);
+        const std::string_view trimmed
+            = trimSpaces(std::string_view(reinterpret_cast<const char*>(line), static_cast<size_t>(lineEnd - line)),
+                SpaceSet::WithNextLine);
         const auto* b = reinterpret_cast<const unsigned char*>(trimmed.data());
         const auto* e = b + trimmed.size();
         if (b < e) {

@@ -67,8 +67,9 @@ bool readToEnd(int fd, size_t sizeHint, QByteArray& out);
 // that is a space or a tab; one tab if any line starts with a tab, else the greatest common
 // divisor of the rises of at most 16 between consecutive indentations, else the smallest
 // indentation, else two spaces.
-inline constexpr IndentRule kCompactIndent { .crlfLines = true, .mixedRuns = false, .contentOnly = false,
-    .fromRises = true, .maxUnit = 0, .whenNone = "  " };
+inline constexpr IndentRule kCompactIndent {
+    .crlfLines = true, .mixedRuns = false, .contentOnly = false, .fromRises = true, .maxUnit = 0, .whenNone = "  "
+};
 
 // A document of one JSON value or of several concatenated ones (then gathered into an
 // array, and `concatenated` set), read with the host reader. Nothing, with `error` set to

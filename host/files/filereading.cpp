@@ -45,8 +45,7 @@ namespace {
     // Fills `out` (a std::string or a QByteArray) with the rest of the file, starting from
     // a capacity of `sizeHint` bytes, so that a file whose size is known is read in place
     // with no copy. Reads at most kReadStep bytes per call.
-    template <class Buffer>
-    bool readIntoBuffer(int fd, size_t sizeHint, Buffer& out)
+    template <class Buffer> bool readIntoBuffer(int fd, size_t sizeHint, Buffer& out)
     {
         out.resize(static_cast<decltype(out.size())>(sizeHint));
         size_t filled = 0;
@@ -79,10 +78,7 @@ namespace {
 
 } // namespace
 
-bool readToEnd(int fd, size_t sizeHint, std::string& out)
-{
-    return readIntoBuffer(fd, sizeHint, out);
-}
+bool readToEnd(int fd, size_t sizeHint, std::string& out) { return readIntoBuffer(fd, sizeHint, out); }
 
 bool readToEnd(int fd, size_t sizeHint, QByteArray& out)
 {

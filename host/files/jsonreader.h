@@ -46,7 +46,10 @@ class JsonReader {
 public:
     // `text` is borrowed and must outlive the reader. Any bytes are allowed; strings must
     // be valid UTF-8.
-    explicit JsonReader(std::string_view text) : m_text(text) { }
+    explicit JsonReader(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     // Skips white space and reads one value. On failure returns nothing and error() tells
     // why; the reader is then spent. Never recurses over nesting depth; O(size of value).

@@ -35,18 +35,14 @@ size_t formatUInt(uint64_t value, char* out);
 size_t formatInt(int64_t value, char* out);
 
 // Whether byte `c` must be escaped inside a JSON string.
-inline bool needsEscape(unsigned char c)
-{
-    return c < 0x20 || c == '"' || c == '\\';
-}
+inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
 // The escape sequence for a byte for which needsEscape() holds, into `out` (>= 6 bytes);
 // returns its length.
 size_t escapeByte(unsigned char c, char* out);
 
 // Appends `text` as a JSON string, quotes included. O(size), no allocation beyond the sink.
-template <class Sink>
-void writeJsonString(Sink& sink, std::string_view text)
+template <class Sink> void writeJsonString(Sink& sink, std::string_view text)
 {
     sink.append("\"", 1);
     const char* p = text.data();
@@ -81,8 +77,7 @@ void writeJsonString(Sink& sink, std::string_view text)
     sink.append("\"", 1);
 }
 
-template <class Sink>
-void writeJsonScalar(Sink& sink, const Json& value)
+template <class Sink> void writeJsonScalar(Sink& sink, const Json& value)
 {
     char buf[kMaxNumberText];
     switch (value.type()) {
@@ -118,8 +113,7 @@ void writeJsonScalar(Sink& sink, const Json& value)
 // per line, members as `"name": value`, no line break after the top value. Line breaks
 // are single LF bytes; a CR LF layout puts a CrlfWriter in front of the sink.
 // Iterative with an explicit stack: O(size of the output), any nesting depth.
-template <class Sink>
-void writeJson(Sink& sink, const Json& value, const std::string* indent = nullptr)
+template <class Sink> void writeJson(Sink& sink, const Json& value, const std::string* indent = nullptr)
 {
     struct Frame {
         const Json* container;

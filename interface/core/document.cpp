@@ -23,8 +23,9 @@ namespace {
     // The indentation unit of a document: the greatest common divisor of the indentations
     // (runs of spaces and tabs) of the lines that hold more than white space, one tab if any
     // of them holds a tab, at most ten spaces, empty when no line is indented.
-    constexpr IndentRule kDocumentIndent { .crlfLines = false, .mixedRuns = true, .contentOnly = true,
-        .fromRises = false, .maxUnit = 10, .whenNone = "" };
+    constexpr IndentRule kDocumentIndent {
+        .crlfLines = false, .mixedRuns = true, .contentOnly = true, .fromRises = false, .maxUnit = 10, .whenNone = ""
+    };
     constexpr SpaceSet kBlanks = SpaceSet::WithByteOrderMark;
 
     // Indent and CR LF from the first 32768 UTF-16 code units of the trimmed text.
@@ -55,7 +56,8 @@ namespace {
         bits.reserve(values.size());
         for (Value& v : values)
             bits.push_back(v.release());
-        Value array = detail::makeArray(nullptr, reinterpret_cast<const Value*>(bits.data()), static_cast<uint32_t>(bits.size()));
+        Value array = detail::makeArray(
+            nullptr, reinterpret_cast<const Value*>(bits.data()), static_cast<uint32_t>(bits.size()));
         if (options.computeSizes)
             detail::annotateFromChildren(array.container());
         finishRoot(array, options);
@@ -195,7 +197,8 @@ namespace {
             // An element at the first indentation level starts a line.
             for (std::string_view nl : { std::string_view(",\n"), std::string_view(",\r\n") }) {
                 std::string pattern = std::string(nl) + std::string(indent);
-                for (size_t pos = rest.find(pattern); pos != std::string_view::npos; pos = rest.find(pattern, pos + 1)) {
+                for (size_t pos = rest.find(pattern); pos != std::string_view::npos;
+                     pos = rest.find(pattern, pos + 1)) {
                     const char* after = target + pos + pattern.size();
                     if (after < end && *after != ' ' && *after != '\t')
                         return target + pos + 1;
@@ -279,7 +282,8 @@ namespace {
         const ParseOptions& options, Value& out, size_t& replaced)
     {
         bool object = *begin == '{';
-        if ((*begin != '[' && !(object && options.splitObjects)) || !worthSplitting(static_cast<size_t>(end - begin), options))
+        if ((*begin != '[' && !(object && options.splitObjects))
+            || !worthSplitting(static_cast<size_t>(end - begin), options))
             return Split::NotTried;
         const char* split = object ? guessObjectSplit(begin + 1, end, indent) : guessArraySplit(begin + 1, end, indent);
         if (!split)
@@ -348,7 +352,8 @@ Result<Value> parseJson(std::string_view text, const ParseOptions& options)
         Value v;
         size_t replaced;
         if (!trimmed.empty()
-            && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v, replaced) == Split::Done) {
+            && parseInTwo(text, trimmed.data(), text.data() + text.size(), indent, options, v, replaced)
+                == Split::Done) {
             finishRoot(v, options);
             return v;
         }

@@ -33,8 +33,8 @@ std::shared_ptr<const KeyList> sortedKeys(const Value& object)
     list->reserve(object.size());
     for (const Member& m : object.members())
         list->push_back(m.key);
-    std::sort(list->begin(), list->end(),
-        [](const Value& a, const Value& b) { return compareUtf16(a.str(), b.str()) < 0; });
+    std::sort(
+        list->begin(), list->end(), [](const Value& a, const Value& b) { return compareUtf16(a.str(), b.str()) < 0; });
     if (object.size() > kKeyCacheThreshold) {
         detail::ObjectExtra* e = detail::objectExtra(node, true);
         std::lock_guard lock(g_mutex);

@@ -41,7 +41,7 @@ Result<LoadedDocument> parseByName(std::string_view path, std::string_view text,
 /// bytes (empty, or sized only by reading it, as under /proc). A caller that can read files
 /// another way then should: the error, or the empty document's, says nothing about the
 /// content.
-Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions& options = {},
-    bool* notMapped = nullptr);
+Result<LoadedDocument> loadDocument(
+    const std::string& path, const ParseOptions& options = {}, bool* notMapped = nullptr);
 
 } // namespace voxtrel::core

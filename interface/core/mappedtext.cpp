@@ -15,7 +15,8 @@ namespace voxtrel::core {
 namespace {
     Error osFailure(const std::string& path, int err)
     {
-        return Error { strfmt("Datei konnte nicht gelesen werden: {}\n{} (os error {})", path, std::strerror(err), err) };
+        return Error { strfmt(
+            "Datei konnte nicht gelesen werden: {}\n{} (os error {})", path, std::strerror(err), err) };
     }
 
     Error notRegular(const std::string& path)

@@ -17,8 +17,8 @@ namespace {
     // without a fraction, -0 as "0".
     constexpr NumberLayout kDocumentNumbers { -6, 20, false, true };
 
-    constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
-        1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+    constexpr double kPow10[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
     // A decimal numeral reduced to its significant digits: value = 0.digits * 10^exponent.
     // Numerals with more than kMaxDigits significant digits keep only a prefix and are
@@ -97,8 +97,8 @@ namespace {
 
     bool same(const Decimal& x, const Decimal& y)
     {
-        return !x.truncated && !y.truncated && x.negative == y.negative && x.count == y.count && x.exponent == y.exponent
-            && std::memcmp(x.digits, y.digits, static_cast<size_t>(x.count)) == 0;
+        return !x.truncated && !y.truncated && x.negative == y.negative && x.count == y.count
+            && x.exponent == y.exponent && std::memcmp(x.digits, y.digits, static_cast<size_t>(x.count)) == 0;
     }
 
     double slowRead(std::string_view literal)
@@ -131,10 +131,7 @@ namespace {
     }
 } // namespace
 
-bool sameDecimalNumber(std::string_view a, std::string_view b)
-{
-    return same(normalise(a), normalise(b));
-}
+bool sameDecimalNumber(std::string_view a, std::string_view b) { return same(normalise(a), normalise(b)); }
 
 double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exponent, bool droppedNonZero,
     std::string_view literal, bool& keepText)
@@ -240,10 +237,7 @@ double readNumberLiteral(std::string_view s, bool& keepText)
     return v;
 }
 
-char* writeNumber(char* out, double d)
-{
-    return writeShortest(out, d, kDocumentNumbers);
-}
+char* writeNumber(char* out, double d) { return writeShortest(out, d, kDocumentNumbers); }
 
 void appendNumber(std::string& out, double d)
 {

@@ -82,7 +82,7 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
 /// Datensätze".
 /// `sawCrlf`, when given, is set when a line ends with CR LF; `replaced`, when given, gets the
 /// count of invalid UTF-8 sequences read as U+FFFD.
-Result<Value> parseNdjson(std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr,
-    size_t* replaced = nullptr);
+Result<Value> parseNdjson(
+    std::string_view text, const ParseOptions& options = {}, bool* sawCrlf = nullptr, size_t* replaced = nullptr);
 
 } // namespace voxtrel::core

@@ -21,8 +21,7 @@ struct Error {
 };
 
 /// Either a value or an Error. Cheap to move; not thread-safe (a plain value type).
-template <typename T>
-class Result {
+template <typename T> class Result {
 public:
     Result(T value)
         : m_data(std::in_place_index<0>, std::move(value))

@@ -47,7 +47,10 @@ namespace {
 
     // Nodes made by a parse are seen by no other thread until it returns: a plain increment
     // spares the locked instruction of an atomic one on every repeated member name.
-    inline void addParseRef(Node* n) { n->refs.store(n->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    inline void addParseRef(Node* n)
+    {
+        n->refs.store(n->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 } // namespace
 
 void SlotStack::grow()
@@ -108,8 +111,8 @@ bool StrictParser::failUnexpected(const char* at, const char* expected)
     } else if (c >= 0x80) {
         uint32_t cp;
         int bad;
-        int len = decodeUtf8(reinterpret_cast<const unsigned char*>(at), reinterpret_cast<const unsigned char*>(m_end),
-            cp, bad);
+        int len = decodeUtf8(
+            reinterpret_cast<const unsigned char*>(at), reinterpret_cast<const unsigned char*>(m_end), cp, bad);
         if (len) {
             shown = "'" + std::string(at, static_cast<size_t>(len)) + "'";
         } else {
@@ -174,7 +177,8 @@ bool StrictParser::reportProgress()
     uint64_t done = static_cast<uint64_t>(m_p - m_rangeBegin);
     bool go = true;
     if (m_split) {
-        if (m_split->cancel.load(std::memory_order_relaxed) || (m_isTail && m_split->abandon.load(std::memory_order_relaxed)))
+        if (m_split->cancel.load(std::memory_order_relaxed)
+            || (m_isTail && m_split->abandon.load(std::memory_order_relaxed)))
             go = false;
         else if (m_isTail)
             m_split->tailDone.store(done, std::memory_order_relaxed);
@@ -284,7 +288,8 @@ void StrictParser::pushFrame(bool object)
     if (!m_frames.empty()) {
         const Frame& parent = m_frames.back();
         if (parent.object) {
-            uint64_t key = parent.replaceAt >= 0 ? m_slots[parent.start + 2 * size_t(parent.replaceAt)] : m_slots.back();
+            uint64_t key
+                = parent.replaceAt >= 0 ? m_slots[parent.start + 2 * size_t(parent.replaceAt)] : m_slots.back();
             context ^= key * 0xff51afd7ed558ccdull;
         } else {
             context ^= parent.context * 0xc4ceb9fe1a85ec53ull;
@@ -292,7 +297,8 @@ void StrictParser::pushFrame(bool object)
         context ^= context >> 29;
     }
     uint32_t shape = static_cast<uint32_t>(context >> 40) & (kShapes - 1);
-    m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), object, false, -1, false, object && !m_shapes.empty(), shape, context });
+    m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), object, false, -1, false, object && !m_shapes.empty(),
+        shape, context });
 }
 
 bool StrictParser::parseString(uint64_t& out, bool isKey)
@@ -312,7 +318,8 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
         }
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         // Signed compare: bytes >= 0x80 are negative, so "< 0x20" also finds non-ASCII.
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, space));
+        __m128i hit
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)), _mm_cmplt_epi8(v, space));
         int mask = _mm_movemask_epi8(hit);
         if (mask) {
             q += __builtin_ctz(static_cast<unsigned>(mask));
@@ -407,7 +414,8 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
         }
         uint32_t cp;
         int bad;
-        int len = decodeUtf8(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end), cp, bad);
+        int len = decodeUtf8(
+            reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end), cp, bad);
         if (len) {
             utf16 += len == 4 ? 2 : 1;
             p += len;
@@ -590,8 +598,8 @@ uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasInde
                 uint32_t keep = first, last = first;
                 for (uint32_t b = a + 1; b < j; ++b) {
                     uint32_t other = static_cast<uint32_t>(order[b]);
-                    if ((!removed.empty() && removed[other]) || (order[b] >> 32) != (order[a] >> 32) || hashes[other] != hashes[first]
-                        || keyView(base[2 * other]) != keyView(base[2 * first]))
+                    if ((!removed.empty() && removed[other]) || (order[b] >> 32) != (order[a] >> 32)
+                        || hashes[other] != hashes[first] || keyView(base[2 * other]) != keyView(base[2 * first]))
                         continue;
                     if (removed.empty())
                         removed.assign(count, 0);
@@ -604,7 +612,8 @@ uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasInde
                 std::swap(base[2 * keep + 1], base[2 * last + 1]);
                 for (uint32_t b = a; b < j; ++b) {
                     uint32_t other = static_cast<uint32_t>(order[b]);
-                    if (other != keep && hashes[other] == hashes[first] && keyView(base[2 * other]) == keyView(base[2 * keep]))
+                    if (other != keep && hashes[other] == hashes[first]
+                        && keyView(base[2 * other]) == keyView(base[2 * keep]))
                         removed[other] = 1;
                 }
             }
@@ -672,7 +681,8 @@ uint64_t StrictParser::closeObject()
         sh.count = count;
         for (uint32_t i = 0; i < count; ++i) {
             uint64_t key = base[2 * i];
-            bool kept = (key >> 48) != 0xFFF9 || (reinterpret_cast<const Node*>(key & Value::kPayloadMask)->flags & Interned);
+            bool kept
+                = (key >> 48) != 0xFFF9 || (reinterpret_cast<const Node*>(key & Value::kPayloadMask)->flags & Interned);
             sh.keys[i] = kept ? key : 0;
         }
     }

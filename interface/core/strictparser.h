@@ -129,13 +129,14 @@ private:
     void skipWs()
     {
         const char* p = m_p;
-        if (p < m_end && static_cast<unsigned char>(*p) > ' ')
+        if (p<m_end&& static_cast<unsigned char>(*p)> ' ')
             return;
 #if defined(__SSE2__)
         // Indented text puts a line feed and a run of spaces before most tokens.
         while (m_end - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+            __m128i ws = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
             unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(ws)) & 0xFFFFu;
             if (other) {

@@ -131,8 +131,7 @@ namespace detail {
     } // namespace
 
     namespace {
-        template <typename NodeT>
-        NodeT* adoptContainer(Arena* arena, uint8_t kind, void* items, uint32_t count)
+        template <typename NodeT> NodeT* adoptContainer(Arena* arena, uint8_t kind, void* items, uint32_t count)
         {
             uint8_t flags = ItemsHeap;
             auto* c = static_cast<NodeT*>(allocateNode(arena, sizeof(NodeT), 8, flags));
@@ -185,7 +184,8 @@ namespace detail {
     {
         uint8_t flags = 0;
         size_t bytes = sizeof(Node) + sizeof(double) + sizeof(uint32_t) + text.size();
-        auto* n = static_cast<NumberNode*>(allocateNode(arena, bytes < sizeof(NumberNode) ? sizeof(NumberNode) : bytes, 8, flags));
+        auto* n = static_cast<NumberNode*>(
+            allocateNode(arena, bytes < sizeof(NumberNode) ? sizeof(NumberNode) : bytes, 8, flags));
         new (&n->refs) std::atomic<uint32_t>(1);
         n->kind = NodeNumber;
         n->flags = flags;
@@ -240,10 +240,7 @@ Value Value::number(double d) noexcept
 
 Value Value::exactNumber(double value, std::string_view text) { return makeExactNumber(nullptr, value, text); }
 
-Value Value::string(std::string_view s)
-{
-    return makeString(nullptr, s.data(), s.size(), isAscii(s), SIZE_MAX);
-}
+Value Value::string(std::string_view s) { return makeString(nullptr, s.data(), s.size(), isAscii(s), SIZE_MAX); }
 
 Value Value::fromUtf16(std::u16string_view text) { return string(core::fromUtf16(text)); }
 
@@ -362,7 +359,8 @@ void Value::set(uint32_t i, Value v)
 {
     if (!isContainer() || i >= container()->count)
         return;
-    Value& slot = isArray() ? static_cast<Value*>(container()->items)[i] : static_cast<Member*>(container()->items)[i].value;
+    Value& slot
+        = isArray() ? static_cast<Value*>(container()->items)[i] : static_cast<Member*>(container()->items)[i].value;
     slot = std::move(v);
 }
 

@@ -317,8 +317,8 @@ std::string toJson(const Value& v, std::string_view indent)
     return out;
 }
 
-bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
-    size_t chunkBytes)
+bool writeJson(
+    const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink, size_t chunkBytes)
 {
     return Emitter(nullptr, indent, &sink, chunkBytes ? chunkBytes : 1).run(v);
 }

@@ -45,7 +45,8 @@ TEST_P(StrictParserCases, AcceptsExactlyRfc8259)
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, StrictParserCases,
-    testing::Values(StrictCase { "scalar", " 42 ", nullptr }, StrictCase { "string", R"("t\"\\\/\b\f\n\r\t\u00e9")", nullptr },
+    testing::Values(StrictCase { "scalar", " 42 ", nullptr },
+        StrictCase { "string", R"("t\"\\\/\b\f\n\r\t\u00e9")", nullptr },
         StrictCase { "nested", "{\"a\":[true,false,null,-0.5e+3,{}]}\r\n", nullptr },
         StrictCase { "empty", "", "Unerwartetes Ende der Daten in Zeile 1, Spalte 1" },
         StrictCase { "trailingComma", "[1,]", "Unerwartetes Zeichen ']' in Zeile 1, Spalte 4" },
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Core, StrictParserCases,
         StrictCase { "badUnicode", R"("\u12")", "Ungültige Unicode-Escape-Sequenz in Zeile 1, Spalte 2" },
         StrictCase { "unterminated", "\n  \"abc", "Zeichenkette nicht abgeschlossen in Zeile 2, Spalte 7" },
         StrictCase { "missingColon", "{\"a\" 1}", "Unerwartetes Zeichen '1', erwartet ':' in Zeile 1, Spalte 6" },
-        StrictCase { "noBlankBetweenTokens", "{\"a\":1\u00a0}", "Unerwartetes Zeichen '\u00a0', erwartet ',' oder '}' in Zeile 1, Spalte 7" },
+        StrictCase { "noBlankBetweenTokens", "{\"a\":1\u00a0}",
+            "Unerwartetes Zeichen '\u00a0', erwartet ',' oder '}' in Zeile 1, Spalte 7" },
         StrictCase { "nbspNotWhitespace", "\u00a01", "Unerwartetes Zeichen '\u00a0' in Zeile 1, Spalte 1" },
         StrictCase { "literalTypo", "[tru]", "Unerwartetes Zeichen 't' in Zeile 1, Spalte 2" }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -74,7 +76,9 @@ TEST(StrictParser, ErrorCarriesLineColumnAndOffset)
 
 TEST(StrictParser, InvalidUtf8IsReplacedOrRejected)
 {
-    std::string text = "\"a\xff" "b\xed\xa0\x80" "c\"";
+    std::string text = "\"a\xff"
+                       "b\xed\xa0\x80"
+                       "c\"";
     Value replaced = parseJson(text).value();
     EXPECT_EQ(replaced.str(), "a\uFFFDb\uFFFD\uFFFD\uFFFDc");
     ParseOptions strict;
@@ -115,7 +119,9 @@ TEST_P(ParseDocumentCases, WholeOrConcatenated)
         return;
     }
     ASSERT_FALSE(r.ok());
-    std::string expected = c.error ? c.error : parseJson(voxtrel::trimSpaces(c.text, voxtrel::SpaceSet::WithByteOrderMark)).error().message;
+    std::string expected = c.error
+        ? c.error
+        : parseJson(voxtrel::trimSpaces(c.text, voxtrel::SpaceSet::WithByteOrderMark)).error().message;
     EXPECT_EQ(r.error().message, expected);
 }
 
@@ -160,9 +166,9 @@ TEST_P(StyleCases, DetectsIndentAndLineEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, StyleCases,
-    testing::Values(StyleCase { "fourSpaces", "{\n    \"a\": {\n        \"b\": {\n            \"c\": 1\n        }\n    }\n}", "    ", false },
-        StyleCase { "minified", "{\"a\":[1,2]}", "", false },
-        StyleCase { "tabWins", "[\n  1,\n\t2\n]", "\t", false },
+    testing::Values(StyleCase { "fourSpaces",
+                        "{\n    \"a\": {\n        \"b\": {\n            \"c\": 1\n        }\n    }\n}", "    ", false },
+        StyleCase { "minified", "{\"a\":[1,2]}", "", false }, StyleCase { "tabWins", "[\n  1,\n\t2\n]", "\t", false },
         StyleCase { "gcdOfThreeAndFour", "[\n   1,\n    2\n]", " ", false },
         StyleCase { "cappedAtTen", "[\n            1,\n                        2\n]", "          ", false },
         StyleCase { "blankLinesIgnored", "[\n  1,\n     \n  2\n]", "  ", false },
@@ -186,8 +192,8 @@ TEST(ParseNdjson, LinesAndErrors)
     bool crlf = false;
     auto bad = parseNdjson("\xEF\xBB\xBF{\"a\":1}\n\n\n{\"a\" 2}\n", {}, &crlf);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().message,
-        "Ungültige JSON-Zeile 4: Unerwartetes Zeichen '2', erwartet ':' in Zeile 4, Spalte 6");
+    EXPECT_EQ(
+        bad.error().message, "Ungültige JSON-Zeile 4: Unerwartetes Zeichen '2', erwartet ':' in Zeile 4, Spalte 6");
     EXPECT_EQ(parseNdjson(" \n\t\n").error().message, "Die JSONL-Datei enthält keine Datensätze");
     EXPECT_EQ(parseNdjson("").error().message, "Die JSONL-Datei enthält keine Datensätze");
     ASSERT_TRUE(parseNdjson("1\r\n2", {}, &crlf).ok());
@@ -241,7 +247,8 @@ TEST(Files, ParseAndRoundTrip)
 
     const Value styled = loadFile(voxtrel::test::dataPath("styled-2space.json"));
     ASSERT_TRUE(styled.isObject());
-    for (const char* twin : { "styled-4space-crlf.json", "styled-tabs.json", "styled-bom.json", "styled-compact-escaped.json" }) {
+    for (const char* twin :
+        { "styled-4space-crlf.json", "styled-tabs.json", "styled-bom.json", "styled-compact-escaped.json" }) {
         const Value other = loadFile(voxtrel::test::dataPath(twin));
         EXPECT_TRUE(equals(other, styled)) << twin;
         EXPECT_EQ(toJson(other), toJson(styled)) << twin;
@@ -290,9 +297,10 @@ TEST(SplitParse, SameResultAsOneThread)
     two.progressStep = 64; // exercise the progress hand-over between the threads too
     std::string records = "[\n";
     for (int i = 0; i < 400; ++i)
-        records += std::string(i ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(i) + ",\n    \"tags\": [\n      \"a\",\n      \"b\"\n    ]\n  }";
+        records += std::string(i ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(i)
+            + ",\n    \"tags\": [\n      \"a\",\n      \"b\"\n    ]\n  }";
     records += "\n]";
-    std::string nestedMiddle = "[[" ;
+    std::string nestedMiddle = "[[";
     for (int i = 0; i < 500; ++i)
         nestedMiddle += std::to_string(i) + ",";
     nestedMiddle += "0],{\"k\":1}]";
@@ -309,8 +317,8 @@ TEST(SplitParse, SameResultAsOneThread)
     // Errors in either half are reported as one thread reports them.
     std::string lateError = records;
     lateError.replace(lateError.rfind("\"b\""), 3, "b");
-    for (std::string bad : std::vector<std::string> { lateError,
-             "[1,\n  2,\n  3,\n  x]", "[x,\n  2,\n  3,\n  4]", records.substr(0, records.size() - 1) }) {
+    for (std::string bad : std::vector<std::string> {
+             lateError, "[1,\n  2,\n  3,\n  x]", "[x,\n  2,\n  3,\n  4]", records.substr(0, records.size() - 1) }) {
         auto a = parseJson(bad, one);
         auto b = parseJson(bad, two);
         ASSERT_FALSE(a.ok());
@@ -359,7 +367,8 @@ TEST(SplitParse, ObjectsInTwo)
                 key = "k3"; // a repeat whose first place is in the head, last value in the tail
             if (variant == 2 && i % 50 == 7)
                 key = std::to_string(1000 - i); // array-index names on both sides
-            text += (i ? ",\n" : "") + member(key, variant == 3 && i == 290 ? "[1,}" : "{\"v\": " + std::to_string(i) + "}");
+            text += (i ? ",\n" : "")
+                + member(key, variant == 3 && i == 290 ? "[1,}" : "{\"v\": " + std::to_string(i) + "}");
         }
         texts.push_back(text + "\n}");
     }

@@ -54,9 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Core, ParsePathErrors,
     testing::Values(BadPath { "root..a", "Leeres Pfadsegment" }, BadPath { "root.", "Leeres Pfadsegment" },
         BadPath { "root.[0]", "Leeres Pfadsegment" }, BadPath { "root[-1]", "Ungültiger Arrayindex" },
         BadPath { "root[ 1]", "Ungültiger Arrayindex" }, BadPath { "root[", "Ungültiger Arrayindex" },
-        BadPath { "root[9007199254740992]", "Ungültiger Arrayindex" }, BadPath { "root[1.5]", "Ungültiger Pfadabschluss" },
-        BadPath { "root[1", "Ungültiger Pfadabschluss" }, BadPath { "root[\"a\"", "Ungültiger Pfadabschluss" },
-        BadPath { "rootx", "Ungültiger Pfad" }, BadPath { "root]", "Ungültiger Pfad" }, BadPath { "", "Ungültiger Pfad" },
+        BadPath { "root[9007199254740992]", "Ungültiger Arrayindex" },
+        BadPath { "root[1.5]", "Ungültiger Pfadabschluss" }, BadPath { "root[1", "Ungültiger Pfadabschluss" },
+        BadPath { "root[\"a\"", "Ungültiger Pfadabschluss" }, BadPath { "rootx", "Ungültiger Pfad" },
+        BadPath { "root]", "Ungültiger Pfad" }, BadPath { "", "Ungültiger Pfad" },
         BadPath { "Root.a", "Ungültiger Pfad" },
         BadPath { "root[\"a", "Zeichenkette nicht abgeschlossen in Zeile 1, Spalte 3" },
         BadPath { "root[\"\\q\"]", "Ungültige Escape-Sequenz in Zeile 1, Spalte 2" }));
@@ -66,9 +67,9 @@ TEST(Paths, NonCanonicalFormsParseAndNormalise)
     struct Case {
         const char* in;
         const char* canonical;
-    } cases[] = { { "root", "root" }, { "root.0", "root[\"0\"]" }, { "root[\"x\"]", "root.x" }, { "root[007]", "root[7]" },
-        { "root.a b", "root[\"a b\"]" }, { "root.a]b", "root[\"a]b\"]" }, { "root[9007199254740991]", "root[9007199254740991]" },
-        { "root.a[\"b.c\"][2].d", "root.a[\"b.c\"][2].d" } };
+    } cases[] = { { "root", "root" }, { "root.0", "root[\"0\"]" }, { "root[\"x\"]", "root.x" },
+        { "root[007]", "root[7]" }, { "root.a b", "root[\"a b\"]" }, { "root.a]b", "root[\"a]b\"]" },
+        { "root[9007199254740991]", "root[9007199254740991]" }, { "root.a[\"b.c\"][2].d", "root.a[\"b.c\"][2].d" } };
     for (const Case& c : cases) {
         auto parts = parsePath(c.in);
         ASSERT_TRUE(parts.ok()) << c.in;
@@ -86,9 +87,10 @@ TEST(Paths, GetAtPathResolvesNamesAndIndices)
         const char* path;
         const char* found; // compact form, or nullptr for absent
     } cases[] = { { "root.a", "null" }, { "root.a.b", nullptr }, { "root.list[1]", "20" }, { "root.list.1", "20" },
-        { "root.list[\"1\"]", "20" }, { "root.list.01", nullptr }, { "root.list[01]", "20" }, { "root.list[3]", nullptr },
-        { "root.list[2].x", "true" }, { "root[7]", "\"seven\"" }, { "root.7", "\"seven\"" }, { "root.o[0]", "\"zero\"" },
-        { "root.missing", nullptr }, { "root.list[0].x", nullptr }, { "root", nullptr }, { "root[", nullptr } };
+        { "root.list[\"1\"]", "20" }, { "root.list.01", nullptr }, { "root.list[01]", "20" },
+        { "root.list[3]", nullptr }, { "root.list[2].x", "true" }, { "root[7]", "\"seven\"" },
+        { "root.7", "\"seven\"" }, { "root.o[0]", "\"zero\"" }, { "root.missing", nullptr },
+        { "root.list[0].x", nullptr }, { "root", nullptr }, { "root[", nullptr } };
     for (const Case& c : cases) {
         auto v = getAtPath(doc, c.path);
         if (std::string_view(c.path) == "root") {

@@ -12,7 +12,8 @@ TEST(Value, ScalarsAndStringsKeepTheirContent)
     EXPECT_TRUE(Value::boolean(true).toBool());
     EXPECT_EQ(Value::number(-2.5).toNumber(), -2.5);
     EXPECT_EQ(sizeof(Value), 8u);
-    for (std::string s : std::vector<std::string> { "", "abcdef", "abcdefg", std::string(70000, 'x'), std::string("a\0b", 3) }) {
+    for (std::string s :
+        std::vector<std::string> { "", "abcdef", "abcdefg", std::string(70000, 'x'), std::string("a\0b", 3) }) {
         Value v = Value::string(s);
         EXPECT_EQ(v.str(), s);
         EXPECT_EQ(v.utf16Length(), s.size());

@@ -29,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(Core, NumberForms,
         NumberCase { 123456789012345680000.0, "123456789012345680000" }, NumberCase { 1.5e-7, "1.5e-7" },
         NumberCase { 1e-6, "0.000001" }, NumberCase { 1.2345e-6, "0.0000012345" }, NumberCase { -2.5e-10, "-2.5e-10" },
         NumberCase { 6.02214076e23, "6.02214076e+23" }, NumberCase { 5e-324, "5e-324" },
-        NumberCase { 1.7976931348623157e308, "1.7976931348623157e+308" }, NumberCase { 0.30000000000000004, "0.30000000000000004" },
+        NumberCase { 1.7976931348623157e308, "1.7976931348623157e+308" },
+        NumberCase { 0.30000000000000004, "0.30000000000000004" },
         NumberCase { 9007199254740992.0, "9007199254740992" }, NumberCase { 123456789.125, "123456789.125" },
         NumberCase { std::numeric_limits<double>::infinity(), "null" },
         NumberCase { -std::numeric_limits<double>::infinity(), "null" }));
@@ -45,27 +46,34 @@ class ExactNumbers : public testing::TestWithParam<LiteralCase> { };
 TEST_P(ExactNumbers, LiteralsWriteBackAsTheyShould)
 {
     EXPECT_EQ(roundTrip(GetParam().literal), GetParam().written);
-    EXPECT_EQ(roundTrip(std::string("[") + GetParam().literal + "]", "  "), std::string("[\n  ") + GetParam().written + "\n]");
+    EXPECT_EQ(roundTrip(std::string("[") + GetParam().literal + "]", "  "),
+        std::string("[\n  ") + GetParam().written + "\n]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, ExactNumbers,
     testing::Values(LiteralCase { "12345678901234567890", "12345678901234567890" },
-        LiteralCase { "1.00000000000000000001", "1.00000000000000000001" }, LiteralCase { "9007199254740993", "9007199254740993" },
-        LiteralCase { "-9223372036854775808", "-9223372036854775808" }, LiteralCase { "18446744073709551615", "18446744073709551615" },
-        LiteralCase { "1e400", "1e400" }, LiteralCase { "1e-400", "1e-400" }, LiteralCase { "0.10", "0.1" }, LiteralCase { "1.0", "1" },
-        LiteralCase { "1e2", "100" }, LiteralCase { "-0", "0" }, LiteralCase { "-0.0e5", "0" }, LiteralCase { "9007199254740992", "9007199254740992" },
-        LiteralCase { "1.50000000000000000000", "1.5" }, LiteralCase { "0.30000000000000004", "0.30000000000000004" },
-        LiteralCase { "12345678901234567", "12345678901234567" }, LiteralCase { "1E21", "1e+21" }, LiteralCase { "123.456e-2", "1.23456" }));
+        LiteralCase { "1.00000000000000000001", "1.00000000000000000001" },
+        LiteralCase { "9007199254740993", "9007199254740993" },
+        LiteralCase { "-9223372036854775808", "-9223372036854775808" },
+        LiteralCase { "18446744073709551615", "18446744073709551615" }, LiteralCase { "1e400", "1e400" },
+        LiteralCase { "1e-400", "1e-400" }, LiteralCase { "0.10", "0.1" }, LiteralCase { "1.0", "1" },
+        LiteralCase { "1e2", "100" }, LiteralCase { "-0", "0" }, LiteralCase { "-0.0e5", "0" },
+        LiteralCase { "9007199254740992", "9007199254740992" }, LiteralCase { "1.50000000000000000000", "1.5" },
+        LiteralCase { "0.30000000000000004", "0.30000000000000004" },
+        LiteralCase { "12345678901234567", "12345678901234567" }, LiteralCase { "1E21", "1e+21" },
+        LiteralCase { "123.456e-2", "1.23456" }));
 
 TEST(ExactNumbers, SurviveLoadEditSave)
 {
-    auto doc = parseDocument("{\n  \"id\": 12345678901234567890,\n  \"ratio\": 0.1000000000000000000001,\n  \"n\": 1.0\n}");
+    auto doc
+        = parseDocument("{\n  \"id\": 12345678901234567890,\n  \"ratio\": 0.1000000000000000000001,\n  \"n\": 1.0\n}");
     ASSERT_TRUE(doc.ok());
     Value root = doc.value().data;
     EXPECT_EQ(root.find("id")->toNumber(), 12345678901234567890.0);
     EXPECT_TRUE(root.define("edited", Value::boolean(true)));
     EXPECT_EQ(toJson(root, doc.value().indent),
-        "{\n  \"id\": 12345678901234567890,\n  \"ratio\": 0.1000000000000000000001,\n  \"n\": 1,\n  \"edited\": true\n}");
+        "{\n  \"id\": 12345678901234567890,\n  \"ratio\": 0.1000000000000000000001,\n  \"n\": 1,\n  \"edited\": "
+        "true\n}");
     // Copies keep the text; arithmetic works on the binary64 value.
     EXPECT_EQ(toJson(deepCopy(root)).find("12345678901234567890") != std::string::npos, true);
     EXPECT_TRUE(equals(*root.find("id"), Value::number(12345678901234567890.0)));
@@ -97,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Core, StringEscapes,
 TEST(Writer, IndentedLayout)
 {
     const char* doc = R"({"a":[],"b":{},"c":[1,{"d":"e"}]})";
-    EXPECT_EQ(roundTrip(doc, "  "), "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": \"e\"\n    }\n  ]\n}");
+    EXPECT_EQ(roundTrip(doc, "  "),
+        "{\n  \"a\": [],\n  \"b\": {},\n  \"c\": [\n    1,\n    {\n      \"d\": \"e\"\n    }\n  ]\n}");
     EXPECT_EQ(roundTrip("[1]", "\t"), "[\n\t1\n]");
     EXPECT_EQ(roundTrip(doc, ""), doc);
     EXPECT_EQ(roundTrip("\"x\"", "  "), "\"x\"");
@@ -108,14 +117,18 @@ TEST(Writer, StreamsInPieces)
     Value v = parsed("[" + std::string(3000, '1') + "," + std::string(3000, '2') + "]");
     std::string joined;
     size_t pieces = 0;
-    EXPECT_TRUE(writeJson(v, "", [&](std::string_view p) {
-        joined += p;
-        ++pieces;
-        return true;
-    }, 1024));
+    EXPECT_TRUE(writeJson(
+        v, "",
+        [&](std::string_view p) {
+            joined += p;
+            ++pieces;
+            return true;
+        },
+        1024));
     EXPECT_EQ(joined, toJson(v));
     EXPECT_GE(pieces, 2u);
-    EXPECT_FALSE(writeJson(v, "", [](std::string_view) { return false; }, 1024));
+    EXPECT_FALSE(writeJson(
+        v, "", [](std::string_view) { return false; }, 1024));
 }
 
 TEST(JsonLines, ConversionsBothWays)
@@ -140,10 +153,13 @@ TEST(Writer, LongStringsGoOutInPieces)
     text.push_back(0xDC00);
     Value v = Value::fromUtf16(text);
     std::string streamed;
-    writeJson(v, "", [&](std::string_view p) {
-        streamed += p;
-        return true;
-    }, 4096);
+    writeJson(
+        v, "",
+        [&](std::string_view p) {
+            streamed += p;
+            return true;
+        },
+        4096);
     EXPECT_EQ(streamed, toJson(v));
     EXPECT_EQ(parsed(streamed).toUtf16(), text);
 }
@@ -161,7 +177,8 @@ TEST(Writer, FewDecimalsAgreeWithShortestForm)
         double scale = std::pow(10.0, decimals);
         double d = static_cast<double>(static_cast<int64_t>(next() % 2000000000000ull) - 1000000000000ll) / scale;
         if (i % 3 == 0)
-            d = static_cast<double>(next()) / static_cast<double>(1ull << 53) * std::pow(10.0, static_cast<int>(next() % 20) - 6);
+            d = static_cast<double>(next()) / static_cast<double>(1ull << 53)
+                * std::pow(10.0, static_cast<int>(next() % 20) - 6);
         std::string fast = formatNumber(d);
         EXPECT_EQ(std::stod(fast), d) << fast;
         char buf[40];

@@ -1,6 +1,6 @@
-#include "interface/editor/document/model/editdocument.h"
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
+#include "interface/editor/document/model/editdocument.h"
 
 #include <gtest/gtest.h>
 
@@ -52,19 +52,19 @@ TEST(EditDocument, EditsUndoAndRedo)
         const char* after;
     };
     const Case cases[] = {
-        { "number from exponent", R"({"n":5})", [](EditDocument& d) { return d.commitValueEdit("root.n", "1e3").changed; },
-            R"({"n":1000})" },
+        { "number from exponent", R"({"n":5})",
+            [](EditDocument& d) { return d.commitValueEdit("root.n", "1e3").changed; }, R"({"n":1000})" },
         { "exact large number", R"({"n":5})",
             [](EditDocument& d) { return d.commitValueEdit("root.n", "12345678901234567890").changed; },
             R"({"n":12345678901234567890})" },
-        { "null to leading number", "[null]", [](EditDocument& d) { return d.commitValueEdit("root[0]", "42abc").changed; },
-            "[42]" },
+        { "null to leading number", "[null]",
+            [](EditDocument& d) { return d.commitValueEdit("root[0]", "42abc").changed; }, "[42]" },
         { "null to text", "[null]", [](EditDocument& d) { return d.commitValueEdit("root[0]", "abc").changed; },
             R"(["abc"])" },
         { "boolean any case", "[false]", [](EditDocument& d) { return d.commitValueEdit("root[0]", "TRUE").changed; },
             "[true]" },
-        { "boolean otherwise false", "[true]", [](EditDocument& d) { return d.commitValueEdit("root[0]", "yes").changed; },
-            "[false]" },
+        { "boolean otherwise false", "[true]",
+            [](EditDocument& d) { return d.commitValueEdit("root[0]", "yes").changed; }, "[false]" },
         { "rename keeps value, moves to the end", R"({"a":1,"b":2,"c":3})",
             [](EditDocument& d) { return d.renameKey("root.b", " z "); }, R"({"a":1,"c":3,"z":2})" },
         { "duplicate element", "[10,20,30]", [](EditDocument& d) { return d.duplicate("root[1]"); }, "[10,20,20,30]" },

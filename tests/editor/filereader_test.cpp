@@ -1,6 +1,6 @@
 #include "interface/editor/io/model/filereader.h"
-#include "interface/editor/ui/model/format.h"
 #include "interface/editor/io/model/utf8repair.h"
+#include "interface/editor/ui/model/format.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,8 @@ struct FakeFiles {
                 uint64_t offset = args.find("offset")->toUInt();
                 uint64_t length = args.find("length")->toUInt();
                 chunks.emplace_back(offset, length);
-                return CommandResult::ok(Reply::bytes(content.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(length))));
+                return CommandResult::ok(
+                    Reply::bytes(content.mid(static_cast<qsizetype>(offset), static_cast<qsizetype>(length))));
             }
             return CommandResult::fail("unexpected " + command);
         };
@@ -91,14 +92,16 @@ TEST(ReadStrategy, ChunksJoinCharactersSplitAcrossBorders)
     // 300 "units": ASCII with multi-byte characters placed across the 64-byte borders.
     QByteArray content;
     while (content.size() < 300)
-        content += QByteArray("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXY\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
+        content += QByteArray(
+            "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXY\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
     content.truncate(300 - 3);
     content += "end";
     files.content = content;
     auto r = readFileContent(files.call(), QStringLiteral("/d/big.json"), {}, nullptr, small);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.text, content.left(r.text.size())); // replacement only where the cut ends mid-character
-    std::vector<std::pair<uint64_t, uint64_t>> expected { { 0, 64 }, { 64, 64 }, { 128, 64 }, { 192, 64 }, { 256, 44 } };
+    std::vector<std::pair<uint64_t, uint64_t>> expected { { 0, 64 }, { 64, 64 }, { 128, 64 }, { 192, 64 },
+        { 256, 44 } };
     EXPECT_EQ(files.chunks, expected);
 }
 
@@ -129,9 +132,10 @@ TEST(ReadStrategy, FallsBackAndCollectsErrors)
         files.content = QByteArray();
         auto r = readFileContent(files.call(), QStringLiteral("/d/empty.json"), {}, nullptr, small);
         ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error, QStringLiteral("Datei konnte nicht gelesen werden: /d/empty.json\n"
-                                          "Dateigröße laut Metadaten: 0 Bytes\n"
-                                          "Alle Lesemethoden haben leere Daten zurückgegeben."));
+        EXPECT_EQ(r.error,
+            QStringLiteral("Datei konnte nicht gelesen werden: /d/empty.json\n"
+                           "Dateigröße laut Metadaten: 0 Bytes\n"
+                           "Alle Lesemethoden haben leere Daten zurückgegeben."));
     }
     {
         FakeFiles files;
@@ -140,9 +144,10 @@ TEST(ReadStrategy, FallsBackAndCollectsErrors)
             { "read_file_chunk", "Fehler beim Lesen: A" } };
         auto r = readFileContent(files.call(), QStringLiteral("/d/a.json"), {}, nullptr, small);
         ASSERT_FALSE(r.ok);
-        EXPECT_EQ(r.error, QStringLiteral("Datei konnte nicht gelesen werden: /d/a.json\n"
-                                          "Dateigröße laut Metadaten: 100 Bytes\n"
-                                          "Fehler beim Lesen: A\nFehler beim Lesen: B"));
+        EXPECT_EQ(r.error,
+            QStringLiteral("Datei konnte nicht gelesen werden: /d/a.json\n"
+                           "Dateigröße laut Metadaten: 100 Bytes\n"
+                           "Fehler beim Lesen: A\nFehler beim Lesen: B"));
     }
 }
 

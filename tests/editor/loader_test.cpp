@@ -1,10 +1,10 @@
 // Loading a document file as the editor does: mapped and parsed in place, invalid UTF-8
 // replaced and counted, and the host's read path for what cannot be mapped.
-#include "interface/editor/io/model/loader.h"
-#include "interface/editor/io/model/utf8repair.h"
 #include "host/host.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/model/utf8repair.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,8 +13,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -39,7 +39,8 @@ protected:
         file.write(bytes);
         return path;
     }
-    LoadOutcome load(const QString& path, const ProgressFunction& progress = {}, const std::atomic<bool>* cancel = nullptr)
+    LoadOutcome load(
+        const QString& path, const ProgressFunction& progress = {}, const std::atomic<bool>* cancel = nullptr)
     {
         return readAndParseFile(m_call, path, progress, cancel);
     }
@@ -51,7 +52,8 @@ QByteArray manyRecords(int records, bool lines)
 {
     QByteArray text = lines ? QByteArray() : QByteArray("[\n");
     for (int i = 0; i < records; ++i) {
-        const QByteArray record = "{\"id\": " + QByteArray::number(i) + ", \"name\": \"caf\xe9 " + QByteArray::number(i) + "\"}";
+        const QByteArray record
+            = "{\"id\": " + QByteArray::number(i) + ", \"name\": \"caf\xe9 " + QByteArray::number(i) + "\"}";
         text += lines ? record + "\n" : "  " + record + (i + 1 < records ? ",\n" : "\n");
     }
     if (!lines)
@@ -74,21 +76,23 @@ TEST_F(Loader, ReadsEveryKindOfFile)
         bool concatenated;
         size_t replaced;
     } cases[] = {
-        { "valid.json", "{\n  \"a\": [1, 2],\n  \"b\": \"\xc3\xa4\"\n}\n", "{\"a\":[1,2],\"b\":\"\xc3\xa4\"}", "  ", false, false, 0 },
+        { "valid.json", "{\n  \"a\": [1, 2],\n  \"b\": \"\xc3\xa4\"\n}\n", "{\"a\":[1,2],\"b\":\"\xc3\xa4\"}", "  ",
+            false, false, 0 },
         { "bom.json", "\xef\xbb\xbf[1]", "[1]", "", false, false, 0 },
         // Latin-1, an encoded surrogate (three parts), an invalid byte in a name, a cut sequence.
         { "invalid.json", "[\"Gr\xe4tz\", \"\xed\xa0\x80\", {\"k\xff\": \"\xe2\x82\"}]",
-            "[\"Gr\xef\xbf\xbdtz\",\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",{\"k\xef\xbf\xbd\":\"\xef\xbf\xbd\"}]", "", false,
-            false, 6 },
+            "[\"Gr\xef\xbf\xbdtz\",\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\",{\"k\xef\xbf\xbd\":\"\xef\xbf\xbd\"}]", "",
+            false, false, 6 },
         { "crlf.json", "{\r\n    \"a\": 1\r\n}\r\n", "{\"a\":1}", "    ", true, false, 0 },
         // The same lines are JSON Lines or concatenated values by the file's name alone.
         { "records.jsonl", "{\"a\":1}\n\n{\"a\":2}\n", "[{\"a\":1},{\"a\":2}]", "", false, false, 0 },
         { "records.json", "{\"a\":1}\n\n{\"a\":2}\n", "[{\"a\":1},{\"a\":2}]", "", false, true, 0 },
-        { "records.NDJSON", "{\"a\":1}\r\n{\"a\":\"\xff\"}\r\n", "[{\"a\":1},{\"a\":\"\xef\xbf\xbd\"}]", "", true, false, 1 },
+        { "records.NDJSON", "{\"a\":1}\r\n{\"a\":\"\xff\"}\r\n", "[{\"a\":1},{\"a\":\"\xef\xbf\xbd\"}]", "", true,
+            false, 1 },
         // The whole-text parse fails on the second value and the values are read again: each
         // invalid sequence still counts once.
-        { "concatenated.json", "{\"a\":\"\xff\"} {\"b\":\"\xfe\"}", "[{\"a\":\"\xef\xbf\xbd\"},{\"b\":\"\xef\xbf\xbd\"}]", "",
-            false, true, 2 },
+        { "concatenated.json", "{\"a\":\"\xff\"} {\"b\":\"\xfe\"}",
+            "[{\"a\":\"\xef\xbf\xbd\"},{\"b\":\"\xef\xbf\xbd\"}]", "", false, true, 2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,8 +112,8 @@ TEST_F(Loader, ReadsEveryKindOfFile)
 
 TEST_F(Loader, ReplacesInvalidSequencesAsTheReadRepairDoes)
 {
-    const QByteArray inputs[] = { "\xc3\xa4\xe2\x82\xac", "a\xe4z", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf", "\xf0\x9f\x98",
-        "\xff\xfe", "\x80\x80x", "\xf4\x90\x80\x80", "\xe0\x80\xaf", "\xc3" };
+    const QByteArray inputs[] = { "\xc3\xa4\xe2\x82\xac", "a\xe4z", "\xe2\x82", "\xed\xa0\x80", "\xc0\xaf",
+        "\xf0\x9f\x98", "\xff\xfe", "\x80\x80x", "\xf4\x90\x80\x80", "\xe0\x80\xaf", "\xc3" };
     for (const QByteArray& in : inputs) {
         SCOPED_TRACE(in.toHex().toStdString());
         QByteArray repaired = in;
@@ -130,7 +134,8 @@ TEST_F(Loader, LargeFilesCountReplacementsOfBothParseThreads)
         ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
         EXPECT_EQ(outcome.result.data.size(), uint32_t(kManyRecords));
         EXPECT_EQ(outcome.result.replacedSequences, size_t(kManyRecords));
-        EXPECT_EQ(outcome.result.data.at(kManyRecords - 1).at(1).str(), "caf\xef\xbf\xbd " + std::to_string(kManyRecords - 1));
+        EXPECT_EQ(outcome.result.data.at(kManyRecords - 1).at(1).str(),
+            "caf\xef\xbf\xbd " + std::to_string(kManyRecords - 1));
     }
 }
 
@@ -144,13 +149,17 @@ TEST_F(Loader, FailuresNameTheirCause)
     } cases[] = {
         { write("bad.json", "{\"a\": }"), QStringLiteral("Unerwartetes Zeichen '}' in Zeile 1, Spalte 7") },
         // Files the host refuses or cannot read fail with the host's words.
-        { write("data.csv", "[1]"), QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n"
-                                                   "Nur JSON/TXT-Dateien können gelesen werden")
-                                        .arg(m_dir.filePath(QStringLiteral("data.csv"))) },
-        { missing, QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n…").arg(missing) },
-        { empty, QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n"
-                                "Alle Lesemethoden haben leere Daten zurückgegeben.")
-                     .arg(empty) },
+        { write("data.csv", "[1]"),
+            QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n"
+                           "Nur JSON/TXT-Dateien können gelesen werden")
+                .arg(m_dir.filePath(QStringLiteral("data.csv"))) },
+        { missing,
+            QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n…")
+                .arg(missing) },
+        { empty,
+            QStringLiteral("Datei konnte nicht gelesen werden: %1\nDateigröße laut Metadaten: 0 Bytes\n"
+                           "Alle Lesemethoden haben leere Daten zurückgegeben.")
+                .arg(empty) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -199,12 +208,15 @@ TEST_F(Loader, CancelStopsTheLoad)
         // Cancelled from the first progress report of a large parse.
         std::atomic<bool> cancel { false };
         int reports = 0;
-        LoadOutcome outcome = load(write("many.json", manyRecords(kManyRecords, false)), [&](const QString& text, int percent) {
-            ++reports;
-            EXPECT_TRUE(text.endsWith(QStringLiteral(" - Parsen..."))) << text.toStdString();
-            EXPECT_LT(percent, 100);
-            cancel = true;
-        }, &cancel);
+        LoadOutcome outcome = load(
+            write("many.json", manyRecords(kManyRecords, false)),
+            [&](const QString& text, int percent) {
+                ++reports;
+                EXPECT_TRUE(text.endsWith(QStringLiteral(" - Parsen..."))) << text.toStdString();
+                EXPECT_LT(percent, 100);
+                cancel = true;
+            },
+            &cancel);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.error, QStringLiteral("Abgebrochen"));
         EXPECT_EQ(reports, 1);

@@ -1,11 +1,11 @@
 // Load, edit, save, load again: the file holds exactly the edited document in the source's
 // style, for the project's own files of every style and for every file of the corpus.
-#include "interface/editor/document/model/editdocument.h"
-#include "interface/editor/io/model/loader.h"
-#include "interface/editor/io/model/saver.h"
 #include "host/host.h"
 #include "interface/core/path.h"
 #include "interface/core/writer.h"
+#include "interface/editor/document/model/editdocument.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/model/saver.h"
 #include "tests/testfiles.h"
 
 #include <QDir>
@@ -46,7 +46,10 @@ void expectEditedSaveReloads(const HostCall& call, const QString& file, const QT
     firstPaths(*doc.root(), primitive, container);
     if (!primitive.empty()) {
         const core::Value old = *doc.getValueAtPath(primitive);
-        const char* text = old.isString() ? "edited ✓ 😀" : old.isNumber() ? "12345678901234567890" : old.isBool() ? (old.toBool() ? "false" : "true") : "7";
+        const char* text = old.isString() ? "edited ✓ 😀"
+            : old.isNumber()              ? "12345678901234567890"
+            : old.isBool()                ? (old.toBool() ? "false" : "true")
+                                          : "7";
         ASSERT_TRUE(doc.commitValueEdit(primitive, text).changed);
     }
     if (!container.empty()) {
@@ -64,7 +67,6 @@ void expectEditedSaveReloads(const HostCall& call, const QString& file, const QT
     EXPECT_EQ(reloaded.result.crlf, loaded.result.crlf);
     EXPECT_EQ(reloaded.result.wasConcatenated, loaded.result.wasConcatenated);
 }
-
 
 } // namespace
 

@@ -1,5 +1,5 @@
-#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/core/parser.h"
+#include "interface/editor/tree/model/rowmodel.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +69,9 @@ TEST(RowModel, ExpandAllWalksEveryRow)
     m.expandAll();
     m.buildVisibleRows();
     EXPECT_EQ(m.rowCount(), 8);
-    EXPECT_EQ(dump(m), "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
-                       "    - c|root.b.c\n        d|root.b.c.d\n    e|root.e\n");
+    EXPECT_EQ(dump(m),
+        "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
+        "    - c|root.b.c\n        d|root.b.c.d\n    e|root.e\n");
     expectWindowsAgree(m);
 
     // Collapsing by hand hides the subtree; nested collapses hide nothing more.
@@ -80,8 +81,9 @@ TEST(RowModel, ExpandAllWalksEveryRow)
     expectWindowsAgree(m);
     m.toggle("root.b");
     EXPECT_EQ(m.rowCount(), 7);
-    EXPECT_EQ(dump(m), "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
-                       "    + c|root.b.c\n    e|root.e\n");
+    EXPECT_EQ(dump(m),
+        "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  - b|root.b\n"
+        "    + c|root.b.c\n    e|root.e\n");
     expectWindowsAgree(m);
     // A path inside a collapsed container maps to that container's row.
     EXPECT_EQ(m.indexOfPath("root.b.c.d"), 5);
@@ -137,8 +139,9 @@ TEST(RowModel, ObjectMembersInDisplayOrder)
     RowModel m;
     m.setDocument(parse(R"({"b": 1, "a": {"z": 1, "y": 2}, "10": 3, "2": 4})"), "");
     m.expandAll();
-    EXPECT_EQ(dump(m), "- root|root\n    10|root[\"10\"]\n    2|root[\"2\"]\n  - a|root.a\n      y|root.a.y\n"
-                       "      z|root.a.z\n    b|root.b\n");
+    EXPECT_EQ(dump(m),
+        "- root|root\n    10|root[\"10\"]\n    2|root[\"2\"]\n  - a|root.a\n      y|root.a.y\n"
+        "      z|root.a.z\n    b|root.b\n");
     expectWindowsAgree(m);
 }
 

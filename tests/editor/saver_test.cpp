@@ -1,7 +1,7 @@
-#include "interface/editor/io/model/exports.h"
-#include "interface/editor/io/model/saver.h"
 #include "host/host.h"
 #include "interface/core/parser.h"
+#include "interface/editor/io/model/exports.h"
+#include "interface/editor/io/model/saver.h"
 
 #include <QTemporaryDir>
 
@@ -23,7 +23,10 @@ std::string readAll(const QString& path)
     return s.str();
 }
 
-void writeAll(const QString& path, const std::string& text) { std::ofstream(path.toStdString(), std::ios::binary) << text; }
+void writeAll(const QString& path, const std::string& text)
+{
+    std::ofstream(path.toStdString(), std::ios::binary) << text;
+}
 
 core::Value parse(const std::string& text) { return core::parseJson(text).value(); }
 
@@ -62,7 +65,8 @@ TEST(Saver, SavesInTheSourcesStyle)
         { "compact", { parse(R"({"a": [1, 2.50]})"), out, {}, true, false, "", false, {} }, R"({"a":[1,2.5]})" },
         { "concatenated", { parse(R"([{"x":1},{"x":2}])"), out, {}, true, true, "  ", false, {} },
             "{\n  \"x\": 1\n}\n{\n  \"x\": 2\n}\n" },
-        { "JSON Lines target", { parse(R"([{"x":1},[2]])"), dir.filePath(QStringLiteral("o.JSONL")), {}, true, false, "  ", false, {} },
+        { "JSON Lines target",
+            { parse(R"([{"x":1},[2]])"), dir.filePath(QStringLiteral("o.JSONL")), {}, true, false, "  ", false, {} },
             "{\"x\":1}\n[2]\n" },
     };
     Recorder rec;
@@ -81,8 +85,8 @@ TEST(Saver, UnchangedSameFormatIsAByteCopy)
     const std::string text = "{\"a\":1}\r\n\r\n{\"a\":2}";
     writeAll(source, text);
     Recorder rec;
-    SaveRequest request { parse(R"([{"a":1},{"a":2}])"), dir.filePath(QStringLiteral("copy.jsonl")), source, false, false,
-        "", true, {} };
+    SaveRequest request { parse(R"([{"a":1},{"a":2}])"), dir.filePath(QStringLiteral("copy.jsonl")), source, false,
+        false, "", true, {} };
     auto copied = saveDocument(rec.call(), request);
     ASSERT_TRUE(copied.ok);
     EXPECT_TRUE(copied.copied);
@@ -138,7 +142,8 @@ TEST(Exports, CsvAndNames)
 {
     auto csv = csvExportText(parse(R"({"a": [1, null], "b": {"c": "x\"y"}, "e": [], "f": {}})"));
     EXPECT_EQ(csv.rows, 3u);
-    EXPECT_EQ(csv.text, "Path,Value,Type\n\"a[0]\",\"1\",\"number\"\n\"a[1]\",\"null\",\"null\"\n\"b.c\",\"x\"\"y\",\"string\"");
+    EXPECT_EQ(csv.text,
+        "Path,Value,Type\n\"a[0]\",\"1\",\"number\"\n\"a[1]\",\"null\",\"null\"\n\"b.c\",\"x\"\"y\",\"string\"");
     EXPECT_EQ(csvExportText(parse("true")).text, "Path,Value,Type\n\"\",\"true\",\"boolean\"");
     EXPECT_EQ(exportNameFor("root.items[3]", "_export.csv"), "items_export.csv");
     EXPECT_EQ(exportNameFor("root.user", "_export.jsonl"), "user_export.jsonl");

@@ -1,4 +1,3 @@
-#include "interface/editor/search/model/search.h"
 #include "interface/core/loader.h"
 #include "interface/core/numbers.h"
 #include "interface/core/parser.h"
@@ -6,6 +5,7 @@
 #include "interface/core/subtreesizes.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
+#include "interface/editor/search/model/search.h"
 #include "tests/testfiles.h"
 
 #include <gtest/gtest.h>
@@ -64,13 +64,19 @@ TEST(SearchDocument, FindsKeysAndValuesInMemberOrder)
         { "member order, not display order", R"({"b": "x", "a": "x"})", "x", {}, { "root.b", "root.a" } },
         { "index names first, ascending", R"({"b": "x", "10": "x", "a": "x", "2": "x"})", "x", {},
             { R"(root["2"])", R"(root["10"])", "root.b", "root.a" } },
-        { "trimmed, letter case ignored", R"(["bob", "BOB", "Robert", "b o b"])", " Bob ", {}, { "root[0]", "root[1]" } },
-        { "trimmed of every blank", R"(["bob"])", "\xC2\xA0" "bob\xE3\x80\x80", {}, { "root[0]" } },
+        { "trimmed, letter case ignored", R"(["bob", "BOB", "Robert", "b o b"])", " Bob ", {},
+            { "root[0]", "root[1]" } },
+        { "trimmed of every blank", R"(["bob"])",
+            "\xC2\xA0"
+            "bob\xE3\x80\x80",
+            {}, { "root[0]" } },
         { "keys only", R"([1, {"1": 2}])", "1", keysOnly, { R"(root[1]["1"])" } },
         { "values only", R"([1, {"1": 2}])", "1", valuesOnly, { "root[0]" } },
         { "null never matches null", R"({"a": null, "b": "null", "null": 0})", "null", {}, { "root.b", "root.null" } },
-        { "booleans as true/false", R"([true, false, "TRUE", "untrue"])", "true", {}, { "root[0]", "root[2]", "root[3]" } },
-        { "numbers in their written form", R"([1.50, 100, 1e21, 12345678901234567890, -0.0])", "e+21", {}, { "root[2]" } },
+        { "booleans as true/false", R"([true, false, "TRUE", "untrue"])", "true", {},
+            { "root[0]", "root[2]", "root[3]" } },
+        { "numbers in their written form", R"([1.50, 100, 1e21, 12345678901234567890, -0.0])", "e+21", {},
+            { "root[2]" } },
         { "large integers as written", R"([12345678901234567890, 1.5])", "12345678901234567890", {}, { "root[0]" } },
         { "number digits", R"([1.50, 100, -0.0, 0.5])", "5", {}, { "root[0]", "root[3]" } },
         { "containers never match as values", R"({"a": [], "b": {}})", "[", {}, {} },
@@ -80,10 +86,12 @@ TEST(SearchDocument, FindsKeysAndValuesInMemberOrder)
         { "blank query finds nothing", R"(["x"])", " \t ", {}, {} },
         { "non-ASCII letters ignore case", R"(["ÄÖÜ", "äöü", "aou"])", "äÖü", {}, { "root[0]", "root[1]" } },
         { "Kelvin sign lower-cases to k", R"(["\u212A", "K", "x"])", "k", {}, { "root[0]", "root[1]" } },
-        { "capital I with dot lower-cases to i and a dot", R"(["İstanbul", "istanbul"])", "i̇stanbul", {}, { "root[0]" } },
+        { "capital I with dot lower-cases to i and a dot", R"(["İstanbul", "istanbul"])", "i̇stanbul", {},
+            { "root[0]" } },
         { "expression, case ignored", R"(["ABC", "xabcx", "ab"])", "^a.c$", regex, { "root[0]" } },
         { "invalid expression finds nothing", R"(["[", "a"])", "[", regex, {} },
-        { "expression over numbers and keys", R"({"n1": 10, "x": 7})", "^n?\\d+$", regex, { "root.n1", "root.n1", "root.x" } },
+        { "expression over numbers and keys", R"({"n1": 10, "x": 7})", "^n?\\d+$", regex,
+            { "root.n1", "root.n1", "root.x" } },
     };
     for (const auto& c : cases) {
         const core::Value doc = parse(c.doc);
@@ -142,7 +150,8 @@ std::vector<std::string> referenceSearch(const core::Value& root, const QString&
             continue;
         }
         const uint32_t i = static_cast<uint32_t>(top.next++);
-        std::string path = top.v.isObject() ? core::appendPath(top.path, top.v.keyAt(i).str()) : core::appendPath(top.path, i);
+        std::string path
+            = top.v.isObject() ? core::appendPath(top.path, top.v.keyAt(i).str()) : core::appendPath(top.path, i);
         if (top.v.isObject() && test(top.v.keyAt(i).str()))
             out.push_back(path);
         core::Value child = top.v.at(i);
@@ -177,8 +186,9 @@ TEST(SearchDocument, AgreesWithAPlainReferenceOnEveryStyle)
     // concatenated values, JSON Lines and text with replaced invalid UTF-8.
     const std::vector<const char*> common = { "e", "1", "null", "true", "\"", "\\", "/", "0" };
     const ReferenceQueries files[] = {
-        { "styled-2space.json", { "ZÜRICH", "ΕΛΛΗΝΙΚΆ", "елка", "東京", "\xF0\x9F\xA6\x84", "say", "c:\\path", "e+23",
-              "1e-07", "18446744073709551615", "-0", "line\xE2\x80\xA8sep", "tab\there" },
+        { "styled-2space.json",
+            { "ZÜRICH", "ΕΛΛΗΝΙΚΆ", "елка", "東京", "\xF0\x9F\xA6\x84", "say", "c:\\path", "e+23", "1e-07",
+                "18446744073709551615", "-0", "line\xE2\x80\xA8sep", "tab\there" },
             { "^\\d+$", "^[a-z]+$", "\\p{Han}", "\\bhi\\b", "^$", "[\\x{1F600}-\\x{1F64F}]", "e[+-]?\\d" } },
         { "numbers.json", { "9007199254740993", "e-", "5", ".5", "-0", "1000" }, { "^-?\\d+$", "\\.\\d{2}$", "e" } },
         { "concatenated.json", { "example.org", "são", "glued" }, { "^user\\d@", "^t\\d$" } },
@@ -209,8 +219,8 @@ TEST(SearchDocument, ExpressionShortcutsAgreeWithTheEngine)
     // answer must be the engine's own.
     const std::vector<const char*> patterns = { "user[0-9]+@example\\.(org|jp)", "^[0-9]{5}$", "ab?c", "ab*c", "ab+c",
         "a{2}b", "(?:xy)+z", "x(?i)y", "(?x) a b", "a|b", "[abc]def", "[]x]yz", "\\Qa.b\\E", "\\d\\.\\d", "k", "s",
-        "SK", "é", "a\\/b", "(a)(b)\\2", "[[:alpha:]]{3}q", "x{,2}y", "\\x41b", "a\\x{42}c", "\\p{Lu}b",
-        "(\\Q)\\E)b", "(?#c)ab", "\\cAb", "a\\sb", "^", "" };
+        "SK", "é", "a\\/b", "(a)(b)\\2", "[[:alpha:]]{3}q", "x{,2}y", "\\x41b", "a\\x{42}c", "\\p{Lu}b", "(\\Q)\\E)b",
+        "(?#c)ab", "\\cAb", "a\\sb", "^", "" };
     const std::vector<const char*> texts = { "user12@example.org", "USER1@EXAMPLE.JP", "12345", "123456", "ac", "abc",
         "abbc", "aab", "xyxyz", "xY", "ab", "adef", "]yz", "a.b", "1.5", "\xE2\x84\xAA", "\xC5\xBF", "\xC5\xBFK", "É",
         "a/b", "abb", "abcq", "y", "Ab", "a b", "" };
@@ -225,10 +235,11 @@ TEST(SearchDocument, ExpressionShortcutsAgreeWithTheEngine)
 
 TEST(SearchDocument, RandomExpressionsAgreeWithTheEngine)
 {
-    const std::vector<std::string> tokens = { "a", "b", "k", "s", "A", " ", ".", "*", "+", "?", "(", ")", "(?:", "[", "]",
-        "|", "\\", "\\.", "\\d", "{2}", "{", "}", "^", "$", "é", "-", "{2,}", "{,3}", "\\x41", "\\Q", "\\E",
+    const std::vector<std::string> tokens = { "a", "b", "k", "s", "A", " ", ".", "*", "+", "?", "(", ")", "(?:", "[",
+        "]", "|", "\\", "\\.", "\\d", "{2}", "{", "}", "^", "$", "é", "-", "{2,}", "{,3}", "\\x41", "\\Q", "\\E",
         "(?i)", "(?x)", "#", "(?=", "\\b", "[^", "\\1", "*?", "\\p{L}" };
-    const std::vector<std::string> letters = { "a", "b", "k", "s", "A", "B", " ", ".", "1", "é", "É", "\xE2\x84\xAA", "\xC5\xBF" };
+    const std::vector<std::string> letters
+        = { "a", "b", "k", "s", "A", "B", " ", ".", "1", "é", "É", "\xE2\x84\xAA", "\xC5\xBF" };
     uint64_t state = 12345;
     auto next = [&](size_t n) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -462,7 +473,8 @@ TEST(SearchReplace, CurrentMatch)
     auto number = editor::replaceCurrentMatch(doc, matches, 1, q("5"), q("6"), false);
     EXPECT_EQ(number.status, ReplaceResult::Status::NotString);
     EXPECT_TRUE(number.changes.empty());
-    EXPECT_EQ(editor::replaceMessage(number, false, false), std::make_pair(q("Nur String-Werte werden ersetzt"), q("warning")));
+    EXPECT_EQ(editor::replaceMessage(number, false, false),
+        std::make_pair(q("Nur String-Werte werden ersetzt"), q("warning")));
     EXPECT_EQ(editor::replaceMessage(number, false, true).first, q("Only string values are replaced"));
 
     auto bad = editor::replaceCurrentMatch(doc, matches, 0, q("("), q("x"), true);
@@ -470,7 +482,8 @@ TEST(SearchReplace, CurrentMatch)
     EXPECT_TRUE(editor::replaceMessage(bad, false, false).first.startsWith(q("RegEx Fehler: ")));
     EXPECT_EQ(editor::replaceMessage(bad, false, false).second, q("error"));
 
-    EXPECT_EQ(editor::replaceCurrentMatch(doc, matches, -1, q("o"), q("x"), false).status, ReplaceResult::Status::Nothing);
+    EXPECT_EQ(
+        editor::replaceCurrentMatch(doc, matches, -1, q("o"), q("x"), false).status, ReplaceResult::Status::Nothing);
     EXPECT_EQ(editor::replaceCurrentMatch(doc, {}, 0, q("o"), q("x"), false).status, ReplaceResult::Status::Nothing);
 }
 
@@ -480,8 +493,8 @@ TEST(SearchReplace, AllMatches)
     // hold the term but counts, as its key matched; numbers and containers are skipped.
     const core::Value doc = parse(R"({"ab": "ab", "list": ["xab", 3, {"ab": 1}], "key": "zz", "abc": {}})");
     auto search = editor::searchDocument(doc, q("ab"), {});
-    EXPECT_EQ(search.matches.toVector(), (std::vector<std::string> { "root.ab", "root.ab", "root.list[0]",
-                                             "root.list[2].ab", "root.abc" }));
+    EXPECT_EQ(search.matches.toVector(),
+        (std::vector<std::string> { "root.ab", "root.ab", "root.list[0]", "root.list[2].ab", "root.abc" }));
     auto r = editor::replaceAllMatches(doc, search.matches, q("ab"), q("[$&]"), false);
     ASSERT_EQ(r.status, ReplaceResult::Status::Replaced);
     EXPECT_EQ(r.undoPath, "root");
@@ -519,8 +532,9 @@ void expectReplaceAllResolvesAsALookUp(const core::Value& doc)
     ASSERT_GT(n, 1000u);
     for (size_t i = 0; i < n; i += 3)
         list.push_back(list[(i * 7919) % n]); // out of order, repeated
-    list.insert(list.end(), { "root.statuses.0.text", R"(root["statuses"][0]["text"])", "root.statuses[00].text", "root",
-                                "root.nope", "root.statuses[99999].text", "root[", R"(root.search_metadata["query"])" });
+    list.insert(list.end(),
+        { "root.statuses.0.text", R"(root["statuses"][0]["text"])", "root.statuses[00].text", "root", "root.nope",
+            "root.statuses[99999].text", "root[", R"(root.search_metadata["query"])" });
 
     auto r = editor::replaceAllMatches(doc, listOf(list), q("e"), q("E"), false);
     std::vector<const core::Value*> seen;
@@ -554,8 +568,7 @@ TEST(SearchReplace, AllMatchesResolvePathsAsAFullLookUpDoes)
         text += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(1000 + i) + R"(, "text": "tweet )"
             + std::to_string(i) + (i % 5 ? " here" : "") + R"(", "user": {"name": "Renée )" + std::to_string(i % 17)
             + R"(", "description": ")" + (i % 3 ? "see the feed" : "SEE THE FEED")
-            + R"("}, "entities": {"hashtags": ["tag)" + std::to_string(i % 9)
-            + R"(", "eee"]}})";
+            + R"("}, "entities": {"hashtags": ["tag)" + std::to_string(i % 9) + R"(", "eee"]}})";
     }
     text += "]}";
     expectReplaceAllResolvesAsALookUp(parse(text));

@@ -1,6 +1,6 @@
 #include "interface/editor/document/appview.h"
-#include "interface/editor/ui/dropzone.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/ui/dropzone.h"
 
 #include <QLabel>
 #include <QMainWindow>

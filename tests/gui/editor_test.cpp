@@ -1,17 +1,17 @@
-#include "interface/editor/document/appview.h"
-#include "interface/editor/ui/choicedialog.h"
-#include "interface/editor/document/model/documentsession.h"
-#include "interface/editor/document/bookmarkspanel.h"
-#include "interface/editor/tree/model/bookmarks.h"
-#include "interface/editor/document/editor.h"
-#include "interface/editor/io/hostbridge.h"
-#include "interface/editor/document/matchlistpanel.h"
-#include "interface/editor/ui/notification.h"
-#include "interface/editor/search/searchbar.h"
-#include "interface/editor/ui/toolbar.h"
-#include "interface/editor/tree/treeview.h"
 #include "host/host.h"
 #include "interface/core/writer.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/bookmarkspanel.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/matchlistpanel.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/search/searchbar.h"
+#include "interface/editor/tree/model/bookmarks.h"
+#include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/ui/notification.h"
+#include "interface/editor/ui/toolbar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,7 +77,8 @@ protected:
     void answer(const char* choice)
     {
         editor::ChoiceDialog* dialog = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("chooseDialogTitle"))->text(),
             QStringLiteral("Ungespeicherte Änderungen"));
         auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
@@ -85,7 +86,10 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         QTest::qWait(1);
     }
-    bool called(const char* command) const { return std::find(m_calls.begin(), m_calls.end(), command) != m_calls.end(); }
+    bool called(const char* command) const
+    {
+        return std::find(m_calls.begin(), m_calls.end(), command) != m_calls.end();
+    }
 
     QTemporaryDir m_dir;
     std::vector<std::string> m_calls;
@@ -463,8 +467,9 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     std::ifstream in(target.toStdString(), std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     // Sorted by line: root.a is row 1, root.b.k row 4 (root, a, b, k, n).
-    EXPECT_EQ(text, "[\n  {\n    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  },\n  {\n    \"zeile\": 4,\n"
-                    "    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  }\n]");
+    EXPECT_EQ(text,
+        "[\n  {\n    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  },\n  {\n    \"zeile\": 4,\n"
+        "    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  }\n]");
 }
 
 // Quit, the window's close button and "request-app-exit" ask about a modified document:
@@ -477,14 +482,15 @@ TEST_F(EditorTest, ExitAsksAboutUnsavedChanges)
         bool saveFails;
         bool exits;
     };
-    for (const Case& c : { Case { "cancel", false, false }, Case { "discard", false, true }, Case { "save", false, true },
-             Case { "save", true, false } }) {
+    for (const Case& c : { Case { "cancel", false, false }, Case { "discard", false, true },
+             Case { "save", false, true }, Case { "save", true, false } }) {
         SCOPED_TRACE(std::string(c.choice) + (c.saveFails ? " (save fails)" : ""));
         m_calls.clear();
         if (m_view->editor()->hasDocument()) // the previous case left its edit unsaved
             m_view->session()->markSaved(m_view->editor()->currentFilePath());
         ASSERT_TRUE(load(file("exit.json", "{\"a\": 1}")));
-        m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.commitValueEdit("root.a", "2").changed; });
+        m_view->editor()->session().change(
+            [](editor::EditDocument& doc) { return doc.commitValueEdit("root.a", "2").changed; });
         ASSERT_TRUE(m_view->editor()->isModified());
         const QString target = c.saveFails ? m_dir.filePath(QStringLiteral("missing/folder/out.json"))
                                            : m_dir.filePath(QStringLiteral("out.json"));
@@ -539,7 +545,8 @@ TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
     EXPECT_TRUE(m_view->editor()->document().undoStack().empty());
 
     // "Abbrechen" keeps the modified document and loads nothing.
-    m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.commitValueEdit("root.name", "x").changed; });
+    m_view->editor()->session().change(
+        [](editor::EditDocument& doc) { return doc.commitValueEdit("root.name", "x").changed; });
     loaded = false;
     m_view->editor()->loadFileFromPath(file("third.json", "[]"));
     answer("cancel");

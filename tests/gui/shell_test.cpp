@@ -1,14 +1,14 @@
-#include "interface/editor/document/appview.h"
-#include "interface/editor/ui/dropzone.h"
-#include "interface/editor/document/editor.h"
-#include "interface/editor/search/searchbar.h"
-#include "interface/editor/tree/treeview.h"
-#include "interface/core/writer.h"
-#include "interface/editor/io/hostbridge.h"
-#include "interface/editor/ui/language.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "host/windowstate.h"
+#include "interface/core/writer.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/search/searchbar.h"
+#include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/dropzone.h"
+#include "interface/editor/ui/language.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,10 +18,10 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 

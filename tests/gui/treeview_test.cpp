@@ -1,7 +1,7 @@
+#include "interface/core/parser.h"
 #include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/treescrollbar.h"
 #include "interface/editor/tree/treeview.h"
-#include "interface/core/parser.h"
 
 #include <QApplication>
 #include <QTest>

@@ -65,8 +65,7 @@ TEST(Dispatch, ArgumentDecodingErrors)
             "invalid args `offset` for command `read_file_chunk`: invalid value: integer `-1`, expected u64" },
         { "integral float", "read_file_chunk", obj({ { "path", "a.json" }, { "offset", 2.0 }, { "length", 10 } }),
             "invalid args `offset` for command `read_file_chunk`: invalid type: floating point `2.0`, expected u64" },
-        { "offset as string", "read_file_chunk",
-            obj({ { "path", "a.json" }, { "offset", "12" }, { "length", 10 } }),
+        { "offset as string", "read_file_chunk", obj({ { "path", "a.json" }, { "offset", "12" }, { "length", 10 } }),
             "invalid args `offset` for command `read_file_chunk`: invalid type: string \"12\", expected u64" },
         { "first failing key wins", "read_file_chunk", obj({ { "offset", -1 } }),
             "invalid args `path` for command `read_file_chunk`: command read_file_chunk missing required key path" },
@@ -98,7 +97,8 @@ TEST(Dispatch, ArgumentDecodingErrors)
             obj({ { "path", "a.json" }, { "data", nullptr }, { "indent", 2 } }),
             "invalid args `indent` for command `write_json_pretty`: invalid type: integer `2`, expected a string" },
         { "missing JSON value", "write_json_pretty", obj({ { "path", "a.json" } }),
-            "invalid args `data` for command `write_json_pretty`: command write_json_pretty missing required key data" },
+            "invalid args `data` for command `write_json_pretty`: command write_json_pretty missing required key "
+            "data" },
         { "lang null", "set_menu_language", obj({ { "lang", nullptr } }),
             "invalid args `lang` for command `set_menu_language`: invalid type: null, expected a string" },
     };

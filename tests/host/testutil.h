@@ -24,7 +24,8 @@ inline std::string readText(const std::string& path)
 // Sets an environment variable for the life of the object and restores it afterwards.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
+    ScopedEnv(const char* name, const char* value)
+        : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = old;

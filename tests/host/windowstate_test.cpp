@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 using namespace voxtrel::host;
-using voxtrel::test::ScopedEnv;
 using voxtrel::test::readText;
+using voxtrel::test::ScopedEnv;
 using voxtrel::test::writeText;
 
 TEST(WindowState, PathFollowsXdgThenHomeThenTemp)
@@ -34,11 +34,10 @@ TEST(WindowState, SaveWritesTheIndentedObject)
     QTemporaryDir dir;
     ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().toStdString().c_str());
     Host host({ "voxtrel" }, nullptr);
-    auto r = host.call("save_window_state",
-        Json(JsonObject { { "width", 1280 }, { "height", 860 }, { "x", 144 }, { "y", -90 } }));
+    auto r = host.call(
+        "save_window_state", Json(JsonObject { { "width", 1280 }, { "height", 860 }, { "x", 144 }, { "y", -90 } }));
     ASSERT_TRUE(r.isOk()) << r.error();
-    EXPECT_EQ(readText(windowStatePath()),
-        "{\n  \"width\": 1280,\n  \"height\": 860,\n  \"x\": 144,\n  \"y\": -90\n}");
+    EXPECT_EQ(readText(windowStatePath()), "{\n  \"width\": 1280,\n  \"height\": 860,\n  \"x\": 144,\n  \"y\": -90\n}");
 
     auto state = host.call("get_window_state", Json(JsonObject {}));
     ASSERT_TRUE(state.isOk());
@@ -52,7 +51,8 @@ TEST(WindowState, SaveFailureReportsTheSystemsDescription)
     writeText(blocker, "x");
     ScopedEnv xdg("XDG_CONFIG_HOME", blocker.c_str()); // a file where the folder should be
     Host host({ "voxtrel" }, nullptr);
-    auto r = host.call("save_window_state", Json(JsonObject { { "width", 1 }, { "height", 1 }, { "x", 0 }, { "y", 0 } }));
+    auto r
+        = host.call("save_window_state", Json(JsonObject { { "width", 1 }, { "height", 1 }, { "x", 0 }, { "y", 0 } }));
     ASSERT_FALSE(r.isOk());
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");
 }

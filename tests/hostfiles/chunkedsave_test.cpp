@@ -68,12 +68,13 @@ TEST_F(ChunkedSave, LineEndsDoNotDependOnChunkBoundaries)
         { "crlf_not_given", { "a\nb" }, std::nullopt, "a\nb" },
         { "no_chunk_empties_target", {}, true, "" },
         { "large_chunks", { std::string(100'000, 'x') + "\n", std::string(70'000, '\n') }, true,
-            std::string(100'000, 'x') + "\r\n" + [] {
-                std::string s;
-                for (int i = 0; i < 70'000; ++i)
-                    s += "\r\n";
-                return s;
-            }() },
+            std::string(100'000, 'x') + "\r\n" +
+                [] {
+                    std::string s;
+                    for (int i = 0; i < 70'000; ++i)
+                        s += "\r\n";
+                    return s;
+                }() },
     };
     for (const Case& c : cases) {
         const std::string target = path(std::string(c.name) + ".json");
@@ -186,7 +187,7 @@ TEST_F(ChunkedSave, KeepsTheTargetsOwnerWherePermitted)
     ASSERT_EQ(::chown(target.c_str(), 4321, 4321), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
     ASSERT_EQ(save(target, { "{}" }, false), "ok");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 4321u);

@@ -25,10 +25,7 @@ protected:
     CompactStore m_store;
 };
 
-std::string nested(size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // An object of `count` members "k0".."k{count-1}" with value i, then `extra` appended.
 std::string wide(int count, const std::string& extra = "")
@@ -63,41 +60,45 @@ TEST_F(CompactParse, ResultsAndErrors)
         { "concatenated_scalars", "json", "1 2\n[3]", "[1,2,[3]]", 5, true },
         { "trailing_comma", "json", "[1,2,]", "JSON-Parse-Fehler (Objekt 1): trailing comma at line 1 column 6", 0,
             false },
-        { "glued_literals", "json", "truefalse",
-            "JSON-Parse-Fehler (Objekt 1): trailing characters at line 1 column 5", 0, false },
-        { "bad_second_value", "json", "{}\n x",
-            "JSON-Parse-Fehler (Objekt 2): expected value at line 2 column 2", 0, false },
+        { "glued_literals", "json", "truefalse", "JSON-Parse-Fehler (Objekt 1): trailing characters at line 1 column 5",
+            0, false },
+        { "bad_second_value", "json", "{}\n x", "JSON-Parse-Fehler (Objekt 2): expected value at line 2 column 2", 0,
+            false },
         { "not_json", "txt", "hello", "JSON-Parse-Fehler: expected value at line 1 column 1", 0, false },
         { "too_deep", "json", nested(128), "JSON-Parse-Fehler: recursion limit exceeded at line 1 column 128", 0,
             false },
         { "deepest", "json", nested(127), nested(127), 127, false },
         { "repeated_name", "json", "{\"a\":[1,2],\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}", 3, false },
-        { "wide", "json", wide(40), [] {
-             std::string compact = wide(40);
-             std::erase(compact, ' ');
-             return compact;
-         }(), 41, false },
-        { "wide_repeated_name", "json", wide(40, "\"k3\": \"last\""), [] {
-             std::string compact = wide(40);
-             std::erase(compact, ' ');
-             return compact.replace(compact.find("\"k3\":3"), 6, "\"k3\":\"last\"");
-         }(), 41, false },
-        { "numbers_growing", "json", "[1e5,1E2,-0,1e400]",
-            "JSON-Parse-Fehler: number out of range at line 1 column 17", 0, false },
+        { "wide", "json", wide(40),
+            [] {
+                std::string compact = wide(40);
+                std::erase(compact, ' ');
+                return compact;
+            }(),
+            41, false },
+        { "wide_repeated_name", "json", wide(40, "\"k3\": \"last\""),
+            [] {
+                std::string compact = wide(40);
+                std::erase(compact, ' ');
+                return compact.replace(compact.find("\"k3\":3"), 6, "\"k3\":\"last\"");
+            }(),
+            41, false },
+        { "numbers_growing", "json", "[1e5,1E2,-0,1e400]", "JSON-Parse-Fehler: number out of range at line 1 column 17",
+            0, false },
         { "numbers_reformatted", "json", "[1e5,1E2,-0,0.50,1e-7]", "[100000.0,100.0,-0.0,0.5,1e-7]", 6, false },
-        { "escapes", "json", "[\"\\u00e9\\/\\u0041\\ud83d\\ude00\\u001F\"]",
-            "[\"\xC3\xA9/A\xF0\x9F\x98\x80\\u001f\"]", 2, false },
+        { "escapes", "json", "[\"\\u00e9\\/\\u0041\\ud83d\\ude00\\u001F\"]", "[\"\xC3\xA9/A\xF0\x9F\x98\x80\\u001f\"]",
+            2, false },
         { "invalid_utf8", "json", "[\"\xFF\"]", "JSON-Parse-Fehler: invalid unicode code point at line 1 column 3", 0,
             false },
         { "lines", "jsonl", "{\"x\":1}\n\n{\"x\": 2}\r\n", "[{\"x\":1},{\"x\":2}]", 5, false },
         { "lines_one_record", "jsonl", "{\"x\":1}\n", "[{\"x\":1}]", 3, false },
         { "lines_unicode_space", "ndjson", "\xC2\xA0[1] \xE3\x80\x80\n\t\n", "[[1]]", 3, false },
-        { "lines_third_fails", "jsonl", "{\"x\":1}\n\n{\"x\":",
-            "Ungültige JSON-Zeile 3: EOF while parsing a value at line 1 column 5", 0, false },
-        { "lines_position_in_line", "JSONL", "1\n  [1,,2]  \n", "Ungültige JSON-Zeile 2: expected value at line 1 column 4",
-            0, false },
-        { "lines_concatenated_is_an_error", "jsonl", "{}{}", "Ungültige JSON-Zeile 1: trailing characters at line 1 column 3",
-            0, false },
+        { "lines_third_fails", "jsonl",
+            "{\"x\":1}\n\n{\"x\":", "Ungültige JSON-Zeile 3: EOF while parsing a value at line 1 column 5", 0, false },
+        { "lines_position_in_line", "JSONL", "1\n  [1,,2]  \n",
+            "Ungültige JSON-Zeile 2: expected value at line 1 column 4", 0, false },
+        { "lines_concatenated_is_an_error", "jsonl", "{}{}",
+            "Ungültige JSON-Zeile 1: trailing characters at line 1 column 3", 0, false },
         { "lines_only_blank", "ndjson", "\n \n\r\n", "Die JSONL-Datei enthält keine Datensätze", 0, false },
         { "lines_empty", "ndjson", "", "Die JSONL-Datei enthält keine Datensätze", 0, false },
         { "lines_not_utf8", "jsonl", "[1]\n[\"\xE4\"]\n",

@@ -52,7 +52,7 @@ protected:
     }
     static mode_t mode(const std::string& file)
     {
-        struct stat st {};
+        struct stat st { };
         ::stat(file.c_str(), &st);
         return st.st_mode & 07777;
     }

@@ -1,8 +1,8 @@
 // The host reader: which texts it accepts, what it builds, and the exact description of
 // every failure kind with its line and column.
 
-#include "host/files/jsonreader.h"
 #include "host/api/json.h"
+#include "host/files/jsonreader.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,7 @@ struct ErrorCase {
     std::string error;
 };
 
-std::string nested(size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 const ErrorCase kErrorCases[] = {
     { "empty", "", "EOF while parsing a value at line 1 column 0" },
@@ -65,7 +62,8 @@ const ErrorCase kErrorCases[] = {
     { "invalid_utf8_byte", "\"a\xFF\"", "invalid unicode code point at line 1 column 3" },
     { "overlong_utf8", "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2" },
     { "encoded_surrogate", "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3" },
-    { "control_tab", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3" },
+    { "control_tab", "\"a\tb\"",
+        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3" },
     { "control_newline", "\"a\nb\"",
         "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0" },
     { "key_number", "{1:2}", "key must be a string at line 1 column 2" },

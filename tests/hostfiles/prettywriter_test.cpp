@@ -16,10 +16,7 @@ namespace {
 
 class PrettyWriter : public voxtrel::test::TempDirTest { };
 
-Json parsed(const std::string& text)
-{
-    return *parseJson(text).value;
-}
+Json parsed(const std::string& text) { return *parseJson(text).value; }
 
 TEST_F(PrettyWriter, Layouts)
 {
@@ -52,8 +49,8 @@ TEST_F(PrettyWriter, Layouts)
     for (const Case& c : cases) {
         const std::string target = path(std::string(c.name) + ".json");
         write(target, "previous content that is longer than the new one");
-        ASSERT_EQ(outcome(files::writeJsonPretty(target, parsed(c.data), c.pretty, c.concatenated, c.indent, c.crlf)),
-            "ok")
+        ASSERT_EQ(
+            outcome(files::writeJsonPretty(target, parsed(c.data), c.pretty, c.concatenated, c.indent, c.crlf)), "ok")
             << c.name;
         EXPECT_EQ(read(target), c.file) << c.name;
     }

@@ -1,33 +1,33 @@
 #include "interface/editor/document/appview.h"
 
-#include "interface/editor/ui/dropzone.h"
-#include "interface/editor/document/matchlistpanel.h"
-#include "interface/editor/search/searchbar.h"
 #include "interface/editor/document/bookmarkspanel.h"
-#include "interface/editor/tree/model/bookmarks.h"
-#include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
-#include "interface/editor/ui/notification.h"
-#include "interface/editor/ui/toolbar.h"
-#include "interface/editor/tree/treeview.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/windowstatereporter.h"
+#include "interface/editor/search/searchbar.h"
+#include "interface/editor/tree/model/bookmarks.h"
+#include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/dropzone.h"
 #include "interface/editor/ui/language.h"
+#include "interface/editor/ui/model/preferences.h"
+#include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/texts.h"
 #include "interface/editor/ui/theme.h"
-#include "interface/editor/io/windowstatereporter.h"
+#include "interface/editor/ui/toolbar.h"
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QLabel>
-#include <QStackedWidget>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -89,7 +89,8 @@ AppView::AppView(HostBridge* host, QWidget* parent)
 
     m_notification = new Notification(this);
     m_editor = new Editor(m_host, m_queue, m_session,
-        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search }, this);
+        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search },
+        this);
     connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
     m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
     m_editor->setBookmarks(m_bookmarks.get());
@@ -179,7 +180,8 @@ void AppView::showGotoLineDialog()
     hideNavigationBoxes();
     auto* input = m_gotoLineBox->findChild<QLineEdit*>();
     input->clear();
-    input->setPlaceholderText(Language::pick(QStringLiteral("Zeilennummer eingeben"), QStringLiteral("Enter line number")));
+    input->setPlaceholderText(
+        Language::pick(QStringLiteral("Zeilennummer eingeben"), QStringLiteral("Enter line number")));
     const auto rows = static_cast<int>(std::min<int64_t>(m_tree->rowCount(), std::numeric_limits<int>::max()));
     input->setValidator(new QIntValidator(1, std::max(1, rows), input));
     m_gotoLineBox->adjustSize();
@@ -230,8 +232,8 @@ bool AppView::isShortcut(QKeyEvent* event) const
 bool AppView::handleWindowKey(QKeyEvent* event)
 {
     QWidget* focus = QApplication::focusWidget();
-    const bool inText = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
-        || qobject_cast<QTextEdit*>(focus);
+    const bool inText
+        = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus);
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const int key = event->key();
@@ -329,7 +331,8 @@ bool AppView::handleWindowKey(QKeyEvent* event)
 bool AppView::eventFilter(QObject* watched, QEvent* event)
 {
     // The navigation fields: Enter acts, Escape closes.
-    if (event->type() == QEvent::KeyPress && watched->parent() && (watched->parent() == m_gotoBox || watched->parent() == m_gotoLineBox)) {
+    if (event->type() == QEvent::KeyPress && watched->parent()
+        && (watched->parent() == m_gotoBox || watched->parent() == m_gotoLineBox)) {
         auto* key = static_cast<QKeyEvent*>(event);
         auto* input = static_cast<QLineEdit*>(watched);
         if (key->key() == Qt::Key_Escape) {
@@ -341,7 +344,8 @@ bool AppView::eventFilter(QObject* watched, QEvent* event)
             const bool pathBox = watched->parent() == m_gotoBox;
             hideNavigationBoxes();
             if (pathBox && !text.isEmpty())
-                m_editor->expandToPath((text.startsWith(QLatin1String("root")) ? text : QStringLiteral("root.") + text).toStdString());
+                m_editor->expandToPath(
+                    (text.startsWith(QLatin1String("root")) ? text : QStringLiteral("root.") + text).toStdString());
             if (!pathBox) {
                 bool ok = false;
                 const qlonglong n = text.toLongLong(&ok);
@@ -426,7 +430,8 @@ void AppView::initSettings()
         updateUILanguage();
         // The host builds the first menu bar in German.
         if (Language::current() != QLatin1String("de"))
-            m_host->call("set_menu_language", host::Json(host::JsonObject { { "lang", Language::current().toStdString() } }));
+            m_host->call(
+                "set_menu_language", host::Json(host::JsonObject { { "lang", Language::current().toStdString() } }));
     });
 }
 

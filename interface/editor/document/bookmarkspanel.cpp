@@ -72,7 +72,9 @@ void BookmarksPanel::renderList()
     }
     const QStringList marks = m_editor->bookmarks() ? m_editor->bookmarks()->list() : QStringList();
     if (marks.isEmpty()) {
-        auto* empty = new QLabel(QStringLiteral("Keine Lesezeichen vorhanden.\nRechtsklick → \"Lesezeichen setzen\" zum Hinzufügen."), m_box);
+        auto* empty = new QLabel(
+            QStringLiteral("Keine Lesezeichen vorhanden.\nRechtsklick → \"Lesezeichen setzen\" zum Hinzufügen."),
+            m_box);
         empty->setObjectName(QStringLiteral("bookmarksEmpty"));
         m_list->addWidget(empty);
         return;

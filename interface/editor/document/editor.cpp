@@ -39,7 +39,8 @@ namespace {
 
 } // namespace
 
-Editor::Editor(HostBridge* host, OperationQueue* queue, DocumentSession* session, EditorWidgets widgets, QObject* parent)
+Editor::Editor(
+    HostBridge* host, OperationQueue* queue, DocumentSession* session, EditorWidgets widgets, QObject* parent)
     : QObject(parent)
     , m_host(host)
     , m_queue(queue)
@@ -61,24 +62,25 @@ Editor::Editor(HostBridge* host, OperationQueue* queue, DocumentSession* session
     connect(m_w.tree, &TreeView::keyDoubleClicked, this, &Editor::startKeyEdit);
     connect(m_w.tree, &TreeView::contextMenuRequested, this, &Editor::showContextMenu);
     connect(m_w.tree, &TreeView::editCancelled, this, [this] { renderTree(); });
-    connect(m_w.tree, &TreeView::editCommitted, this, [this](const std::string& path, bool forKey, const QString& text) {
-        // The editor belongs to the document it was opened on; never commit into another.
-        if (m_session->generation() != m_editGeneration) {
+    connect(
+        m_w.tree, &TreeView::editCommitted, this, [this](const std::string& path, bool forKey, const QString& text) {
+            // The editor belongs to the document it was opened on; never commit into another.
+            if (m_session->generation() != m_editGeneration) {
+                renderTree();
+                return;
+            }
+            const std::string value = text.toStdString();
+            if (!m_session->change([this, path, forKey, value](EditDocument& doc) {
+                    if (forKey)
+                        return doc.renameKey(path, value);
+                    auto outcome = doc.commitValueEdit(path, value);
+                    if (!outcome.message.empty())
+                        showNotification(QString::fromStdString(outcome.message));
+                    return outcome.changed;
+                }))
+                return;
             renderTree();
-            return;
-        }
-        const std::string value = text.toStdString();
-        if (!m_session->change([this, path, forKey, value](EditDocument& doc) {
-                if (forKey)
-                    return doc.renameKey(path, value);
-                auto outcome = doc.commitValueEdit(path, value);
-                if (!outcome.message.empty())
-                    showNotification(QString::fromStdString(outcome.message));
-                return outcome.changed;
-            }))
-            return;
-        renderTree();
-    });
+        });
     connect(m_w.search, &SearchBar::searchRequested, this, &Editor::search);
     connect(m_w.search, &SearchBar::stepRequested, this, &Editor::stepMatch);
     connect(m_w.search, &SearchBar::escapePressed, this, &Editor::clearSearch);
@@ -136,8 +138,8 @@ void Editor::sessionChanged(DocumentSession::Changes what)
 
 void Editor::openFile()
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(m_w.tree->window(), QString(), QString(),
-        QStringLiteral("JSON (*.json *.jsonl *.ndjson *.txt)"));
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        m_w.tree->window(), QString(), QString(), QStringLiteral("JSON (*.json *.jsonl *.ndjson *.txt)"));
     for (const QString& path : paths)
         loadFileFromPath(path);
 }
@@ -178,8 +180,8 @@ void Editor::confirmSaved(std::function<void(bool)> then)
             self->m_confirming = false;
         then(ok);
     };
-    ChoiceDialog::ask(m_w.tree->window(), en ? QStringLiteral("Unsaved changes") : QStringLiteral("Ungespeicherte Änderungen"),
-        fileName(),
+    ChoiceDialog::ask(m_w.tree->window(),
+        en ? QStringLiteral("Unsaved changes") : QStringLiteral("Ungespeicherte Änderungen"), fileName(),
         { { QStringLiteral("cancel"), en ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen") },
             { QStringLiteral("discard"), en ? QStringLiteral("Discard") : QStringLiteral("Verwerfen") },
             { QStringLiteral("save"), en ? QStringLiteral("Save") : QStringLiteral("Speichern") } },
@@ -394,7 +396,8 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
     QPointer<Editor> self(this);
     auto notice = [self](const QString& text) {
         QMetaObject::invokeMethod(
-            self, [self, text] {
+            self,
+            [self, text] {
                 if (self)
                     self->showNotification(text);
             },
@@ -420,15 +423,14 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
         save->generation = self->m_session->generation();
         return true;
     };
-    op.work = [call = hostCall(), save, notice](OperationQueue::Context&) {
-        save->outcome = saveDocument(call, save->request, notice);
-    };
+    op.work = [call = hostCall(), save, notice](
+                  OperationQueue::Context&) { save->outcome = saveDocument(call, save->request, notice); };
     op.finish = [self, save, target, done](bool) {
         const bool ok = self && save->outcome.ok;
         if (self) {
             if (!save->outcome.ok) {
-                self->showNotification(QStringLiteral("Fehler beim Speichern: %1").arg(save->outcome.error),
-                    QStringLiteral("error"));
+                self->showNotification(
+                    QStringLiteral("Fehler beim Speichern: %1").arg(save->outcome.error), QStringLiteral("error"));
             } else if (self->m_session->generation() == save->generation) {
                 self->m_session->markSaved(target);
                 self->showNotification(QStringLiteral("Gespeichert: %1").arg(self->fileName()));
@@ -474,7 +476,8 @@ std::optional<std::pair<core::Value, QString>> Editor::exportSubject(bool select
     auto node = selectedExportNode();
     if (!node)
         return std::nullopt;
-    return std::make_pair(node->first, QString::fromStdString(exportNameFor(node->second, "_export." + std::string(extension))));
+    return std::make_pair(
+        node->first, QString::fromStdString(exportNameFor(node->second, "_export." + std::string(extension))));
 }
 
 void Editor::exportCSV(bool selected)
@@ -497,13 +500,14 @@ void Editor::exportCSV(bool selected)
             CsvText csv = csvExportText(value);
             written->rows = csv.rows;
             QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0
-                || !file.commit())
+            if (!file.open(QIODevice::WriteOnly)
+                || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0 || !file.commit())
                 written->error = file.errorString();
         },
         [this, written, path = *target] {
             if (!written->error.isEmpty())
-                showNotification(QStringLiteral("CSV-Export fehlgeschlagen: %1").arg(written->error), QStringLiteral("error"));
+                showNotification(
+                    QStringLiteral("CSV-Export fehlgeschlagen: %1").arg(written->error), QStringLiteral("error"));
             else
                 showNotification(QStringLiteral("CSV exportiert: %1 Zeilen nach: %2").arg(written->rows).arg(path));
         });
@@ -548,7 +552,8 @@ void Editor::search()
         control.cancel = context.cancelFlag();
         control.progress = [self, generation](uint64_t visited, uint64_t total) {
             QMetaObject::invokeMethod(
-                self, [self, generation, visited, total] {
+                self,
+                [self, generation, visited, total] {
                     if (self && self->m_searchGeneration == generation && total > 0)
                         self->m_w.search->setInfo(QStringLiteral("%1%").arg(visited * 100 / total), false);
                 },
@@ -602,8 +607,8 @@ void Editor::applyMatchMarks()
 void Editor::updateSearchInfo()
 {
     const SearchState& state = m_session->search();
-    m_w.search->setInfo(
-        searchInfoText(state.query, state.current, state.matches.size(), Language::isEnglish()), !state.matches.empty());
+    m_w.search->setInfo(searchInfoText(state.query, state.current, state.matches.size(), Language::isEnglish()),
+        !state.matches.empty());
 }
 
 void Editor::stepMatch(bool forward)
@@ -664,7 +669,8 @@ void Editor::exportSearchResults()
         return;
     const std::string text = core::toJson(array, "  ");
     QSaveFile file(*target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0
+        || !file.commit()) {
         showNotification(QStringLiteral("Export fehlgeschlagen: %1").arg(file.errorString()), QStringLiteral("error"));
         return;
     }
@@ -679,8 +685,9 @@ void Editor::replace(bool all)
     const QString replacement = m_w.search->replaceInput()->text();
     const bool regex = m_w.search->regex();
     const SearchState& state = m_session->search();
-    ReplaceResult result = all ? replaceAllMatches(*m_session->root(), state.matches, term, replacement, regex)
-                               : replaceCurrentMatch(*m_session->root(), state.matches, state.current, term, replacement, regex);
+    ReplaceResult result = all
+        ? replaceAllMatches(*m_session->root(), state.matches, term, replacement, regex)
+        : replaceCurrentMatch(*m_session->root(), state.matches, state.current, term, replacement, regex);
     auto [text, type] = replaceMessage(result, all, Language::isEnglish());
     if (result.status == ReplaceResult::Status::Replaced) {
         // An undo entry only when something changes (a key match whose string lacks the
@@ -725,13 +732,25 @@ void Editor::changeView(const std::function<void()>& change)
     m_session->viewChanged();
 }
 
-void Editor::expandAll() { changeView([this] { rows().expandAll(); }); }
+void Editor::expandAll()
+{
+    changeView([this] { rows().expandAll(); });
+}
 
-void Editor::collapseAll() { changeView([this] { rows().collapseAll(); }); }
+void Editor::collapseAll()
+{
+    changeView([this] { rows().collapseAll(); });
+}
 
-void Editor::expandLevel() { changeView([this] { rows().expandLevel(); }); }
+void Editor::expandLevel()
+{
+    changeView([this] { rows().expandLevel(); });
+}
 
-void Editor::collapseLevel() { changeView([this] { rows().collapseLevel(); }); }
+void Editor::collapseLevel()
+{
+    changeView([this] { rows().collapseLevel(); });
+}
 
 void Editor::toggleIndentGuides()
 {
@@ -821,17 +840,16 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
             });
     }
     if (parent && parent->isObject()) {
-        connect(add("ctxRenameKey", t("ctxRenameKey")), &QAction::triggered, this, [this, row] {
-            QTimer::singleShot(10, this, [this, row] { startKeyEdit(row); });
-        });
+        connect(add("ctxRenameKey", t("ctxRenameKey")), &QAction::triggered, this,
+            [this, row] { QTimer::singleShot(10, this, [this, row] { startKeyEdit(row); }); });
     }
     if (!isRoot) {
         QMenu* types = menu->addMenu(t("ctxChangeType"));
         types->setObjectName(QStringLiteral("ctxChangeType"));
         using T = EditDocument::NewType;
         const std::pair<const char*, T> choices[] = { { "String", T::String }, { "Zahl", T::Number },
-            { "Boolean (true)", T::True }, { "Boolean (false)", T::False }, { "Null", T::Null }, { "Objekt", T::Object },
-            { "Array", T::Array } };
+            { "Boolean (true)", T::True }, { "Boolean (false)", T::False }, { "Null", T::Null },
+            { "Objekt", T::Object }, { "Array", T::Array } };
         for (const auto& [label, type] : choices) {
             connect(types->addAction(QString::fromUtf8(label)), &QAction::triggered, this, [this, path, type = type] {
                 m_session->change([path, type](EditDocument& doc) { return doc.changeType(path, type); });
@@ -852,9 +870,8 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
             });
     }
     if (!isRoot) {
-        connect(add("ctxDelete", t("ctxDelete"), QStringLiteral("⌫")), &QAction::triggered, this, [this, path] {
-            m_session->change([path](EditDocument& doc) { return doc.remove(path); });
-        });
+        connect(add("ctxDelete", t("ctxDelete"), QStringLiteral("⌫")), &QAction::triggered, this,
+            [this, path] { m_session->change([path](EditDocument& doc) { return doc.remove(path); }); });
     }
     menu->addSeparator();
     connect(add("ctxCopyValue", t("ctxCopyValue"), platformShortcutLabel(QStringLiteral("⌘C"))), &QAction::triggered,
@@ -862,7 +879,8 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
     connect(add("ctxCopyPath", t("ctxCopyPath")), &QAction::triggered, this, [this, path] { copyPath(path); });
     if (m_bookmarks) {
         const bool marked = m_bookmarks->contains(QString::fromStdString(path));
-        connect(add("ctxBookmark", marked ? QStringLiteral("🔖 Lesezeichen entfernen") : QStringLiteral("🔖 Lesezeichen setzen"),
+        connect(add("ctxBookmark",
+                    marked ? QStringLiteral("🔖 Lesezeichen entfernen") : QStringLiteral("🔖 Lesezeichen setzen"),
                     platformShortcutLabel(QStringLiteral("⌘B"))),
             &QAction::triggered, this, [this, path, marked] { marked ? removeBookmark(path) : addBookmark(path); });
     }
@@ -911,15 +929,17 @@ void Editor::showExportMenu()
         connect(a, &QAction::triggered, this, action);
     };
     auto selectedLabel = [&](const char* fallback, const char* suffix) {
-        return hasSelection ? QStringLiteral("\"%1\"%2").arg(segment, QString::fromUtf8(suffix)) : QString::fromUtf8(fallback);
+        return hasSelection ? QStringLiteral("\"%1\"%2").arg(segment, QString::fromUtf8(suffix))
+                            : QString::fromUtf8(fallback);
     };
     add("csvExportFull", QStringLiteral("Komplett als CSV exportieren"), true, [this] { exportCSV(false); });
-    add("csvSelectedItem", selectedLabel("Ausgewählten Knoten als CSV exportieren", " als CSV exportieren"), hasSelection,
-        [this] { exportCSV(true); });
+    add("csvSelectedItem", selectedLabel("Ausgewählten Knoten als CSV exportieren", " als CSV exportieren"),
+        hasSelection, [this] { exportCSV(true); });
     add("jsonExportFull", QStringLiteral("Als JSON exportieren"), true, [this] { exportJSON(false); });
     add("jsonSelectedItem", selectedLabel("Ausgewählten Knoten als JSON exportieren", " als JSON exportieren"),
         hasSelection, [this] { exportJSON(true); });
-    add("jsonlExportFull", QStringLiteral("Als JSONL exportieren (Zeile pro Element)"), true, [this] { exportJSONL(false); });
+    add("jsonlExportFull", QStringLiteral("Als JSONL exportieren (Zeile pro Element)"), true,
+        [this] { exportJSONL(false); });
     add("jsonlSelectedItem", selectedLabel("Ausgewählten Knoten als JSONL exportieren", " als JSONL exportieren"),
         hasSelection, [this] { exportJSONL(true); });
     QWidget* button = m_w.toolbar->button(QStringLiteral("btnExportCSV"));
@@ -954,7 +974,8 @@ void Editor::exportJSON(bool selected)
     }
     runExport([value = *value] { return core::toJson(value, "  "); },
         selected ? QStringLiteral("selected_export.json") : QStringLiteral("export.json"),
-        QStringLiteral("JSON (*.json)"), QStringLiteral("JSON exportiert"), QStringLiteral("JSON-Export fehlgeschlagen: "));
+        QStringLiteral("JSON (*.json)"), QStringLiteral("JSON exportiert"),
+        QStringLiteral("JSON-Export fehlgeschlagen: "));
 }
 
 void Editor::exportJSONL(bool selected)
@@ -963,7 +984,8 @@ void Editor::exportJSONL(bool selected)
     if (!subject)
         return;
     auto& [value, proposed] = *subject;
-    runExport([value] {
+    runExport(
+        [value] {
             auto text = core::jsonToJsonl(&value);
             return text ? std::move(text.value()) : std::string();
         },
@@ -975,7 +997,8 @@ void Editor::scrollToMatch()
 {
     if (m_session->search().current < 0)
         return;
-    const int64_t index = rows().indexOfPath(m_session->search().matches.path(static_cast<size_t>(m_session->search().current)));
+    const int64_t index
+        = rows().indexOfPath(m_session->search().matches.path(static_cast<size_t>(m_session->search().current)));
     if (index >= 0)
         m_w.tree->setScrollTop(std::max(0.0, index * double(TreeView::kRowHeight) - m_w.tree->containerHeight() / 2.0));
     m_w.tree->renderVisibleItems();

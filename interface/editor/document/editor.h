@@ -148,7 +148,10 @@ public:
     void updateFeatureAvailability();
 
     void showNotification(const QString& text, const QString& type = QStringLiteral("info"), int durationMs = 2500);
-    void showNotification(const QString& text, int durationMs) { showNotification(text, QStringLiteral("info"), durationMs); }
+    void showNotification(const QString& text, int durationMs)
+    {
+        showNotification(text, QStringLiteral("info"), durationMs);
+    }
 
 Q_SIGNALS:
     void saveFinished(bool ok);

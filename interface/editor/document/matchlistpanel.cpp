@@ -49,7 +49,8 @@ MatchListPanel::MatchListPanel(Editor* editor, QWidget* parent)
     connect(&m_editor->session(), &DocumentSession::changed, this, [this](DocumentSession::Changes what) {
         if (what & DocumentSession::Installed)
             hide();
-        else if ((what & DocumentSession::Search) && isVisible() && m_editor->searchMatches().size() != size_t(m_list->count()))
+        else if ((what & DocumentSession::Search) && isVisible()
+            && m_editor->searchMatches().size() != size_t(m_list->count()))
             showPanel();
     });
 }
@@ -75,8 +76,8 @@ void MatchListPanel::showPanel()
             else
                 preview = QString::fromStdString(core::toJson(*v));
         }
-        m_list->addItem(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())) + QStringLiteral("  —  ")
-            + preview);
+        m_list->addItem(
+            QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())) + QStringLiteral("  —  ") + preview);
     });
     m_list->setCurrentRow(static_cast<int>(std::max<int64_t>(0, m_editor->currentMatchIndex())));
     show();

@@ -18,8 +18,8 @@ LoadErrorDialog::LoadErrorDialog(const QString& error, const QString& path, QWid
     setObjectName(QStringLiteral("loadErrorDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(true);
-    const QString heading = Language::pick(QStringLiteral("Datei konnte nicht geladen werden"),
-        QStringLiteral("File could not be loaded"));
+    const QString heading = Language::pick(
+        QStringLiteral("Datei konnte nicht geladen werden"), QStringLiteral("File could not be loaded"));
     setWindowTitle(heading);
     auto* layout = new QVBoxLayout(this);
 
@@ -39,13 +39,16 @@ LoadErrorDialog::LoadErrorDialog(const QString& error, const QString& path, QWid
     m_details->setMinimumSize(520, 140);
     layout->addWidget(m_details);
 
-    auto* hint = new QLabel(Language::pick(
-        QStringLiteral("Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: "
-                       "Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Voxtrel prüfen. Die "
-                       "Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler."),
-        QStringLiteral("If access was denied: select the file again using Open. On macOS, check System Settings → "
-                       "Privacy & Security → Files & Folders → Voxtrel. The system controls access prompts; an absent "
-                       "prompt does not by itself indicate an error.")),
+    auto* hint = new QLabel(
+        Language::pick(
+            QStringLiteral(
+                "Falls der Zugriff verweigert wurde: Die Datei über Öffnen erneut auswählen. Unter macOS: "
+                "Systemeinstellungen → Datenschutz & Sicherheit → Dateien und Ordner → Voxtrel prüfen. Die "
+                "Zugriffsabfrage steuert macOS; eine ausbleibende Abfrage bedeutet allein noch keinen Fehler."),
+            QStringLiteral(
+                "If access was denied: select the file again using Open. On macOS, check System Settings → "
+                "Privacy & Security → Files & Folders → Voxtrel. The system controls access prompts; an absent "
+                "prompt does not by itself indicate an error.")),
         this);
     hint->setObjectName(QStringLiteral("loadErrorHint"));
     hint->setWordWrap(true);

@@ -1,8 +1,8 @@
 #include "interface/editor/tree/treeview.h"
 
 #include "interface/editor/tree/breadcrumb.h"
-#include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/minimap.h"
+#include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/treescrollbar.h"
 
 #include "interface/core/path.h"
@@ -55,7 +55,10 @@ TreeView::TreeView(RowModel* model, QWidget* parent)
     connect(m_breadcrumb, &Breadcrumb::itemClicked, this, &TreeView::goToBreadcrumb);
 }
 
-int TreeView::containerHeight() const { return m_list->height() > 0 ? m_list->height() : std::max(0, window()->height() - 150); }
+int TreeView::containerHeight() const
+{
+    return m_list->height() > 0 ? m_list->height() : std::max(0, window()->height() - 150);
+}
 
 double TreeView::maxScrollTop() const
 {
@@ -389,7 +392,8 @@ bool TreeView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         auto row = rowAt(static_cast<int>(drop->position().y()));
-        const std::string from = QString::fromUtf8(drop->mimeData()->data(QStringLiteral("application/x-voxtrel-path"))).toStdString();
+        const std::string from
+            = QString::fromUtf8(drop->mimeData()->data(QStringLiteral("application/x-voxtrel-path"))).toStdString();
         m_dropTarget = -1;
         m_list->update();
         if (row && !from.empty() && row->path != from)
@@ -562,7 +566,8 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
     const int baseline = y + kRowHeight / 2 + QFontMetrics(m_font).ascent() / 2 - 1;
     if (row.hasChildren) {
         p.setPen(m_colors->secondaryText);
-        p.drawText(QRect(x, y, 16, kRowHeight), Qt::AlignCenter, row.expanded ? QStringLiteral("▼") : QStringLiteral("▶"));
+        p.drawText(
+            QRect(x, y, 16, kRowHeight), Qt::AlignCenter, row.expanded ? QStringLiteral("▼") : QStringLiteral("▶"));
     }
     x += 16;
     QFontMetrics fm(m_font);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/editor/search/model/search.h"
+#include "interface/editor/tree/model/rowmodel.h"
 #include "interface/editor/tree/treecolors.h"
 
 #include <QImage>

@@ -6,7 +6,8 @@
 
 namespace voxtrel::editor {
 
-ChoiceDialog::ChoiceDialog(QWidget* parent, const QString& title, const QString& text, const std::vector<Choice>& choices)
+ChoiceDialog::ChoiceDialog(
+    QWidget* parent, const QString& title, const QString& text, const std::vector<Choice>& choices)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("chooseDialog"));
@@ -51,7 +52,8 @@ ChoiceDialog* ChoiceDialog::ask(QWidget* parent, const QString& title, const QSt
     auto* dialog = new ChoiceDialog(parent, title, text, choices);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int) { answer(dialog->choice()); });
+    connect(
+        dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int) { answer(dialog->choice()); });
     dialog->open();
     return dialog;
 }

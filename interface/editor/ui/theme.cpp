@@ -4,22 +4,23 @@ namespace voxtrel::editor {
 
 const Palette& Palette::dark()
 {
-    static const Palette p { QColor(0x1e1e1e), QColor(0x252526), QColor(0x2d2d2d), QColor(0x3d3d3d),
-        QColor(0xd4d4d4), QColor(0x888888), QColor(0x0e639c), QColor(0x1177bb), QColor(0x3d3d3d) };
+    static const Palette p { QColor(0x1e1e1e), QColor(0x252526), QColor(0x2d2d2d), QColor(0x3d3d3d), QColor(0xd4d4d4),
+        QColor(0x888888), QColor(0x0e639c), QColor(0x1177bb), QColor(0x3d3d3d) };
     return p;
 }
 
 const Palette& Palette::light()
 {
-    static const Palette p { QColor(0xffffff), QColor(0xf3f3f3), QColor(0xe8e8e8), QColor(0xd4d4d4),
-        QColor(0x1e1e1e), QColor(0x666666), QColor(0x0066cc), QColor(0x0055aa), QColor(0xd4d4d4) };
+    static const Palette p { QColor(0xffffff), QColor(0xf3f3f3), QColor(0xe8e8e8), QColor(0xd4d4d4), QColor(0x1e1e1e),
+        QColor(0x666666), QColor(0x0066cc), QColor(0x0055aa), QColor(0xd4d4d4) };
     return p;
 }
 
 QString styleSheetFor(const Palette& p)
 {
     auto c = [](const QColor& color) { return color.name(); };
-    QString accentFaint = QStringLiteral("rgba(%1, %2, %3, 0.08)").arg(p.accent.red()).arg(p.accent.green()).arg(p.accent.blue());
+    QString accentFaint
+        = QStringLiteral("rgba(%1, %2, %3, 0.08)").arg(p.accent.red()).arg(p.accent.green()).arg(p.accent.blue());
     return QStringLiteral(R"(
 #app { background: %1; color: %5; }
 #app QLabel { color: %5; }

@@ -42,7 +42,7 @@ namespace {
         if (container.isArray()) {
             if (seg.isIndex)
                 return seg.index < container.size() ? std::optional<uint32_t>(static_cast<uint32_t>(seg.index))
-                                                     : std::nullopt;
+                                                    : std::nullopt;
             uint32_t i = 0;
             if (core::isArrayIndexName(seg.name, &i) && i < container.size())
                 return i;

@@ -39,8 +39,8 @@ public:
     std::optional<core::Value> getValueAtPath(const std::string& path) const;
     // "root" replaces the document. Fails with "Pfad nicht gefunden" when an intermediate
     // member is missing; stops silently at an intermediate null or scalar.
-    bool setValueAtPath(const std::string& path, core::Value value, bool preserveKeys = false,
-        std::string* error = nullptr);
+    bool setValueAtPath(
+        const std::string& path, core::Value value, bool preserveKeys = false, std::string* error = nullptr);
     bool deleteAtPath(const std::string& path);
     void markModified(bool preserveKeys = false);
 

@@ -33,7 +33,8 @@ void OperationQueue::Context::progress(const QString& text, int percent)
         return;
     m_lastReport = now;
     QMetaObject::invokeMethod(
-        m_queue, [queue = m_queue, id = m_id, text, percent] {
+        m_queue,
+        [queue = m_queue, id = m_id, text, percent] {
             if (queue && queue->m_running && queue->m_running->id == id)
                 Q_EMIT queue->progress(text, percent);
         },
@@ -164,7 +165,8 @@ void OperationQueue::startNext()
                 } catch (...) {
                 }
                 QMetaObject::invokeMethod(
-                    self, [self, id] {
+                    self,
+                    [self, id] {
                         if (self)
                             self->workDone(id);
                     },

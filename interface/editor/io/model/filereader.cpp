@@ -1,7 +1,7 @@
 #include "interface/editor/io/model/filereader.h"
 
-#include "interface/editor/ui/model/format.h"
 #include "interface/editor/io/model/utf8repair.h"
+#include "interface/editor/ui/model/format.h"
 
 #include <QStringList>
 
@@ -47,8 +47,8 @@ namespace {
         return bytes;
     }
 
-    QByteArray readChunks(const HostCall& call, const QString& path, uint64_t size, uint64_t chunkSize,
-        Errors& errors, size_t& replaced, const ProgressFunction& progress, const std::atomic<bool>* cancel)
+    QByteArray readChunks(const HostCall& call, const QString& path, uint64_t size, uint64_t chunkSize, Errors& errors,
+        size_t& replaced, const ProgressFunction& progress, const std::atomic<bool>* cancel)
     {
         QByteArray all;
         all.reserve(static_cast<qsizetype>(size));
@@ -58,8 +58,8 @@ namespace {
                 return {};
             uint64_t length = std::min(chunkSize, size - offset);
             auto r = call("read_file_chunk",
-                Json(JsonObject { { "path", Json(path.toStdString()) }, { "offset", Json(offset) },
-                    { "length", Json(length) } }));
+                Json(JsonObject {
+                    { "path", Json(path.toStdString()) }, { "offset", Json(offset) }, { "length", Json(length) } }));
             if (!r.isOk()) {
                 errors.add(r.error());
                 return {};
@@ -69,8 +69,11 @@ namespace {
             all.append(r.reply().bytes());
             offset += static_cast<uint64_t>(r.reply().bytes().size());
             if (progress) {
-                int pct = static_cast<int>(std::lround(100.0 * static_cast<double>(offset) / static_cast<double>(size)));
-                progress(QStringLiteral("Lese Datei... %1% (%2 / %3)").arg(pct).arg(formatSize(offset), formatSize(size)), -1);
+                int pct
+                    = static_cast<int>(std::lround(100.0 * static_cast<double>(offset) / static_cast<double>(size)));
+                progress(
+                    QStringLiteral("Lese Datei... %1% (%2 / %3)").arg(pct).arg(formatSize(offset), formatSize(size)),
+                    -1);
             }
         }
         // Decoding the whole text at once joins characters split between chunks.
@@ -87,8 +90,8 @@ ReadResult readFileContent(const HostCall& call, const QString& path, const Prog
     ReadResult result;
     Errors errors;
     uint64_t size = 0;
-    if (auto r = call("get_file_size", pathArgs(path)); r.isOk() && r.reply().kind() == host::Reply::Kind::Json
-        && r.reply().json().isNumber()) {
+    if (auto r = call("get_file_size", pathArgs(path));
+        r.isOk() && r.reply().kind() == host::Reply::Kind::Json && r.reply().json().isNumber()) {
         const Json& n = r.reply().json();
         size = n.type() == Json::Type::UInt ? n.toUInt() : static_cast<uint64_t>(std::max(0.0, n.toDouble()));
     } else if (!r.isOk()) {

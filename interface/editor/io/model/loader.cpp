@@ -15,7 +15,10 @@ namespace {
 
     using Clock = std::chrono::steady_clock;
 
-    double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+    double secondsBetween(Clock::time_point a, Clock::time_point b)
+    {
+        return std::chrono::duration<double>(b - a).count();
+    }
 
     core::ParseOptions parseOptions(const ProgressFunction& progress, const std::atomic<bool>* cancel)
     {
@@ -95,7 +98,8 @@ LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const Pr
     const auto t0 = Clock::now();
     // The host decides which files a document may come from (supported names, files that
     // exist): a path it refuses goes the host's read path, whose errors say why.
-    const bool admitted = call("get_file_size", host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) } })).isOk();
+    const bool admitted
+        = call("get_file_size", host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) } })).isOk();
     bool notMapped = true;
     auto doc = admitted ? core::loadDocument(localPath, parseOptions(progress, cancel), &notMapped)
                         : core::Result<core::LoadedDocument>(core::Error {});

@@ -39,9 +39,8 @@ struct LoadOutcome {
 // `replacedSequences`. Files that cannot be mapped (pipes, devices, empty files, files sized
 // only by reading them) are read through the host with readFileContent (`limits` apply only
 // there) and parsed from that copy; so are paths that the host refuses (get_file_size) or
-// that cannot be opened here, so that their error is the host's. The tree's size annotations are in place on return, so the result is
-// ready to show. Runs on a worker thread; `cancel` stops it between steps and inside the
-// parse.
+// that cannot be opened here, so that their error is the host's. The tree's size annotations are in place on return, so
+// the result is ready to show. Runs on a worker thread; `cancel` stops it between steps and inside the parse.
 LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const ProgressFunction& progress = {},
     const std::atomic<bool>* cancel = nullptr, const ReadLimits& limits = {});
 

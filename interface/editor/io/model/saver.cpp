@@ -62,10 +62,7 @@ size_t prefixBytesForUnits(std::string_view text, size_t offset, size_t units)
     return pos - offset;
 }
 
-bool isJsonLinesSource(const QString& path)
-{
-    return isJsonLinesName(path.toStdString());
-}
+bool isJsonLinesSource(const QString& path) { return isJsonLinesName(path.toStdString()); }
 
 // A .ndjson target is JSON Lines too: written as one JSON array, it would load back as a
 // single record holding every record.
@@ -124,7 +121,8 @@ SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::s
     return ok;
 }
 
-SaveOutcome saveDocument(const HostCall& call, const SaveRequest& request, const NoticeFunction& notice, size_t chunkUnits)
+SaveOutcome saveDocument(
+    const HostCall& call, const SaveRequest& request, const NoticeFunction& notice, size_t chunkUnits)
 {
     auto say = [&](const QString& text) {
         if (notice)
@@ -133,8 +131,8 @@ SaveOutcome saveDocument(const HostCall& call, const SaveRequest& request, const
     const bool targetLines = isJsonLinesTarget(request.target);
     const bool sourceLines = isJsonLinesSource(request.currentFilePath);
     if (auto r = call("validate_export_path",
-            Json(JsonObject { { "path", Json(request.target.toStdString()) },
-                { "sources", sourcesJson(request.otherDocuments) } }));
+            Json(JsonObject {
+                { "path", Json(request.target.toStdString()) }, { "sources", sourcesJson(request.otherDocuments) } }));
         !r.isOk())
         return failure(r.error());
 
@@ -154,10 +152,11 @@ SaveOutcome saveDocument(const HostCall& call, const SaveRequest& request, const
     std::string text = serialiseForSave(request);
     const size_t units = utf16Units(text);
     say(QStringLiteral("Schreibe Datei (%1 MB)…").arg(std::lround(units / 1048576.0)));
-    SaveOutcome out = writeChunked(call, request.target, text, request.crlf, chunkUnits,
-        [&](size_t done, size_t total) {
-            say(QStringLiteral("Schreibe… %1%").arg(std::min<long>(100, std::lround(100.0 * done / std::max<size_t>(1, total)))));
-        });
+    SaveOutcome out
+        = writeChunked(call, request.target, text, request.crlf, chunkUnits, [&](size_t done, size_t total) {
+              say(QStringLiteral("Schreibe… %1%")
+                      .arg(std::min<long>(100, std::lround(100.0 * done / std::max<size_t>(1, total)))));
+          });
     text = std::string(); // released before the size check
     if (!out.ok)
         return out;
@@ -167,8 +166,8 @@ SaveOutcome saveDocument(const HostCall& call, const SaveRequest& request, const
     return out;
 }
 
-SaveOutcome writeExport(const HostCall& call, const QString& path, const std::string& text, const QStringList& sources,
-    size_t sliceUnits)
+SaveOutcome writeExport(
+    const HostCall& call, const QString& path, const std::string& text, const QStringList& sources, size_t sliceUnits)
 {
     if (auto r = call("validate_export_path",
             Json(JsonObject { { "path", Json(path.toStdString()) }, { "sources", sourcesJson(sources) } }));

@@ -27,7 +27,8 @@ namespace {
 
     std::string toWtf8(const QString& s)
     {
-        return core::fromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
+        return core::fromUtf16(
+            std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size())));
     }
 
     QString fromWtf8(std::string_view s)
@@ -326,8 +327,7 @@ namespace {
             : m_slots(kSlots)
         {
         }
-        template <typename Test>
-        bool test(const Value& key, Test&& run)
+        template <typename Test> bool test(const Value& key, Test&& run)
         {
             const uint64_t bits = key.bits();
             Slot& slot = m_slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
@@ -455,7 +455,8 @@ namespace {
                     }
                     uint64_t all = visited;
                     if (m_sharedVisited)
-                        all = m_sharedVisited->fetch_add(visited - reported, std::memory_order_relaxed) + visited - reported;
+                        all = m_sharedVisited->fetch_add(visited - reported, std::memory_order_relaxed) + visited
+                            - reported;
                     reported = visited;
                     if (m_reportProgress && m_control.progress)
                         m_control.progress(all, m_total);
@@ -464,8 +465,9 @@ namespace {
                 // which the parser's arena keeps near each other but not in walk order:
                 // asking for a sibling's node a few steps ahead hides most of the misses.
                 if (i + 2 * kPrefetchAhead < f.count) {
-                    const Value& ahead = f.object ? static_cast<const core::Member*>(f.items)[i + 2 * kPrefetchAhead].value
-                                                  : static_cast<const Value*>(f.items)[i + 2 * kPrefetchAhead];
+                    const Value& ahead = f.object
+                        ? static_cast<const core::Member*>(f.items)[i + 2 * kPrefetchAhead].value
+                        : static_cast<const Value*>(f.items)[i + 2 * kPrefetchAhead];
                     if (ahead.isNode())
                         __builtin_prefetch(ahead.node());
                 }
@@ -478,7 +480,8 @@ namespace {
                 const Value* child;
                 if (f.object) {
                     const core::Member& member = static_cast<const core::Member*>(f.items)[i];
-                    if (m_testKeys && m_keys.test(member.key, [this](std::string_view t) { return m_matcher.matches(t); }))
+                    if (m_testKeys
+                        && m_keys.test(member.key, [this](std::string_view t) { return m_matcher.matches(t); }))
                         record(true);
                     child = &member.value;
                 } else {
@@ -723,10 +726,7 @@ void MatchList::append(std::string_view path, bool key)
     ++m_count;
 }
 
-void MatchList::clear()
-{
-    *this = MatchList();
-}
+void MatchList::clear() { *this = MatchList(); }
 
 void MatchList::shrinkToFit()
 {
@@ -747,7 +747,8 @@ std::vector<std::string> MatchList::toVector() const
 MatchPathSet::MatchPathSet(const MatchList& matches)
 {
     m_hashes.reserve(matches.size());
-    matches.forEach([this](size_t, std::string_view path, bool) { m_hashes.push_back(std::hash<std::string_view>()(path)); });
+    matches.forEach(
+        [this](size_t, std::string_view path, bool) { m_hashes.push_back(std::hash<std::string_view>()(path)); });
     std::sort(m_hashes.begin(), m_hashes.end());
     m_hashes.erase(std::unique(m_hashes.begin(), m_hashes.end()), m_hashes.end());
     m_hashes.shrink_to_fit();
@@ -848,8 +849,8 @@ bool TextMatcher::matchesRegex(std::string_view text) const
 
 // --- search
 
-SearchResult searchDocument(const Value& root, const QString& query, const SearchOptions& options,
-    const SearchControl& control)
+SearchResult searchDocument(
+    const Value& root, const QString& query, const SearchOptions& options, const SearchControl& control)
 {
     SearchResult result;
     result.query = trimQuery(query);
@@ -1134,8 +1135,8 @@ ReplaceResult replaceCurrentMatch(const Value& root, const MatchList& matches, i
     return result;
 }
 
-ReplaceResult replaceAllMatches(const Value& root, const MatchList& matches, const QString& term,
-    const QString& replacement, bool regex)
+ReplaceResult replaceAllMatches(
+    const Value& root, const MatchList& matches, const QString& term, const QString& replacement, bool regex)
 {
     ReplaceResult result;
     if (matches.empty())
@@ -1169,7 +1170,8 @@ std::pair<QString, QString> replaceMessage(const ReplaceResult& result, bool all
     case ReplaceResult::Status::Nothing:
         return {};
     case ReplaceResult::Status::NotString:
-        return { english ? QStringLiteral("Only string values are replaced") : QStringLiteral("Nur String-Werte werden ersetzt"),
+        return { english ? QStringLiteral("Only string values are replaced")
+                         : QStringLiteral("Nur String-Werte werden ersetzt"),
             QStringLiteral("warning") };
     case ReplaceResult::Status::InvalidExpression:
         return { QStringLiteral("RegEx Fehler: %1").arg(result.error), QStringLiteral("error") };

@@ -50,8 +50,7 @@ public:
     bool isKey(size_t i) const;
     // Calls fn(index, path, isKey) for every entry in order, O(total path bytes) with one
     // buffer. The view is valid during the call only.
-    template <typename Fn>
-    void forEach(Fn&& fn) const
+    template <typename Fn> void forEach(Fn&& fn) const
     {
         std::string current;
         const unsigned char* p = m_bytes.data();
@@ -181,8 +180,8 @@ struct SearchResult {
 // nothing. O(nodes + text); memory O(depth + matched paths). A large document is walked in
 // two halves on two threads (see SearchControl::threads); the order of the matches is the
 // same. The document must not change while the search runs; any thread.
-SearchResult searchDocument(const core::Value& root, const QString& query, const SearchOptions& options,
-    const SearchControl& control = {});
+SearchResult searchDocument(
+    const core::Value& root, const QString& query, const SearchOptions& options, const SearchControl& control = {});
 
 // `currentMatchIndex` after a search: 0 with matches, else -1.
 inline int64_t firstMatchIndex(size_t count) { return count > 0 ? 0 : -1; }
@@ -253,8 +252,8 @@ ReplaceResult replaceCurrentMatch(const core::Value& root, const MatchList& matc
 // `replaceAllMatches()`: every distinct path of the list, in order; non-strings skipped; an
 // invalid expression skips every value (status Replaced with count 0).
 // O(matches * depth + text).
-ReplaceResult replaceAllMatches(const core::Value& root, const MatchList& matches, const QString& term,
-    const QString& replacement, bool regex);
+ReplaceResult replaceAllMatches(
+    const core::Value& root, const MatchList& matches, const QString& term, const QString& replacement, bool regex);
 
 // The notification of a replace: (text, type) with type "info", "warning" or "error";
 // an empty text for Status::Nothing.

@@ -44,7 +44,8 @@ namespace {
     {
         if (node.isArray()) {
             if (seg.isIndex)
-                return seg.index < node.size() ? std::optional<uint32_t>(static_cast<uint32_t>(seg.index)) : std::nullopt;
+                return seg.index < node.size() ? std::optional<uint32_t>(static_cast<uint32_t>(seg.index))
+                                               : std::nullopt;
             uint32_t i = 0;
             if (core::isArrayIndexName(seg.name, &i) && i < node.size())
                 return i;
@@ -283,7 +284,7 @@ int64_t RowModel::rowCount() const
     if (!m_root->isContainer() || m_rootCollapsed)
         return 1;
     int64_t base = m_depthLimit != kUnlimited ? core::nodeSizeAtDepth(*m_root, m_depthLimit)
-                                             : static_cast<int64_t>(m_totalExpanded);
+                                              : static_cast<int64_t>(m_totalExpanded);
     return base - m_rootHidden;
 }
 
@@ -372,8 +373,8 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         }
         // Leaf jump: every remaining child takes exactly one row.
         uint32_t depthsLength = core::nodeDepthsLength(f.node);
-        bool leavesOnly = (m_depthLimit != kUnlimited && f.depth + 1 >= m_depthLimit)
-            || (depthsLength > 0 && depthsLength <= 2);
+        bool leavesOnly
+            = (m_depthLimit != kUnlimited && f.depth + 1 >= m_depthLimit) || (depthsLength > 0 && depthsLength <= 2);
         if (leavesOnly && idx < start) {
             auto jump = static_cast<uint32_t>(std::min<int64_t>(start - idx, count - f.next));
             idx += jump;
@@ -563,15 +564,16 @@ int64_t RowModel::walkIndex(const std::string& path) const
         Value key;
         if (node.isArray()) {
             uint32_t depthsLength = core::nodeDepthsLength(node);
-            bool leavesOnly = (m_depthLimit != kUnlimited && depth + 1 >= m_depthLimit)
-                || (depthsLength > 0 && depthsLength <= 2);
+            bool leavesOnly
+                = (m_depthLimit != kUnlimited && depth + 1 >= m_depthLimit) || (depthsLength > 0 && depthsLength <= 2);
             if (leavesOnly) {
                 idx += target;
             } else if (node.size() > kPrefixThreshold) {
                 idx += prefixRows(node, depth, current, nullptr, target);
             } else {
                 for (uint32_t j = 0; j < target; ++j)
-                    idx += visibleSize(node.at(j), depth + 1, adjusted ? adjustFor(current, node, j, Value()) : nullptr);
+                    idx += visibleSize(
+                        node.at(j), depth + 1, adjusted ? adjustFor(current, node, j, Value()) : nullptr);
             }
             appendIndex(current, target);
             node = Value(node.at(target));
@@ -586,7 +588,8 @@ int64_t RowModel::walkIndex(const std::string& path) const
             } else {
                 for (uint32_t j = 0; j < *display; ++j) {
                     const Value& k = (*keys)[j];
-                    idx += visibleSize(*node.find(k.str()), depth + 1, adjusted ? adjustFor(current, node, j, k) : nullptr);
+                    idx += visibleSize(
+                        *node.find(k.str()), depth + 1, adjusted ? adjustFor(current, node, j, k) : nullptr);
                 }
             }
             appendName(current, key.str());
@@ -602,8 +605,8 @@ int64_t RowModel::walkIndex(const std::string& path) const
     return visible ? idx : visibleAncestor;
 }
 
-std::vector<std::pair<uint32_t, int64_t>> RowModel::collapsedDeltas(const Value& node, int depth,
-    const std::string& path, const std::shared_ptr<const core::KeyList>& keys) const
+std::vector<std::pair<uint32_t, int64_t>> RowModel::collapsedDeltas(
+    const Value& node, int depth, const std::string& path, const std::shared_ptr<const core::KeyList>& keys) const
 {
     std::vector<std::pair<uint32_t, int64_t>> deltas;
     auto it = m_adjust.find(path);

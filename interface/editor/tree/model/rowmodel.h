@@ -103,8 +103,8 @@ private:
     };
 
     int64_t visibleSize(const core::Value& v, int depth, const ChildAdjust* adjust) const;
-    const ChildAdjust* adjustFor(const std::string& parentPath, const core::Value& parent, uint32_t child,
-        const core::Value& key) const;
+    const ChildAdjust* adjustFor(
+        const std::string& parentPath, const core::Value& parent, uint32_t child, const core::Value& key) const;
     void rebuildCollapseIndex();
     Row makeRow(const core::Value& v, std::string key, std::string path, int depth, int64_t index) const;
     Row listedRow(uint32_t i) const;
