@@ -510,9 +510,7 @@ void AppView::runExitFlow()
     if (m_exitPending || m_editor->isConfirming())
         return;
     if (m_editor->isBusy()) {
-        m_notification->show(Language::pick(QStringLiteral("Bitte den laufenden Vorgang abwarten."),
-                                 QStringLiteral("Please wait for the current operation.")),
-            QStringLiteral("info"), 2500);
+        m_notification->show(Editor::waitForOperationText(), QStringLiteral("info"), 2500);
         return;
     }
     m_exitPending = true;

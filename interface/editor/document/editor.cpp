@@ -92,6 +92,12 @@ Editor::Editor(
 
 Editor::~Editor() = default;
 
+QString Editor::waitForOperationText()
+{
+    return Language::pick(QStringLiteral("Bitte den laufenden Vorgang abwarten."),
+        QStringLiteral("Please wait for the current operation."));
+}
+
 HostCall Editor::hostCall() const
 {
     return [host = QPointer<HostBridge>(m_host)](std::string_view name, host::Json args) {
@@ -679,8 +685,13 @@ void Editor::exportSearchResults()
 
 void Editor::replace(bool all)
 {
-    if (!hasDocument() || isBusy() || isSearching())
+    if (!hasDocument())
         return;
+    // Replacing works on the matches of a finished search over the current document.
+    if (isBusy()) {
+        showNotification(waitForOperationText());
+        return;
+    }
     const QString term = m_w.search->searchInput()->text();
     const QString replacement = m_w.search->replaceInput()->text();
     const bool regex = m_w.search->regex();

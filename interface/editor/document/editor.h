@@ -62,6 +62,8 @@ public:
     bool isModified() const { return m_session->isModified(); }
     // A document operation is running or waiting.
     bool isBusy() const { return !m_queue->isIdle(); }
+    // The notice for an action that must wait for the running operation.
+    static QString waitForOperationText();
 
     // --- loading
     // Shows the open dialog and loads the chosen files one after another.
