@@ -346,6 +346,15 @@ TEST_F(EditorTest, GoToPathAndLine)
     auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return note->text().startsWith(QStringLiteral("Zeile")); }, 2000));
     EXPECT_EQ(note->text(), QStringLiteral("Zeile %1 von %1").arg(count));
+
+    // The number may exceed the rows shown before the jump: a collapsed view of three rows
+    // still reaches line 12 of the expanded one.
+    ASSERT_TRUE(load(file("lines.json", R"({"a": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12], "b": 1})")));
+    ASSERT_EQ(m_view->tree()->rowCount(), 3);
+    m_view->showGotoLineDialog();
+    typeInto("gotoLineInput", "12");
+    EXPECT_EQ(m_view->tree()->selectedIndex(), 11);
+    EXPECT_EQ(m_view->tree()->selectedPath(), "root.a[9]");
 }
 
 TEST_F(EditorTest, KeysOnTheTreeAndInTextFields)

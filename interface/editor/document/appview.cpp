@@ -182,8 +182,8 @@ void AppView::showGotoLineDialog()
     input->clear();
     input->setPlaceholderText(
         Language::pick(QStringLiteral("Zeilennummer eingeben"), QStringLiteral("Enter line number")));
-    const auto rows = static_cast<int>(std::min<int64_t>(m_tree->rowCount(), std::numeric_limits<int>::max()));
-    input->setValidator(new QIntValidator(1, std::max(1, rows), input));
+    // Any positive number: the line is clamped to the expanded view's rows, which may be
+    // many more than the rows shown now.
     m_gotoLineBox->adjustSize();
     m_gotoLineBox->move((width() - m_gotoLineBox->width()) / 2, 60);
     m_gotoLineBox->show();
