@@ -479,6 +479,17 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     EXPECT_EQ(text,
         "[\n  {\n    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  },\n  {\n    \"zeile\": 4,\n"
         "    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  }\n]");
+
+    // Expand-all with "b" collapsed by hand: root.b.k has no row, so its line is null (not
+    // the line of "b"), and it sorts first.
+    m_view->editor()->expandAll();
+    m_view->editor()->rowModel().toggle("root.b");
+    QTest::mouseClick(button("btnExportFiltered"), Qt::LeftButton);
+    std::ifstream again(target.toStdString(), std::ios::binary);
+    text.assign((std::istreambuf_iterator<char>(again)), {});
+    EXPECT_EQ(text,
+        "[\n  {\n    \"zeile\": null,\n    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  },\n  {\n"
+        "    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  }\n]");
 }
 
 // Quit, the window's close button and "request-app-exit" ask about a modified document:

@@ -658,7 +658,7 @@ void Editor::exportSearchResults()
     std::vector<Record> records;
     records.reserve(matches.size());
     matches.forEach([&](size_t, std::string_view path, bool) {
-        const int64_t index = rows().indexOfPath(std::string(path));
+        const int64_t index = rows().ownRowIndex(std::string(path));
         records.push_back({ index >= 0 ? index + 1 : 0, std::string(path) });
     });
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.line < b.line; });

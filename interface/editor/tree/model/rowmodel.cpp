@@ -539,7 +539,7 @@ int64_t RowModel::listedIndex(const std::string& path) const
     return r;
 }
 
-int64_t RowModel::walkIndex(const std::string& path) const
+int64_t RowModel::walkIndex(const std::string& path, bool* ownRow) const
 {
     if (!m_root)
         return 0;
@@ -602,6 +602,8 @@ int64_t RowModel::walkIndex(const std::string& path) const
                 visible = false; // its children have no rows; it has one
         }
     }
+    if (ownRow)
+        *ownRow = visible;
     return visible ? idx : visibleAncestor;
 }
 
@@ -648,6 +650,15 @@ int64_t RowModel::indexOfPath(const std::string& path) const
     if (m_expandAll)
         return walkIndex(path);
     return listedIndex(path);
+}
+
+int64_t RowModel::ownRowIndex(const std::string& path) const
+{
+    if (!m_expandAll)
+        return listedIndex(path);
+    bool own = false;
+    const int64_t index = walkIndex(path, &own);
+    return own ? index : -1;
 }
 
 void RowModel::switchToExpandAll()

@@ -70,6 +70,10 @@ public:
     std::vector<Row> rows(int64_t start, int64_t end) const;
     // The row index of a path, or -1 when it has no row (or does not parse or exist).
     int64_t indexOfPath(const std::string& path) const;
+    // The row index of a path only when the node has a row of its own: -1 also for a node
+    // inside a container collapsed by hand or below the depth limit in expand-all mode, where
+    // indexOfPath gives the row of its nearest visible ancestor (for scrolling and selection).
+    int64_t ownRowIndex(const std::string& path) const;
     bool isExpanded(const std::string& path, int depth) const;
 
     // --- operations (each leaves the model ready for a full render)
@@ -109,7 +113,7 @@ private:
     Row makeRow(const core::Value& v, std::string key, std::string path, int depth, int64_t index) const;
     Row listedRow(uint32_t i) const;
     std::string entryPath(uint32_t i) const;
-    int64_t walkIndex(const std::string& path) const;
+    int64_t walkIndex(const std::string& path, bool* ownRow = nullptr) const;
     int64_t listedIndex(const std::string& path) const;
     void switchToExpandAll();
     // Cumulative visible sizes of a big container's children (without hand-collapsed
