@@ -575,3 +575,21 @@ TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
     EXPECT_EQ(m_view->editor()->currentFilePath(), second);
     EXPECT_TRUE(m_view->editor()->isModified());
 }
+
+// Replace pressed while the search still runs says so instead of doing nothing.
+TEST_F(EditorTest, ReplaceDuringASearchExplainsItself)
+{
+    ASSERT_TRUE(load(file("r.json", R"({"a": "foo", "b": "foo"})")));
+    editor::SearchBar* bar = m_view->searchBar();
+    bar->searchInput()->setText(QStringLiteral("foo"));
+    bar->replaceInput()->setText(QStringLiteral("bar"));
+    m_view->editor()->search(); // queued; its result arrives through the event loop
+    ASSERT_TRUE(m_view->editor()->isSearching());
+    m_view->editor()->replace(true);
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    EXPECT_EQ(note->text(), QStringLiteral("Bitte den laufenden Vorgang abwarten."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isSearching(); }, 5000));
+    EXPECT_EQ(core::toJson(*m_view->editor()->jsonData()), R"({"a":"foo","b":"foo"})");
+    m_view->editor()->replace(true);
+    EXPECT_EQ(core::toJson(*m_view->editor()->jsonData()), R"({"a":"bar","b":"bar"})");
+}
