@@ -593,3 +593,25 @@ TEST_F(EditorTest, ReplaceDuringASearchExplainsItself)
     m_view->editor()->replace(true);
     EXPECT_EQ(core::toJson(*m_view->editor()->jsonData()), R"({"a":"bar","b":"bar"})");
 }
+
+// A value or key holding a lone surrogate, opened in the inline editor and left as it is,
+// stays exactly as it was: nothing is committed, the document is not modified.
+TEST_F(EditorTest, UnchangedInlineEditsCommitNothing)
+{
+    const std::string source = R"({"s":"\ud800x","\udc00k":1})";
+    ASSERT_TRUE(load(file("surrogates.json", source)));
+    editor::TreeView* tree = m_view->tree();
+    for (int64_t index : { 1, 2 }) {
+        auto row = m_view->editor()->rowModel().row(index);
+        ASSERT_TRUE(row.has_value());
+        for (bool forKey : { false, true }) {
+            SCOPED_TRACE(row->path + (forKey ? " key" : " value"));
+            forKey ? m_view->editor()->startKeyEdit(*row) : m_view->editor()->startEdit(*row);
+            ASSERT_TRUE(tree->isEditing());
+            QTest::keyClick(tree->inlineEditor(), Qt::Key_Return);
+            EXPECT_FALSE(tree->isEditing());
+            EXPECT_FALSE(m_view->editor()->isModified());
+            EXPECT_EQ(core::toJson(*m_view->editor()->jsonData()), source);
+        }
+    }
+}

@@ -126,6 +126,7 @@ void TreeView::openInlineEditor(const Row& row, bool forKey, const QString& text
     m_editor->setText(text);
     m_editor->setGeometry(place.adjusted(-2, 1, 0, -1));
     m_editorPath = row.path;
+    m_editorOriginal = text;
     m_editorForKey = forKey;
     m_editorArmed = false;
     m_editor->installEventFilter(this);
@@ -146,7 +147,9 @@ void TreeView::closeInlineEditor(bool commit)
     editor->hide();
     editor->deleteLater();
     const std::string path = m_editorPath;
-    if (commit)
+    // An unchanged text commits nothing: its conversion back could differ from the stored
+    // value (a lone surrogate is shown as U+FFFD), and the document must not change.
+    if (commit && editor->text() != m_editorOriginal)
         Q_EMIT editCommitted(path, m_editorForKey, editor->text());
     else
         Q_EMIT editCancelled();

@@ -135,6 +135,7 @@ private:
     int m_hoverRow = -1;
     QLineEdit* m_editor = nullptr;
     std::string m_editorPath;
+    QString m_editorOriginal;
     bool m_editorForKey = false;
     bool m_editorArmed = false;
     QPoint m_pressPos;
