@@ -615,3 +615,38 @@ TEST_F(EditorTest, UnchangedInlineEditsCommitNothing)
         }
     }
 }
+
+// A shortcut listed without Shift does nothing while Shift is held; the ones with a Shift
+// variant run that variant.
+TEST_F(EditorTest, ShortcutsWithoutShiftIgnoreShift)
+{
+    ASSERT_TRUE(load(file("keys.json", R"({"a": {"b": 1}, "c": [1, 2]})")));
+    QStringList ran;
+    for (const char* action : { "openFile", "saveFile", "focusSearch", "closeDocument", "showStatistics",
+             "showTableView", "showRawView", "showJsonPath", "showDiff", "showMatchList" }) {
+        m_view->registerAction(
+            QString::fromLatin1(action), [&ran, action](const QString&) { ran << QString::fromLatin1(action); });
+    }
+    ASSERT_TRUE(m_view->session()->change(
+        [](editor::EditDocument& doc) { return doc.commitValueEdit("root.a.b", "2").changed; }));
+    m_view->editor()->undo();
+    QWidget* list = m_view->tree()->list();
+    list->setFocus();
+    QApplication::setActiveWindow(&m_window);
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    for (Qt::Key key : { Qt::Key_O, Qt::Key_S, Qt::Key_F, Qt::Key_W, Qt::Key_I, Qt::Key_T, Qt::Key_R, Qt::Key_J,
+             Qt::Key_D, Qt::Key_E, Qt::Key_P, Qt::Key_B, Qt::Key_Y })
+        QTest::keyClick(list, key, ctrlShift);
+    EXPECT_EQ(ran, QStringList());
+    EXPECT_FALSE(m_view->editor()->rowModel().expandAllMode());
+    EXPECT_FALSE(m_view->findChild<QWidget*>(QStringLiteral("gotoContainer"))->isVisible());
+    EXPECT_FALSE(m_view->bookmarksPanel()->isVisible());
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.a.b")), "1"); // no redo
+
+    // Without Shift they act; with a Shift variant, Shift picks it.
+    QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(list, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(ran, (QStringList { QStringLiteral("openFile"), QStringLiteral("showMatchList") }));
+    QTest::keyClick(list, Qt::Key_Z, ctrlShift);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.a.b")), "2");
+}

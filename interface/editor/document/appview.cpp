@@ -238,7 +238,7 @@ bool AppView::handleWindowKey(QKeyEvent* event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const int key = event->key();
     if (inText)
-        return ctrl && key == Qt::Key_H && runAction(QStringLiteral("showReplaceBar"));
+        return ctrl && !shift && key == Qt::Key_H && runAction(QStringLiteral("showReplaceBar"));
     if (key == Qt::Key_F1) {
         runAction(QStringLiteral("showHelp"));
         return true;
@@ -251,7 +251,10 @@ bool AppView::handleWindowKey(QKeyEvent* event)
             menu->close();
         return false;
     }
-    if (ctrl) {
+    // A combination listed without Shift acts only while Shift is not held; these four
+    // letters have a Shift variant of their own.
+    const bool hasShiftVariant = key == Qt::Key_H || key == Qt::Key_G || key == Qt::Key_L || key == Qt::Key_Z;
+    if (ctrl && (!shift || hasShiftVariant)) {
         const std::string selected = m_tree->selectedPath();
         switch (key) {
         case Qt::Key_O:
