@@ -466,6 +466,16 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     Q_EMIT list->itemActivated(list->item(1));
     EXPECT_EQ(m_view->editor()->currentMatchIndex(), 1);
     EXPECT_FALSE(m_view->matchListPanel()->isVisible());
+    // By keyboard: the list's own arrows and Enter choose the match.
+    QApplication::setActiveWindow(&m_window);
+    m_view->matchListPanel()->showPanel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }, 1000));
+    EXPECT_EQ(list->currentRow(), 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentRow(), 0);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(m_view->editor()->currentMatchIndex(), 0);
+    EXPECT_FALSE(m_view->matchListPanel()->isVisible());
 
     const QString target = m_dir.filePath(QStringLiteral("found.json"));
     m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {

@@ -318,6 +318,9 @@ bool AppView::handleWindowKey(QKeyEvent* event)
             break;
         }
     }
+    // The match list keeps its own arrows and Enter, which choose a match.
+    if (focus && m_matchList->isAncestorOf(focus))
+        return false;
     if (!ctrl && m_editor->hasDocument()) {
         if (event->text() == QLatin1String("+") || event->text() == QLatin1String("=")) {
             m_editor->expandLevel();
