@@ -660,3 +660,25 @@ TEST_F(EditorTest, ShortcutsWithoutShiftIgnoreShift)
     QTest::keyClick(list, Qt::Key_Z, ctrlShift);
     EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.a.b")), "2");
 }
+
+// Clicking a breadcrumb item whose node has no row reveals it with go-to-path; a selection
+// whose node an edit removed resets the breadcrumb.
+TEST_F(EditorTest, BreadcrumbRevealsHiddenNodesAndForgetsRemovedOnes)
+{
+    ASSERT_TRUE(load(file("crumbs.json", R"({"a": {"b": {"c": 1}}, "z": 0})")));
+    editor::TreeView* tree = m_view->tree();
+    m_view->editor()->expandToPath("root.a.b.c");
+    ASSERT_EQ(tree->selectedPath(), "root.a.b.c");
+    auto items = [&] { return tree->findChildren<QToolButton*>(QStringLiteral("breadcrumbItem")); };
+    ASSERT_EQ(items().size(), 4); // root › a › b › c
+    m_view->editor()->rowModel().toggle("root.a"); // b and c lose their rows
+    m_view->editor()->session().viewChanged();
+    ASSERT_EQ(m_view->editor()->rowModel().indexOfPath("root.a.b"), -1);
+    QTest::mouseClick(items().at(2), Qt::LeftButton);
+    EXPECT_EQ(tree->selectedPath(), "root.a.b");
+    EXPECT_GE(m_view->editor()->rowModel().indexOfPath("root.a.b"), 0);
+
+    m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.remove("root.a"); });
+    EXPECT_EQ(tree->selectedPath(), "");
+    EXPECT_EQ(items().size(), 1); // root alone
+}

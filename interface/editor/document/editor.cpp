@@ -81,6 +81,8 @@ Editor::Editor(
                 return;
             renderTree();
         });
+    // A breadcrumb item whose node has no row is revealed with go-to-path.
+    connect(m_w.tree, &TreeView::revealRequested, this, &Editor::expandToPath);
     connect(m_w.search, &SearchBar::searchRequested, this, &Editor::search);
     connect(m_w.search, &SearchBar::stepRequested, this, &Editor::stepMatch);
     connect(m_w.search, &SearchBar::escapePressed, this, &Editor::clearSearch);
@@ -134,6 +136,12 @@ void Editor::sessionChanged(DocumentSession::Changes what)
     if (what & (DocumentSession::Installed | DocumentSession::Content | DocumentSession::File)) {
         updateTitle();
         updateUndoButtons();
+    }
+    // A selection whose node an edit removed goes stale: the tree and breadcrumb reset.
+    if ((what & DocumentSession::Content) && hasDocument()) {
+        const std::string selected = m_w.tree->selectedPath();
+        if (!selected.empty() && !core::getAtPath(*m_session->root(), selected))
+            m_w.tree->clearSelection();
     }
     if (what & (DocumentSession::Installed | DocumentSession::Content | DocumentSession::View)) {
         updateLevelDisplay();
