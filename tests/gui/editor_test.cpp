@@ -682,3 +682,24 @@ TEST_F(EditorTest, BreadcrumbRevealsHiddenNodesAndForgetsRemovedOnes)
     EXPECT_EQ(tree->selectedPath(), "");
     EXPECT_EQ(items().size(), 1); // root alone
 }
+
+// The guides, line-number and minimap buttons show their state from the start, and their
+// colour follows each toggle.
+TEST_F(EditorTest, ToggleButtonsShowTheirState)
+{
+    for (const char* id : { "btnGuides", "btnLineNum", "btnMinimap" })
+        ASSERT_TRUE(button(id)->property("off").isValid()) << id;
+    ASSERT_TRUE(load(file("t.json", "[1]")));
+    for (const char* id : { "btnGuides", "btnLineNum", "btnMinimap" }) {
+        SCOPED_TRACE(id);
+        QToolButton* b = button(id);
+        const bool offAtStart = b->property("off").toBool();
+        const QColor before = b->palette().color(b->foregroundRole());
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(b->property("off").toBool(), !offAtStart);
+        EXPECT_NE(b->palette().color(b->foregroundRole()), before);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(b->property("off").toBool(), offAtStart);
+        EXPECT_EQ(b->palette().color(b->foregroundRole()), before);
+    }
+}

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 
 namespace voxtrel::editor {
@@ -51,6 +52,7 @@ Editor::Editor(
         return QFileDialog::getSaveFileName(m_w.tree->window(), QString(), proposed, filter);
     };
     connect(m_session, &DocumentSession::changed, this, &Editor::sessionChanged);
+    updateToggleButtons();
     connect(m_queue, &OperationQueue::busyChanged, this, [this](bool busy) {
         // A search leaves the window usable: changes wait for it in the session anyway.
         setBusy(busy && m_queue->currentName() != kSearchOperation);
@@ -771,10 +773,26 @@ void Editor::collapseLevel()
     changeView([this] { rows().collapseLevel(); });
 }
 
+void Editor::updateToggleButtons()
+{
+    const std::pair<const char*, bool> states[] = { { "btnGuides", m_w.tree->showIndentGuides() },
+        { "btnLineNum", m_w.tree->showLineNumbers() }, { "btnMinimap", m_w.tree->showMinimap() } };
+    for (const auto& [id, on] : states) {
+        QToolButton* button = m_w.toolbar->button(QString::fromLatin1(id));
+        if (!button || button->property("off") == QVariant(!on))
+            continue;
+        button->setProperty("off", !on);
+        // The style sheet's [off="true"] rule is matched when the button is polished.
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+}
+
 void Editor::toggleIndentGuides()
 {
     m_w.tree->setShowIndentGuides(!m_w.tree->showIndentGuides());
-    m_w.toolbar->button(QStringLiteral("btnGuides"))->setProperty("off", !m_w.tree->showIndentGuides());
+    updateToggleButtons();
 }
 
 void Editor::showLoadError(const QString& error, const QString& path)
@@ -1079,13 +1097,13 @@ void Editor::removeBookmark(const std::string& path)
 void Editor::toggleLineNumbers()
 {
     m_w.tree->setShowLineNumbers(!m_w.tree->showLineNumbers());
-    m_w.toolbar->button(QStringLiteral("btnLineNum"))->setProperty("off", !m_w.tree->showLineNumbers());
+    updateToggleButtons();
 }
 
 void Editor::toggleMinimap()
 {
     m_w.tree->setShowMinimap(!m_w.tree->showMinimap());
-    m_w.toolbar->button(QStringLiteral("btnMinimap"))->setProperty("off", !m_w.tree->showMinimap());
+    updateToggleButtons();
 }
 
 bool Editor::isWideDocument() const

@@ -141,6 +141,8 @@ public:
     void toggleIndentGuides();
     void toggleLineNumbers();
     void toggleMinimap();
+    // The guides, line-number and minimap buttons show whether their feature is on.
+    void updateToggleButtons();
 
     // --- the wide-document restriction
     bool isWideDocument() const;
