@@ -414,6 +414,16 @@ TEST_F(EditorTest, BookmarksPanelNavigatesAndFlashes)
     EXPECT_FALSE(m_view->bookmarksPanel()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tree()->selectedPath() == "root.a.deep.v"; }, 2000));
     EXPECT_EQ(m_view->tree()->flashingPath(), "root.a.deep.v");
+    // The flash fades from 0.7 over 1.5 s, still visible well after the first 200 ms.
+    const double start = m_view->tree()->flashOpacity();
+    EXPECT_GT(start, 0.5);
+    EXPECT_LE(start, 0.7);
+    QTest::qWait(300);
+    const double later = m_view->tree()->flashOpacity();
+    EXPECT_GT(later, 0.0);
+    EXPECT_LT(later, start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->tree()->flashingPath().empty(); }, 3000));
+    EXPECT_EQ(m_view->tree()->flashOpacity(), 0.0);
     m_view->editor()->navigateToPath("root.gone");
     auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
     EXPECT_EQ(note->text(), QStringLiteral("Lesezeichen-Pfad nicht gefunden: root.gone"));

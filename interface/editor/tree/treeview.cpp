@@ -305,12 +305,29 @@ void TreeView::setSearchMarks(std::shared_ptr<const MatchPathSet> matches, std::
 void TreeView::flashPath(const std::string& path)
 {
     m_flashPath = path;
+    m_flashClock.start();
+    if (!m_flashTimer) {
+        m_flashTimer = new QTimer(this);
+        m_flashTimer->setInterval(30);
+        connect(m_flashTimer, &QTimer::timeout, this, [this] {
+            if (flashOpacity() <= 0) {
+                m_flashPath.clear();
+                m_flashTimer->stop();
+            }
+            m_list->update();
+        });
+    }
+    m_flashTimer->start();
     m_list->update();
-    // The row's flash is under way after 200 ms; the mark then goes.
-    QTimer::singleShot(200, this, [this] {
-        m_flashPath.clear();
-        m_list->update();
-    });
+}
+
+double TreeView::flashOpacity() const
+{
+    if (m_flashPath.empty() || !m_flashClock.isValid())
+        return 0;
+    // 0.7 at the start, 0.5 at 30 % of the 1.5 s, then down to transparent.
+    const double t = std::min(1.0, m_flashClock.elapsed() / 1500.0);
+    return t < 0.3 ? 0.7 - 0.2 * (t / 0.3) : 0.5 * (1.0 - (t - 0.3) / 0.7);
 }
 
 void TreeView::goToBreadcrumb(const std::string& path)
@@ -529,8 +546,11 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
     }
     if (!m_dragPath.empty() && row.path == m_dragPath)
         p.setOpacity(0.5);
-    if (!m_flashPath.empty() && row.path == m_flashPath)
-        p.fillRect(rect, QColor(230, 168, 23, 150));
+    if (!m_flashPath.empty() && row.path == m_flashPath) {
+        QColor flash(230, 168, 23);
+        flash.setAlphaF(static_cast<float>(flashOpacity()));
+        p.fillRect(rect, flash);
+    }
     if (row.path == m_currentMatchPath && !m_currentMatchPath.empty()) {
         p.fillRect(rect, QColor(234, 179, 8, 77));
         p.setPen(QColor(0xf0c674));

@@ -4,6 +4,7 @@
 #include "interface/editor/tree/model/rowmodel.h"
 #include "interface/editor/tree/treecolors.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 
 class QHBoxLayout;
 class QLineEdit;
+class QTimer;
 
 namespace voxtrel::editor {
 
@@ -69,6 +71,8 @@ public:
     // Flashes a row once (bookmark navigation).
     void flashPath(const std::string& path);
     const std::string& flashingPath() const { return m_flashPath; }
+    // The bookmark flash's current opacity: 0.7 fading to 0 over 1.5 s, 0 when none plays.
+    double flashOpacity() const;
 
     // Where a row's toggle and text start, for tests and hit testing.
     int leftMargin() const { return m_lineNumbers ? 52 : 12; }
@@ -143,6 +147,8 @@ private:
     std::string m_dragPath;
     int64_t m_dropTarget = -1;
     std::string m_flashPath;
+    QElapsedTimer m_flashClock;
+    QTimer* m_flashTimer = nullptr;
     std::shared_ptr<const MatchPathSet> m_matchPaths;
     std::string m_currentMatchPath;
 };
