@@ -10,6 +10,7 @@
 #include "interface/editor/tree/model/bookmarks.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/ui/language.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
 
@@ -712,4 +713,11 @@ TEST_F(EditorTest, ToggleButtonsShowTheirState)
         EXPECT_EQ(b->property("off").toBool(), offAtStart);
         EXPECT_EQ(b->palette().color(b->foregroundRole()), before);
     }
+}
+
+// The match-list button says what it does.
+TEST_F(EditorTest, MatchListButtonTooltip)
+{
+    EXPECT_EQ(m_view->searchBar()->findChild<QToolButton*>(QStringLiteral("btnMatchList"))->toolTip(),
+        editor::platformShortcutLabel(QStringLiteral("Alle Treffer anzeigen (⌘L)")));
 }

@@ -52,7 +52,7 @@ SearchBar::SearchBar(QWidget* parent)
     row->addWidget(m_info);
     m_prev = button(this, "btnPrev", QStringLiteral("▲"), QStringLiteral("Vorheriger (⇧⌘G)"));
     m_next = button(this, "btnNext", QStringLiteral("▼"), QStringLiteral("Nächster (⌘G)"));
-    m_list = button(this, "btnMatchList", QStringLiteral("☰"), QStringLiteral("Trefferliste (⌘L)"));
+    m_list = button(this, "btnMatchList", QStringLiteral("☰"), QStringLiteral("Alle Treffer anzeigen (⌘L)"));
     for (auto* b : { m_prev, m_next, m_list })
         row->addWidget(b);
     outer->addLayout(row);
@@ -122,7 +122,10 @@ void SearchBar::updateOptionButtons()
     for (auto [b, on] : { std::pair { m_keysButton, m_keys }, std::pair { m_valuesButton, m_values },
              std::pair { m_regexButton, m_regex } }) {
         b->setProperty("active", on);
-        b->setStyleSheet(on ? QStringLiteral("color: #4ec9b0; font-weight: bold;") : QString());
+        // On: green; off: the neutral grey of an unpressed control.
+        b->setStyleSheet(on
+                ? QStringLiteral("background-color: #44aa44; color: #ffffff; border: none; border-radius: 3px;")
+                : QStringLiteral("background-color: #3c3c3c; border: none; border-radius: 3px;"));
     }
 }
 
