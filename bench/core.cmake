@@ -2,7 +2,7 @@
 #   core_ref_simdjson FILE   read + simdjson DOM parse (reference)
 #   core_ref_rapidjson FILE  read + RapidJSON DOM parse (reference, when rapidjson-dev is installed)
 #   core_kernels             Google Benchmark kernels (serialisation, look-ups, parse of the corpus:
-#                            $VOXTREL_CORPUS_DIR, by default ../shared/corpus; absent files are skipped)
+#                            the folder $VOXTREL_CORPUS_DIR names; absent files are skipped)
 # bench/core_bench.sh runs them all in fresh processes next to voxtrel-cli bench-load.
 add_executable(core_ref_simdjson "${CMAKE_CURRENT_LIST_DIR}/core_ref_simdjson.cpp")
 target_link_libraries(core_ref_simdjson PRIVATE simdjson::simdjson)
@@ -16,5 +16,4 @@ endif()
 if(benchmark_FOUND)
     add_executable(core_kernels "${CMAKE_CURRENT_LIST_DIR}/core_kernels.cpp")
     target_link_libraries(core_kernels PRIVATE voxtrel_core benchmark::benchmark)
-    target_compile_definitions(core_kernels PRIVATE VOXTREL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
 endif()

@@ -23,11 +23,11 @@ using namespace voxtrel::core;
 
 namespace {
 
-// The corpus folder: $VOXTREL_CORPUS_DIR when set, else ../shared/corpus beside the sources.
+// A file of the corpus folder that $VOXTREL_CORPUS_DIR names (without it, none exists).
 std::string corpusPath(const std::string& name)
 {
     const char* env = std::getenv("VOXTREL_CORPUS_DIR");
-    return (env && *env ? std::string(env) : std::string(VOXTREL_CORPUS_DIR)) + "/" + name;
+    return env && *env ? std::string(env) + "/" + name : std::string();
 }
 
 std::string readCorpus(const char* name)
@@ -99,8 +99,7 @@ int main(int argc, char** argv)
         if (std::filesystem::is_regular_file(corpusPath(file)))
             present.push_back(file);
         else
-            std::fprintf(
-                stderr, "skipping the kernels over %s: not found (set VOXTREL_CORPUS_DIR)\n", corpusPath(file).c_str());
+            std::fprintf(stderr, "skipping the kernels over %s: not in the corpus (set VOXTREL_CORPUS_DIR)\n", file);
     }
     auto stem = [](const char* file) { return std::filesystem::path(file).stem().string(); };
     for (const char* file : present)

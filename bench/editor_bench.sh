@@ -13,9 +13,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
 data=${VOXTREL_BENCH_DATA:-/tmp/jsonbench}
-gen=bench/gen_synthetic.py
-[ -f "$gen" ] || gen=../shared/bench/gen_synthetic.py
-[ -f "$data/records.json" ] || python3 "$gen" --out "$data" --only records
+[ -f "$data/records.json" ] || python3 bench/gen_synthetic.py --out "$data" --only records
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j2 --target voxtrel-cli editor_open editor_rowmodel >/dev/null
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

@@ -76,7 +76,6 @@ function(voxtrel_test_dir name dir)
         voxtrel_warnings(${v})
         target_compile_definitions(${v} PRIVATE
             VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            VOXTREL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
             VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
         if(T_GUI)
             set_target_properties(${v} PROPERTIES AUTOMOC ON)

@@ -25,19 +25,19 @@ inline std::string dataPath(std::string_view name = {})
     return path;
 }
 
-// The corpus folder: $VOXTREL_CORPUS_DIR when set, else ../shared/corpus beside the
-// source tree (the build's default).
+// The corpus folder, named by $VOXTREL_CORPUS_DIR; empty when it is not set.
 inline std::string corpusDir()
 {
     const char* env = std::getenv("VOXTREL_CORPUS_DIR");
-    const std::filesystem::path dir = env && *env ? env : VOXTREL_CORPUS_DIR;
-    return dir.lexically_normal().string();
+    return env && *env ? std::filesystem::path(env).lexically_normal().string() : std::string();
 }
 
 // Why the corpus tests cannot run, or empty when the corpus is there.
 inline std::string corpusMissing()
 {
     const std::string dir = corpusDir();
+    if (dir.empty())
+        return "no corpus: set VOXTREL_CORPUS_DIR to a folder of real-world JSON files to run this test";
     std::error_code ec;
     if (std::filesystem::is_directory(dir, ec))
         return {};

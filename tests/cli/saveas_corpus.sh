@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # voxtrel-cli save-as over the corpus of real-world files: an unchanged save is a byte copy
-# and a modified save reloads to the same document. The corpus is $VOXTREL_CORPUS_DIR, by
-# default ../shared/corpus beside the source tree; without it the test is skipped (77).
+# and a modified save reloads to the same document. The corpus is the folder that
+# $VOXTREL_CORPUS_DIR names; without it the test is skipped (77).
 set -u
 cli=$1
-corpus=${VOXTREL_CORPUS_DIR:-$(realpath -m "$(dirname "$0")/../../../shared/corpus")}
+corpus=${VOXTREL_CORPUS_DIR:-}
+if [ -z "$corpus" ]; then
+    echo "no corpus: set VOXTREL_CORPUS_DIR to a folder of real-world JSON files to run this test"
+    exit 77
+fi
 if [ ! -d "$corpus" ]; then
     echo "corpus not found at $corpus: set VOXTREL_CORPUS_DIR"
     exit 77
