@@ -155,6 +155,22 @@ std::string parentPath(std::string_view path)
     return pathFromParts(parts.value());
 }
 
+std::optional<uint32_t> childPosition(const Value& container, const PathSegment& segment)
+{
+    if (container.isArray()) {
+        if (segment.isIndex)
+            return segment.index < container.size() ? std::optional<uint32_t>(static_cast<uint32_t>(segment.index))
+                                                    : std::nullopt;
+        uint32_t i = 0;
+        if (isArrayIndexName(segment.name, &i) && i < container.size())
+            return i;
+        return std::nullopt;
+    }
+    if (container.isObject())
+        return container.indexOf(segment.isIndex ? std::to_string(segment.index) : segment.name);
+    return std::nullopt;
+}
+
 const Value* findAtPath(const Value& data, const std::vector<PathSegment>& segments)
 {
     const Value* cur = &data;

@@ -62,4 +62,9 @@ std::optional<Value> getAtPath(const Value& data, std::string_view path);
 /// changes) or nullptr.
 const Value* findAtPath(const Value& data, const std::vector<PathSegment>& segments);
 
+/// The position in a container of the child that one path segment names: in an array an
+/// index, or a name that is an array index; in an object the member named by the segment's
+/// text. Nothing for a missing child or a scalar.
+std::optional<uint32_t> childPosition(const Value& container, const PathSegment& segment);
+
 } // namespace voxtrel::core

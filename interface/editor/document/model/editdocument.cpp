@@ -36,21 +36,6 @@ namespace {
         return Slot { *parent, last };
     }
 
-    // Position of a segment's entry in a container, with the look-up rules of paths.
-    std::optional<uint32_t> positionIn(const Value& container, const core::PathSegment& seg)
-    {
-        if (container.isArray()) {
-            if (seg.isIndex)
-                return seg.index < container.size() ? std::optional<uint32_t>(static_cast<uint32_t>(seg.index))
-                                                    : std::nullopt;
-            uint32_t i = 0;
-            if (core::isArrayIndexName(seg.name, &i) && i < container.size())
-                return i;
-            return std::nullopt;
-        }
-        return container.indexOf(segmentText(seg));
-    }
-
     // The container entry a path names: its parent, its segment and its position there.
     struct Entry {
         Slot slot;
@@ -146,7 +131,7 @@ namespace {
         auto slot = slotOf(*root, path);
         if (!slot)
             return std::nullopt;
-        auto pos = positionIn(slot->parent, slot->segment);
+        auto pos = core::childPosition(slot->parent, slot->segment);
         if (!pos)
             return std::nullopt;
         return Entry { std::move(*slot), *pos };
@@ -189,7 +174,7 @@ bool EditDocument::setValueAtPath(const std::string& path, Value value, bool pre
     for (size_t i = 0; i + 1 < segs.size(); ++i) {
         if (!current.isContainer())
             return false; // an intermediate null or scalar: nothing to set
-        auto pos = positionIn(current, segs[i]);
+        auto pos = core::childPosition(current, segs[i]);
         if (!pos) {
             if (error)
                 *error = "Pfad nicht gefunden";
@@ -199,7 +184,7 @@ bool EditDocument::setValueAtPath(const std::string& path, Value value, bool pre
     }
     const core::PathSegment& last = segs.back();
     if (current.isArray()) {
-        auto pos = positionIn(current, last);
+        auto pos = core::childPosition(current, last);
         if (pos) {
             current.set(*pos, std::move(value));
         } else if (last.isIndex && last.index == current.size()) {

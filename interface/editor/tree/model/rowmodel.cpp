@@ -39,23 +39,6 @@ namespace {
             && (path[outer.size()] == '.' || path[outer.size()] == '[');
     }
 
-    // The child of a container that a path segment names, with the rules of getAtPath.
-    std::optional<uint32_t> childPosition(const Value& node, const core::PathSegment& seg)
-    {
-        if (node.isArray()) {
-            if (seg.isIndex)
-                return seg.index < node.size() ? std::optional<uint32_t>(static_cast<uint32_t>(seg.index))
-                                               : std::nullopt;
-            uint32_t i = 0;
-            if (core::isArrayIndexName(seg.name, &i) && i < node.size())
-                return i;
-            return std::nullopt;
-        }
-        if (node.isObject())
-            return node.indexOf(seg.isIndex ? std::to_string(seg.index) : seg.name);
-        return std::nullopt;
-    }
-
     // Position of a member name in an object's display order.
     std::optional<uint32_t> displayPosition(const core::KeyList& keys, std::string_view name)
     {
@@ -514,7 +497,7 @@ int64_t RowModel::listedIndex(const std::string& path) const
     uint32_t r = 0;
     for (const auto& seg : segments.value()) {
         const Value& node = m_entries[r].value;
-        auto pos = childPosition(node, seg);
+        auto pos = core::childPosition(node, seg);
         if (!pos)
             return -1;
         uint32_t wanted = *pos;
@@ -553,7 +536,7 @@ int64_t RowModel::walkIndex(const std::string& path, bool* ownRow) const
     int64_t visibleAncestor = 0;
     bool visible = !m_rootCollapsed;
     for (const auto& seg : segments.value()) {
-        auto pos = childPosition(node, seg);
+        auto pos = core::childPosition(node, seg);
         if (!pos)
             return -1;
         if (visible && (m_depthLimit != kUnlimited && depth >= m_depthLimit))
