@@ -168,8 +168,6 @@ void Editor::loadFileFromPath(const QString& path)
         m_loadsAfterConfirm << path;
         return;
     }
-    // Typed text belongs to the document it was typed into.
-    m_w.tree->commitInlineEditor();
     m_loadsAfterConfirm << path;
     confirmSaved([this](bool ok) {
         const QStringList paths = std::exchange(m_loadsAfterConfirm, {});
@@ -182,6 +180,7 @@ void Editor::loadFileFromPath(const QString& path)
 
 void Editor::confirmSaved(std::function<void(bool)> then)
 {
+    // Typed text belongs to the document it was typed into, before that document is asked about.
     m_w.tree->commitInlineEditor();
     if (m_confirming)
         return;
