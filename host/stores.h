@@ -49,9 +49,13 @@ struct CompactStore {
 };
 
 struct ChunkedSaveStore {
+    struct Save {
+        std::string temporary; // the hidden sibling being written
+        bool failed = false; // a chunk could not be written completely
+    };
     std::mutex mutex;
-    // target path -> temporary file of the save in progress
-    std::unordered_map<std::string, std::string, SeededStringHash> saves;
+    // target path -> the save in progress
+    std::unordered_map<std::string, Save, SeededStringHash> saves;
 };
 
 struct HostStores {

@@ -10,13 +10,17 @@
 #include "host/files/crlfwriter.h"
 #include "host/files/filecommands.h"
 #include "host/files/filehandle.h"
+#include "host/files/platform.h"
 
 #include "host/oserror.h"
 #include "host/supportedfile.h"
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -27,6 +31,9 @@ namespace voxtrel::host::files {
 namespace {
 
     const char* const kNoSave = "Kein aktiver Speichervorgang für diese Datei.";
+    const char* const kFailedSave
+        = "Speichervorgang fehlgeschlagen: Ein Teil der Daten konnte nicht geschrieben werden. Die Datei bleibt "
+          "unverändert.";
     const char* const kSameFile
         = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
           "different filename; the source is protected.";
@@ -41,7 +48,7 @@ namespace {
         return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
     }
 
-    std::optional<std::string> lookUp(ChunkedSaveStore& store, const std::string& path)
+    std::optional<ChunkedSaveStore::Save> lookUp(ChunkedSaveStore& store, const std::string& path)
     {
         std::lock_guard lock(store.mutex);
         auto it = store.saves.find(path);
@@ -50,16 +57,69 @@ namespace {
         return it->second;
     }
 
+    // Marks the save of `path` failed, unless a new save of the target replaced it meanwhile.
+    void markFailed(ChunkedSaveStore& store, const std::string& path, const std::string& temporary)
+    {
+        std::lock_guard lock(store.mutex);
+        auto it = store.saves.find(path);
+        if (it != store.saves.end() && it->second.temporary == temporary)
+            it->second.failed = true;
+    }
+
+    bool allDigits(std::string_view text)
+    {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+
+    // Removes the temporary files that saves (or copies) to this target left behind when
+    // their process was killed: ".{name}.{pid}.{nanos}.tmp" whose process no longer runs.
+    // Only our own regular files are touched; the files of running saves stay.
+    void removeOrphanedTemporaries(const PathParts& parts)
+    {
+        const std::string directory = parts.directory.empty() ? std::string(".") : parts.directory;
+        FileHandle dirHandle = openFile(directory, O_RDONLY | O_DIRECTORY);
+        if (!dirHandle.isOpen())
+            return;
+        const int dirFd = dirHandle.fd();
+        DIR* dir = ::fdopendir(::dup(dirFd));
+        if (!dir)
+            return;
+        const std::string prefix = "." + parts.fileName + ".";
+        const pid_t self = ::getpid();
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+                continue;
+            const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+            const size_t dot = middle.find('.');
+            if (dot == std::string_view::npos || !allDigits(middle.substr(0, dot)) || !allDigits(middle.substr(dot + 1)))
+                continue;
+            long long pid = 0;
+            const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dot, pid);
+            if (ec != std::errc() || pid <= 0 || pid == self || pid > std::numeric_limits<pid_t>::max()
+                || processRunning(static_cast<pid_t>(pid)))
+                continue;
+            struct stat st;
+            const std::string file(name);
+            if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+                || st.st_uid != ::geteuid())
+                continue;
+            ::unlinkat(dirFd, file.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+
     bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-    // Gives the temporary file the owner (where this process may) and the permission bits
-    // of the file it is about to replace, so that saving a private file keeps it private.
-    // A target that does not exist yet leaves the temporary file's defaults.
+    // Gives the temporary file (private while it is written) the owner (where this process
+    // may) and the permission bits of the file it is about to replace, so that saving a
+    // private file keeps it private. A new target gets what a new file gets: 0666 less the
+    // umask.
     bool adoptTargetPermissions(int fd, const std::string& target)
     {
         struct stat old;
         if (!statPath(target, old) || !S_ISREG(old.st_mode))
-            return true;
+            return ::fchmod(fd, newFileMode()) == 0;
         struct stat mine;
         if (::fstat(fd, &mine) != 0)
             return false;
@@ -138,18 +198,21 @@ CommandResult saveFileStart(ChunkedSaveStore& store, const std::string& path)
     const std::optional<long long> nanos = clockNanos();
     if (!nanos)
         return CommandResult::fail("Systemzeit-Fehler: second time provided was later than self");
+    removeOrphanedTemporaries(parts);
     const std::string temporary = temporarySibling(parts, *nanos);
     {
-        FileHandle created = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        // Owner-only from the start: the new content of a private file is never readable
+        // by others while it is written. The target's bits come at finish.
+        FileHandle created = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (!created.isOpen())
             return failOs("Temporäre Datei konnte nicht erstellt werden: ");
     }
     std::optional<std::string> replaced;
     {
         std::lock_guard lock(store.mutex);
-        auto [it, inserted] = store.saves.try_emplace(path, temporary);
+        auto [it, inserted] = store.saves.try_emplace(path, ChunkedSaveStore::Save { temporary });
         if (!inserted)
-            replaced = std::exchange(it->second, temporary);
+            replaced = std::exchange(it->second, ChunkedSaveStore::Save { temporary }).temporary;
     }
     // An unfinished earlier save of the same target is abandoned with its file.
     if (replaced)
@@ -162,11 +225,16 @@ CommandResult saveFileChunk(
 {
     if (!isSupportedFile(path))
         return CommandResult::fail(kNotWritable);
-    const std::optional<std::string> temporary = lookUp(store, path);
-    if (!temporary)
+    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
+    if (!save)
         return CommandResult::fail(kNoSave);
+    // After a chunk that was not written completely, the file lacks a piece: nothing more
+    // may be appended and nothing committed.
+    if (save->failed)
+        return CommandResult::fail(kFailedSave);
+    const std::string& temporary = save->temporary;
     // Appends to the file as it is: a temporary file that vanished is not made anew.
-    FileHandle file = openFile(*temporary, O_WRONLY | O_APPEND);
+    FileHandle file = openFile(temporary, O_WRONLY | O_APPEND);
     if (!file.isOpen())
         return failOs("Fehler beim Öffnen: ");
     BufferedFileWriter writer(file.fd());
@@ -176,10 +244,14 @@ CommandResult saveFileChunk(
     } else {
         writer.append(content.data(), content.size());
     }
-    if (writer.failed())
+    if (writer.failed()) {
+        markFailed(store, path, temporary);
         return failOs("Schreibfehler: ", writer.error());
-    if (!writer.flush())
+    }
+    if (!writer.flush()) {
+        markFailed(store, path, temporary);
         return failOs("Flush-Fehler: ", writer.error());
+    }
     return CommandResult::ok();
 }
 
@@ -187,16 +259,19 @@ CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path)
 {
     if (!isSupportedFile(path))
         return CommandResult::fail(kNotWritable);
-    const std::optional<std::string> temporary = lookUp(store, path);
-    if (!temporary)
+    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
+    if (!save)
         return CommandResult::fail(kNoSave);
+    if (save->failed)
+        return CommandResult::fail(kFailedSave);
+    const std::string& temporary = save->temporary;
     {
-        FileHandle file = openFile(*temporary, O_WRONLY);
-        if (!file.isOpen() || !adoptTargetPermissions(file.fd(), path) || ::fsync(file.fd()) != 0)
+        FileHandle file = openFile(temporary, O_WRONLY);
+        if (!file.isOpen() || !adoptTargetPermissions(file.fd(), path) || !syncToStorage(file.fd()))
             return failOs("Temporäre Datei konnte nicht synchronisiert werden: ");
     }
     // (A path with a NUL byte never gets here: its temporary file could not be created.)
-    if (::rename(temporary->c_str(), path.c_str()) != 0)
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
         return failOs("Temporäre Datei konnte nicht übernommen werden: ");
     if (!syncDirectory(splitPath(path).directory))
         return failOs("Verzeichnis konnte nicht synchronisiert werden: ");
@@ -204,7 +279,7 @@ CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path)
         std::lock_guard lock(store.mutex);
         // A save of the same target started meanwhile keeps its own entry.
         auto it = store.saves.find(path);
-        if (it != store.saves.end() && it->second == *temporary)
+        if (it != store.saves.end() && it->second.temporary == temporary)
             store.saves.erase(it);
     }
     return CommandResult::ok();
@@ -217,7 +292,7 @@ CommandResult saveFileCancel(ChunkedSaveStore& store, const std::string& path)
         std::lock_guard lock(store.mutex);
         auto it = store.saves.find(path);
         if (it != store.saves.end()) {
-            temporary = std::move(it->second);
+            temporary = std::move(it->second.temporary);
             store.saves.erase(it);
         }
     }
@@ -269,7 +344,7 @@ CommandResult copyFile(const std::string& source, const std::string& dest)
     if (!copyContent(input.fd(), output.fd()))
         return abandon(errno);
     // As a copy does, dest gets the source's permission bits.
-    if (::fchmod(output.fd(), from.st_mode & 0777) != 0 || ::fsync(output.fd()) != 0)
+    if (::fchmod(output.fd(), from.st_mode & 0777) != 0 || !syncToStorage(output.fd()))
         return abandon(errno);
     output.reset();
     if (::rename(temporary.c_str(), dest.c_str()) != 0)

@@ -1,4 +1,5 @@
 #include "host/files/filehandle.h"
+#include "host/files/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -118,7 +119,7 @@ bool syncDirectory(const std::string& directory)
     FileHandle dir = openFile(directory.empty() ? std::string(".") : directory, O_RDONLY | O_DIRECTORY);
     if (!dir.isOpen())
         return false;
-    return ::fsync(dir.fd()) == 0;
+    return syncToStorage(dir.fd());
 }
 
 } // namespace voxtrel::host::files

@@ -5,6 +5,7 @@
 #include "host/files/filecommands.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +17,8 @@ using voxtrel::test::outcome;
 namespace {
 
 const char* const kNoSave = "Kein aktiver Speichervorgang für diese Datei.";
+const char* const kFailedSave = "Speichervorgang fehlgeschlagen: Ein Teil der Daten konnte nicht geschrieben "
+                                "werden. Die Datei bleibt unverändert.";
 const char* const kNotWritable = "Nur JSON/TXT-Dateien können geschrieben werden";
 const char* const kSameFile = "Bitte einen anderen Dateinamen wählen. Die Quelldatei bleibt unverändert. / Choose a "
                               "different filename; the source is protected.";
@@ -131,14 +134,17 @@ TEST_F(ChunkedSave, FailuresKeepTheTarget)
     EXPECT_EQ(outcome(files::saveFileStart(m_store, path("missing/data.json"))),
         "Temporäre Datei konnte nicht erstellt werden: No such file or directory (os error 2)");
 
-    // A chunk that cannot be written completely (the disk is full) leaves the save open
-    // and the target as it was.
+    // A chunk that cannot be written completely (the disk is full) fails the save: the file
+    // lacks a piece, so nothing more is appended and the truncated file is never committed.
     ASSERT_EQ(outcome(files::saveFileStart(m_store, target)), "ok");
+    ASSERT_EQ(outcome(files::saveFileChunk(m_store, target, "[1,", false)), "ok");
     {
         FileSizeLimit limit(100'000);
         EXPECT_EQ(outcome(files::saveFileChunk(m_store, target, std::string(200'000, 'x'), false)),
             "Schreibfehler: File too large (os error 27)");
     }
+    EXPECT_EQ(outcome(files::saveFileChunk(m_store, target, "2]", false)), kFailedSave);
+    EXPECT_EQ(outcome(files::saveFileFinish(m_store, target)), kFailedSave);
     EXPECT_EQ(read(target), "precious");
     EXPECT_EQ(outcome(files::saveFileCancel(m_store, target)), "ok");
     EXPECT_TRUE(temporaries().empty());
@@ -176,6 +182,52 @@ TEST_F(ChunkedSave, KeepsTheTargetsPermissions)
         ASSERT_EQ(save(target, { "{}" }, false), "ok") << c.name;
         EXPECT_EQ(mode(target), c.after) << c.name;
     }
+}
+
+TEST_F(ChunkedSave, NewContentIsPrivateWhileWritten)
+{
+    // Whatever the target's bits, the temporary file is the owner's alone until finish
+    // gives it the target's (or a new file's) bits.
+    for (std::optional<mode_t> before : { std::optional<mode_t>(0644), std::optional<mode_t>() }) {
+        const std::string target = path(before ? "shared.json" : "fresh.json");
+        if (before) {
+            write(target, "old");
+            ASSERT_EQ(::chmod(target.c_str(), *before), 0);
+        }
+        ASSERT_EQ(outcome(files::saveFileStart(m_store, target)), "ok");
+        ASSERT_EQ(outcome(files::saveFileChunk(m_store, target, "{\"secret\":1}", false)), "ok");
+        const auto names = temporaries();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(mode(path(names[0])), 0600u);
+        ASSERT_EQ(outcome(files::saveFileFinish(m_store, target)), "ok");
+        EXPECT_EQ(mode(target), before ? *before : defaultMode());
+    }
+}
+
+TEST_F(ChunkedSave, RemovesTemporariesOfKilledSaves)
+{
+    // A process that has ended: its temporaries are orphans.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = std::to_string(child);
+    const std::string running = std::to_string(::getppid());
+
+    const std::vector<std::pair<std::string, bool>> files = {
+        { ".data.json." + dead + ".1234.tmp", false }, // killed save of the target: removed
+        { ".data.json." + running + ".1234.tmp", true }, // a save still running elsewhere
+        { ".other.json." + dead + ".1234.tmp", true }, // another target's
+        { ".data.json." + dead + ".12x4.tmp", true }, // not a name the saves make
+        { ".data.json.tmp", true },
+    };
+    for (const auto& [name, kept] : files)
+        write(path(name), "partial");
+    ASSERT_EQ(save(path("data.json"), { "[]" }, false), "ok");
+    for (const auto& [name, kept] : files)
+        EXPECT_EQ(exists(path(name)), kept) << name;
+    EXPECT_EQ(read(path("data.json")), "[]");
 }
 
 TEST_F(ChunkedSave, KeepsTheTargetsOwnerWherePermitted)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +78,16 @@ protected:
         m_killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    size_t hiddenFiles() const
+    {
+        size_t count = 0;
+        DIR* d = ::opendir(dir().c_str());
+        while (dirent* e = ::readdir(d))
+            count += e->d_name[0] == '.' && std::string_view(e->d_name).ends_with(".tmp");
+        ::closedir(d);
+        return count;
+    }
+
     bool m_killed = false;
 };
 
@@ -121,6 +132,11 @@ TEST_F(SaveKill, TargetUnchangedWhenKilledBeforeTheRename)
                 EXPECT_TRUE(read(target) == old) << c.name << ": the target changed";
             else
                 EXPECT_FALSE(exists(target)) << c.name << ": a partial target appeared";
+            // The next save of the target clears away what the killed one left behind.
+            ChunkedSaveStore store;
+            ASSERT_TRUE(files::saveFileStart(store, target).isOk());
+            ASSERT_TRUE(files::saveFileFinish(store, target).isOk());
+            EXPECT_EQ(hiddenFiles(), 0u) << c.name << ": a temporary file was left";
         }
     }
 }
