@@ -1,5 +1,7 @@
 #include "cli/clicommand.h"
 
+#include "common/failure.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -47,5 +49,11 @@ int main(int argc, char** argv)
         return usage(stderr);
     }
     std::vector<std::string> args(argv + 2, argv + argc);
-    return it->second.run(args);
+    // A failure the command itself did not catch (memory ran out) is reported, not an abort.
+    try {
+        return it->second.run(args);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", voxtrel::exceptionText(std::current_exception()).c_str());
+        return 1;
+    }
 }

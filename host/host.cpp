@@ -4,6 +4,8 @@
 #include "host/supportedfile.h"
 #include "host/windowstate.h"
 
+#include "common/failure.h"
+
 #include <sys/stat.h>
 
 namespace voxtrel::host {
@@ -147,7 +149,13 @@ CommandResult Host::call(std::string_view name, Json args)
         auto decoded = decodeArgs(name, command.args, args);
         if (!decoded.args)
             return CommandResult::fail(std::move(decoded.error));
-        return command.run(*this, *decoded.args);
+        // Nothing a command throws ends the program: it becomes this call's error. The
+        // commands work on files, and a file too large for memory is what runs short.
+        try {
+            return command.run(*this, *decoded.args);
+        } catch (...) {
+            return CommandResult::fail(exceptionText(std::current_exception(), kFileTooLargeText));
+        }
     }
     return CommandResult::fail("Command " + std::string(name) + " not found");
 }

@@ -6,6 +6,7 @@
 
 #include "common/strfmt.h"
 #include "common/textstyle.h"
+#include "common/twothreads.h"
 #include "common/utf8.h"
 
 #include <cctype>
@@ -295,32 +296,33 @@ namespace {
         bool tailOk = false;
         bool tailIndexNames = false;
         size_t tailReplaced = 0;
-        std::thread tail([&] {
-            StrictParser parser(text, tailOptions);
-            parser.setSplit(&state, true, nullptr);
-            if (object)
-                parser.keepRootRaw();
-            tailOk = parser.parseTail(split, end, object, tailValue);
-            tailIndexNames = parser.rootHasIndexName();
-            tailReplaced = parser.replacedSequences();
-        });
         Value headValue;
-        bool headOk;
-        bool stopped;
-        bool headIndexNames;
-        {
-            StrictParser parser(text, options);
-            parser.setSplit(&state, false, split);
-            if (object)
-                parser.keepRootRaw();
-            headOk = parser.parse(begin, end, headValue);
-            stopped = parser.stoppedAtSplit();
-            headIndexNames = parser.rootHasIndexName();
-            replaced = parser.replacedSequences();
-        }
-        if (!headOk || !stopped)
-            state.abandon.store(true);
-        tail.join();
+        bool headOk = false;
+        bool stopped = false;
+        bool headIndexNames = false;
+        runInTwo(
+            [&] {
+                StrictParser parser(text, tailOptions);
+                parser.setSplit(&state, true, nullptr);
+                if (object)
+                    parser.keepRootRaw();
+                tailOk = parser.parseTail(split, end, object, tailValue);
+                tailIndexNames = parser.rootHasIndexName();
+                tailReplaced = parser.replacedSequences();
+            },
+            [&] {
+                StrictParser parser(text, options);
+                parser.setSplit(&state, false, split);
+                if (object)
+                    parser.keepRootRaw();
+                headOk = parser.parse(begin, end, headValue);
+                stopped = parser.stoppedAtSplit();
+                headIndexNames = parser.rootHasIndexName();
+                replaced = parser.replacedSequences();
+                if (!headOk || !stopped)
+                    state.abandon.store(true);
+            },
+            [&] { state.abandon.store(true); });
         if (!headOk)
             return Split::Failed;
         if (!stopped) {
@@ -491,23 +493,24 @@ Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bo
         bool tailCrlf = false, tailOk = false;
         size_t tailReplaced = 0;
         Error tailError;
-        std::thread tail([&] {
-            StrictParser parser(text, tailOptions);
-            parser.setSplit(&state, true, nullptr);
-            parser.setRangeBegin(mid);
-            tailOk = parseLines(parser, mid, end, 0, tailValues, tailCrlf, tailError);
-            tailReplaced = parser.replacedSequences();
-        });
-        {
-            StrictParser parser(text, options);
-            parser.setSplit(&state, false, nullptr);
-            parser.setRangeBegin(begin);
-            ok = parseLines(parser, begin, mid, 1, values, crlf, error);
-            replacedCount = parser.replacedSequences();
-        }
-        if (!ok)
-            state.cancel.store(true);
-        tail.join();
+        runInTwo(
+            [&] {
+                StrictParser parser(text, tailOptions);
+                parser.setSplit(&state, true, nullptr);
+                parser.setRangeBegin(mid);
+                tailOk = parseLines(parser, mid, end, 0, tailValues, tailCrlf, tailError);
+                tailReplaced = parser.replacedSequences();
+            },
+            [&] {
+                StrictParser parser(text, options);
+                parser.setSplit(&state, false, nullptr);
+                parser.setRangeBegin(begin);
+                ok = parseLines(parser, begin, mid, 1, values, crlf, error);
+                replacedCount = parser.replacedSequences();
+                if (!ok)
+                    state.cancel.store(true);
+            },
+            [&] { state.cancel.store(true); });
         if (ok && tailOk) {
             values.reserve(values.size() + tailValues.size());
             for (Value& v : tailValues)

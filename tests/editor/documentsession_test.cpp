@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,7 +106,7 @@ TEST(DocumentSession, ChangesWaitWhileAnOperationWalksTheDocument)
             *root = core::Value();
             walking = false;
         };
-        walk.finish = [&](bool) {
+        walk.finish = [&](const OperationQueue::Ending&) {
             finished = true;
             ++walks;
         };
@@ -136,7 +137,8 @@ TEST(DocumentSession, ChangesWaitWhileAnOperationWalksTheDocument)
 }
 
 // The queue runs one operation after another in the order they were asked for; a
-// cancelled or failing operation does not stop it, and a change held back for a document
+// cancelled or failing operation does not stop it (a failure reaches its finish as a
+// message), and a change held back for a document
 // that has been replaced meanwhile is dropped.
 TEST(OperationQueue, RunsInOrderAndKeepsGoing)
 {
@@ -152,7 +154,10 @@ TEST(OperationQueue, RunsInOrderAndKeepsGoing)
         if (reads)
             o.reads = { &session };
         o.work = work ? std::move(work) : [](OperationQueue::Context&) {};
-        o.finish = [&log, name](bool cancelled) { log.push_back(std::string(name) + (cancelled ? " cancelled" : "")); };
+        o.finish = [&log, name](const OperationQueue::Ending& ending) {
+            log.push_back(std::string(name) + (ending.cancelled ? " cancelled" : "")
+                + (ending.failed() ? ": " + ending.error.toStdString() : std::string()));
+        };
         return o;
     };
     std::atomic<bool> release { false };
@@ -161,7 +166,8 @@ TEST(OperationQueue, RunsInOrderAndKeepsGoing)
             std::this_thread::yield();
     }));
     const uint64_t dropped = queue.enqueue(op("export", true));
-    queue.enqueue(op("load", false, [](OperationQueue::Context&) { throw 0; }));
+    queue.enqueue(op("load", false, [](OperationQueue::Context&) { throw std::bad_alloc(); }));
+    queue.enqueue(op("format", false, [](OperationQueue::Context&) { throw 0; }));
     queue.enqueue(op("search", true, [](OperationQueue::Context& c) {
         while (!c.cancelled())
             std::this_thread::yield();
@@ -175,7 +181,10 @@ TEST(OperationQueue, RunsInOrderAndKeepsGoing)
     ASSERT_TRUE(waitUntil([&] { return queue.currentName() == QStringLiteral("search"); }));
     queue.cancelNamed(QStringLiteral("search"));
     ASSERT_TRUE(waitUntil([&] { return queue.isIdle(); }));
-    EXPECT_EQ(log, (std::vector<std::string> { "export cancelled", "save", "load", "search cancelled" }));
+    EXPECT_EQ(log,
+        (std::vector<std::string> { "export cancelled", "save",
+            "load: Nicht genug Arbeitsspeicher für diesen Vorgang. / Not enough memory for this operation.",
+            "format: Unerwarteter Fehler / Unexpected error", "search cancelled" }));
     EXPECT_EQ(core::toJson(*session.root()), R"({"a":2})");
 
     // A change that waits for a reading operation is dropped when another document arrives first.
@@ -184,7 +193,8 @@ TEST(OperationQueue, RunsInOrderAndKeepsGoing)
         while (!release)
             std::this_thread::yield();
     });
-    save.finish = [&](bool) { session.install(loaded(R"({"b":1})"), QStringLiteral("b.json")); };
+    save.finish
+        = [&](const OperationQueue::Ending&) { session.install(loaded(R"({"b":1})"), QStringLiteral("b.json")); };
     queue.enqueue(std::move(save));
     EXPECT_FALSE(session.change([](EditDocument& doc) { return doc.commitValueEdit("root.a", "3").changed; }));
     release = true;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -30,6 +31,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace voxtrel;
 
@@ -157,6 +160,51 @@ TEST_F(EditorTest, AFailedLoadKeepsThePreviousDocument)
 
     EXPECT_FALSE(load(file("empty.json", "")));
     EXPECT_EQ(m_view->tree()->rowCount(), 4);
+}
+
+// Lowers this process's address-space limit to what it uses now plus `headroom`, for one
+// scope: a machine with little memory, in miniature.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(rlim_t headroom)
+    {
+        ::getrlimit(RLIMIT_AS, &m_old);
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0)
+                used = std::stoull(line.substr(7)) * 1024;
+        rlimit limit = m_old;
+        limit.rlim_cur = used + headroom;
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~MemoryLimit() { ::setrlimit(RLIMIT_AS, &m_old); }
+
+private:
+    rlimit m_old {};
+};
+
+TEST_F(EditorTest, AFileTooLargeForMemoryFailsAndKeepsThePreviousDocument)
+{
+    ASSERT_TRUE(load(file("good.json", "[1, 2, 3]")));
+    const QString huge = file("huge.json", "");
+    ASSERT_EQ(::truncate(QFile::encodeName(huge).constData(), off_t(1) << 40), 0); // 1 TiB, sparse
+    {
+        MemoryLimit limit(off_t(768) << 20);
+        EXPECT_FALSE(load(huge));
+    }
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("good.json - Voxtrel/Editor"));
+    EXPECT_EQ(m_view->tree()->rowCount(), 4);
+    auto* dialog = m_view->window()->findChild<QWidget*>(QStringLiteral("loadErrorDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>(QStringLiteral("loadErrorDetails"))
+                    ->toPlainText()
+                    .endsWith(QStringLiteral("Nicht genug Arbeitsspeicher: Die Datei ist zu groß. / Not enough "
+                                             "memory: the file is too large.")));
+    dialog->close();
+    // The program goes on: the next file loads.
+    ASSERT_TRUE(load(file("next.json", "{}")));
 }
 
 TEST_F(EditorTest, InvalidUtf8IsRepairedWithAWarning)

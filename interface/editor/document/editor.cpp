@@ -253,10 +253,13 @@ void Editor::enqueueLoad(const QString& path)
             context.cancelFlag());
         load->elapsedMs = timer.elapsed();
     };
-    op.finish = [self, path, load](bool cancelled) {
+    op.finish = [self, path, load](const OperationQueue::Ending& ending) {
         if (!self)
             return;
-        if (cancelled) {
+        if (ending.failed()) {
+            load->outcome = LoadOutcome {};
+            load->outcome.error = ending.error;
+        } else if (ending.cancelled) {
             load->outcome.ok = false;
             if (load->outcome.error.isEmpty())
                 load->outcome.error = QStringLiteral("Abgebrochen");
@@ -369,8 +372,12 @@ void Editor::runReading(const QString& name, std::function<void()> work, std::fu
     op.name = name;
     op.reads = { m_session };
     op.work = [work = std::move(work)](OperationQueue::Context&) { work(); };
-    op.finish = [self, done = std::move(done)](bool) {
-        if (self)
+    op.finish = [self, done = std::move(done)](const OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (ending.failed())
+            self->showNotification(ending.error, QStringLiteral("error"));
+        else
             done();
     };
     m_queue->enqueue(std::move(op));
@@ -440,7 +447,11 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
     };
     op.work = [call = hostCall(), save, notice](
                   OperationQueue::Context&) { save->outcome = saveDocument(call, save->request, notice); };
-    op.finish = [self, save, target, done](bool) {
+    op.finish = [self, save, target, done](const OperationQueue::Ending& ending) {
+        if (ending.failed()) {
+            save->outcome = SaveOutcome {};
+            save->outcome.error = ending.error;
+        }
         const bool ok = self && save->outcome.ok;
         if (self) {
             if (!save->outcome.ok) {
@@ -579,11 +590,16 @@ void Editor::search()
             run->set = std::make_shared<const MatchPathSet>(run->result->matches);
         run->root = core::Value();
     };
-    op.finish = [self, run, generation](bool cancelled) {
+    op.finish = [self, run, generation](const OperationQueue::Ending& ending) {
         if (!self || self->m_searchGeneration != generation)
             return; // a newer search or a load took over
         self->m_searchOperation = 0;
-        if (cancelled || !run->result || run->result->cancelled)
+        if (ending.failed()) {
+            self->m_w.search->setInfo(QString(), false);
+            self->showNotification(ending.error, QStringLiteral("error"));
+            return;
+        }
+        if (ending.cancelled || !run->result || run->result->cancelled)
             return;
         SearchState& state = self->m_session->search();
         state.matches = std::move(run->result->matches);

@@ -2,6 +2,8 @@
 
 #include "interface/editor/document/model/documentsession.h"
 
+#include "common/failure.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -95,7 +97,7 @@ void OperationQueue::cancel(uint64_t id)
         auto entry = std::move(*it);
         m_waiting.erase(it);
         if (entry->op.finish)
-            entry->op.finish(true);
+            entry->op.finish(Ending { true, QString() });
         if (isIdle())
             Q_EMIT idle();
         return;
@@ -151,7 +153,7 @@ void OperationQueue::startNext()
             if (session)
                 session->acquireRead();
         if (!entry.op.work) {
-            finishRunning(false);
+            finishRunning(Ending {});
             continue;
         }
         Q_EMIT busyChanged(true);
@@ -159,16 +161,18 @@ void OperationQueue::startNext()
         QMetaObject::invokeMethod(
             m_workerContext,
             [self = QPointer<OperationQueue>(this), work = entry.op.work, context = &entry.context, id = entry.id] {
-                // A failing operation ends like any other; the queue goes on with the next.
+                // A failing operation ends with its error; the queue goes on with the next.
+                QString error;
                 try {
                     work(*context);
                 } catch (...) {
+                    error = QString::fromStdString(exceptionText(std::current_exception()));
                 }
                 QMetaObject::invokeMethod(
                     self,
-                    [self, id] {
+                    [self, id, error] {
                         if (self)
-                            self->workDone(id);
+                            self->workDone(id, error);
                     },
                     Qt::QueuedConnection);
             },
@@ -179,17 +183,17 @@ void OperationQueue::startNext()
         Q_EMIT idle();
 }
 
-void OperationQueue::workDone(uint64_t id)
+void OperationQueue::workDone(uint64_t id, const QString& error)
 {
     if (!m_running || m_running->id != id)
         return;
-    const bool cancelled = m_running->context.cancelled();
+    const Ending ending { m_running->context.cancelled(), error };
     Q_EMIT busyChanged(false);
-    finishRunning(cancelled);
+    finishRunning(ending);
     startNext();
 }
 
-void OperationQueue::finishRunning(bool cancelled)
+void OperationQueue::finishRunning(const Ending& ending)
 {
     std::unique_ptr<Entry> entry = std::move(m_running);
     // The leases end before finish runs, so that finish may change the documents it read.
@@ -200,7 +204,7 @@ void OperationQueue::finishRunning(bool cancelled)
     const bool starting = m_starting;
     m_starting = true;
     if (entry->op.finish)
-        entry->op.finish(cancelled);
+        entry->op.finish(ending);
     m_starting = starting;
 }
 

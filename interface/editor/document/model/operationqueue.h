@@ -47,6 +47,15 @@ public:
         int64_t m_lastReport = -1;
     };
 
+    // How an operation ended, for its finish.
+    struct Ending {
+        bool cancelled = false;
+        // Set when work ended with an exception (above all: out of memory), in words for the
+        // user. What work produced is then incomplete and must not be applied.
+        QString error;
+        bool failed() const { return !error.isEmpty(); }
+    };
+
     struct Operation {
         QString name; // for diagnostics ("load", "save", "search")
         // UI thread, when the operation's turn comes. Returning false skips the operation
@@ -55,8 +64,8 @@ public:
         // Worker thread. May be empty: then the operation is a change on the UI thread that
         // waited for its turn.
         std::function<void(Context&)> work;
-        // UI thread, after work, also when the operation was cancelled.
-        std::function<void(bool cancelled)> finish;
+        // UI thread, after work, also when the operation was cancelled or its work failed.
+        std::function<void(const Ending& ending)> finish;
         // The sessions whose documents `work` reads.
         std::vector<QPointer<DocumentSession>> reads;
     };
@@ -67,7 +76,7 @@ public:
 
     // Appends an operation; returns its id. Starts it at once when the queue is idle.
     uint64_t enqueue(Operation operation);
-    // Cancels an operation: a waiting one is dropped (its finish runs with cancelled set),
+    // Cancels an operation: a waiting one is dropped (its finish runs with `cancelled` set),
     // a running one is asked to stop through its context.
     void cancel(uint64_t id);
     // Cancels every operation with this name (waiting or running).
@@ -89,8 +98,8 @@ Q_SIGNALS:
 private:
     struct Entry;
     void startNext();
-    void workDone(uint64_t id);
-    void finishRunning(bool cancelled);
+    void workDone(uint64_t id, const QString& error);
+    void finishRunning(const Ending& ending);
 
     std::deque<std::unique_ptr<Entry>> m_waiting;
     std::unique_ptr<Entry> m_running;

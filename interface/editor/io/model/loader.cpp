@@ -9,6 +9,8 @@
 #include "interface/core/loader.h"
 #include "interface/core/subtreesizes.h"
 
+#include "common/failure.h"
+
 namespace voxtrel::editor {
 
 namespace {
@@ -89,41 +91,53 @@ namespace {
         return outcome;
     }
 
+    LoadOutcome readAndParse(const HostCall& call, const QString& path, const ProgressFunction& progress,
+        const std::atomic<bool>* cancel, const ReadLimits& limits)
+    {
+        const std::string localPath = QFile::encodeName(path).toStdString();
+        const auto t0 = Clock::now();
+        // The host decides which files a document may come from (supported names, files that
+        // exist): a path it refuses goes the host's read path, whose errors say why.
+        const bool admitted
+            = call("get_file_size", host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) } })).isOk();
+        bool notMapped = true;
+        auto doc = admitted ? core::loadDocument(localPath, parseOptions(progress, cancel), &notMapped)
+                            : core::Result<core::LoadedDocument>(core::Error {});
+        LoadOutcome outcome;
+        if (notMapped) {
+            outcome = readThroughHost(call, path, localPath, progress, cancel, limits);
+        } else if (!doc) {
+            return fail(QString::fromStdString(doc.error().message));
+        } else {
+            outcome = loaded(std::move(doc.value()));
+            // Mapping costs next to nothing: the whole load is the parse.
+            outcome.result.parseSeconds = secondsBetween(t0, Clock::now());
+        }
+        if (!outcome.ok)
+            return outcome;
+        if (cancel && cancel->load())
+            return fail(QStringLiteral("Abgebrochen"));
+        // The parser annotates sizes as it builds; only results without them need the walk.
+        if (outcome.result.data.isContainer() && !core::hasNodeSize(outcome.result.data)) {
+            if (progress)
+                progress(QStringLiteral("Berechne Baumstruktur..."), -1);
+            core::computeSubtreeSizes(outcome.result.data);
+        }
+        return outcome;
+    }
+
 } // namespace
 
 LoadOutcome readAndParseFile(const HostCall& call, const QString& path, const ProgressFunction& progress,
     const std::atomic<bool>* cancel, const ReadLimits& limits)
 {
-    const std::string localPath = QFile::encodeName(path).toStdString();
-    const auto t0 = Clock::now();
-    // The host decides which files a document may come from (supported names, files that
-    // exist): a path it refuses goes the host's read path, whose errors say why.
-    const bool admitted
-        = call("get_file_size", host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) } })).isOk();
-    bool notMapped = true;
-    auto doc = admitted ? core::loadDocument(localPath, parseOptions(progress, cancel), &notMapped)
-                        : core::Result<core::LoadedDocument>(core::Error {});
-    LoadOutcome outcome;
-    if (notMapped) {
-        outcome = readThroughHost(call, path, localPath, progress, cancel, limits);
-    } else if (!doc) {
-        return fail(QString::fromStdString(doc.error().message));
-    } else {
-        outcome = loaded(std::move(doc.value()));
-        // Mapping costs next to nothing: the whole load is the parse.
-        outcome.result.parseSeconds = secondsBetween(t0, Clock::now());
+    // A file whose text or tree does not fit in memory fails like any unreadable file; what
+    // was built of it so far is freed on the way out.
+    try {
+        return readAndParse(call, path, progress, cancel, limits);
+    } catch (...) {
+        return fail(QString::fromStdString(exceptionText(std::current_exception(), kFileTooLargeText)));
     }
-    if (!outcome.ok)
-        return outcome;
-    if (cancel && cancel->load())
-        return fail(QStringLiteral("Abgebrochen"));
-    // The parser annotates sizes as it builds; only results without them need the walk.
-    if (outcome.result.data.isContainer() && !core::hasNodeSize(outcome.result.data)) {
-        if (progress)
-            progress(QStringLiteral("Berechne Baumstruktur..."), -1);
-        core::computeSubtreeSizes(outcome.result.data);
-    }
-    return outcome;
 }
 
 } // namespace voxtrel::editor

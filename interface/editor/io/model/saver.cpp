@@ -98,6 +98,17 @@ SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::s
     const size_t totalUnits = progress ? utf16Units(text) : 0;
     size_t offset = 0;
     size_t unitsDone = 0;
+    // A failure here (a chunk's copy that does not fit in memory) still ends the save on
+    // the host, whose temporary file would otherwise stay behind.
+    struct CancelUnlessDone {
+        const std::function<void()> cancel;
+        bool done = false;
+        ~CancelUnlessDone()
+        {
+            if (!done)
+                cancel();
+        }
+    } guard { [&] { call("save_file_cancel", pathArgs(path)); } };
     while (offset < text.size()) {
         size_t bytes = prefixBytesForUnits(text, offset, sliceUnits);
         if (bytes == 0)
@@ -106,14 +117,17 @@ SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::s
         auto r = call("save_file_chunk",
             Json(JsonObject { { "path", Json(path.toStdString()) }, { "content", Json(std::string(slice)) },
                 { "crlf", Json(crlf) } }));
-        if (!r.isOk())
+        if (!r.isOk()) {
+            guard.done = true;
             return cancelWith(r.error());
+        }
         offset += slice.size();
         if (progress) {
             unitsDone += utf16Units(slice);
             progress(unitsDone, totalUnits);
         }
     }
+    guard.done = true;
     if (auto r = call("save_file_finish", pathArgs(path)); !r.isOk())
         return cancelWith(r.error());
     SaveOutcome ok;

@@ -6,6 +6,7 @@
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
 
+#include "common/twothreads.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -877,14 +878,18 @@ SearchResult searchDocument(
     // rest; the tail's matches follow the head's, so the order is the document's.
     std::atomic<uint64_t> visited { 0 };
     SearchResult tail;
-    std::thread tailThread([&] {
-        TextMatcher tailMatcher(result.query, options.regex);
-        Walker walker(tailMatcher, effective, control, tail, &visited);
-        walker.runTail(root, *split);
-    });
-    Walker head(matcher, effective, control, result, &visited);
-    head.run(root, &*split);
-    tailThread.join();
+    // (A failing head lets the tail walk to its end: the walk only reads.)
+    runInTwo(
+        [&] {
+            TextMatcher tailMatcher(result.query, options.regex);
+            Walker walker(tailMatcher, effective, control, tail, &visited);
+            walker.runTail(root, *split);
+        },
+        [&] {
+            Walker head(matcher, effective, control, result, &visited);
+            head.run(root, &*split);
+        },
+        [] {});
     const bool headFound = !result.matches.empty();
     tail.matches.forEach([&](size_t, std::string_view path, bool key) { result.matches.append(path, key); });
     if (!headFound && !tail.matches.empty() && control.firstMatch)
