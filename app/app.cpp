@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/instancechannel.h"
 #include "app/shell.h"
 
 #include "host/config.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace voxtrel::shell {
 
@@ -17,26 +19,37 @@ namespace {
 
     bool g_buildingApplication = false;
     QtMessageHandler g_previousHandler = nullptr;
+    // What Qt reported while the application was being built, held back until it is known
+    // whether the start-up failed.
+    QStringList g_heldMessages;
 
     // Qt reports an application that cannot come up (no display, no platform plugin) as a
-    // fatal message; while the application is being built that is our start-up failure.
+    // fatal message, after warnings that say why, over several lines; while the application
+    // is being built that is our start-up failure, reported as one line.
     void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        if (type == QtFatalMsg && g_buildingApplication) {
-            std::fprintf(stderr, "error while running application: %s\n", message.toLocal8Bit().constData());
-            std::fflush(stderr);
-            ::_exit(1);
+        if (!g_buildingApplication) {
+            if (g_previousHandler)
+                g_previousHandler(type, context, message);
+            return;
         }
-        if (g_previousHandler)
-            g_previousHandler(type, context, message);
+        if (type != QtFatalMsg) {
+            g_heldMessages.append(message);
+            return;
+        }
+        QStringList parts;
+        for (const QString& part : g_heldMessages + QStringList { message })
+            parts.append(part.simplified());
+        const QString line = parts.join(QStringLiteral("; "));
+        std::fprintf(stderr, "error while running application: %s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        ::_exit(1);
     }
 
-    QString instanceKey()
+    QString instanceName()
     {
-        return QStringLiteral("%1-%2")
-            .arg(QString::fromUtf8(
-                host::config::kIdentifier.data(), static_cast<qsizetype>(host::config::kIdentifier.size())))
-            .arg(::getuid());
+        return QString::fromUtf8(
+            host::config::kIdentifier.data(), static_cast<qsizetype>(host::config::kIdentifier.size()));
     }
 
 } // namespace
@@ -60,11 +73,15 @@ int run(int argc, char** argv)
     // The interface decides when the application ends (after asking about unsaved work).
     QApplication::setQuitOnLastWindowClosed(false);
     g_buildingApplication = false;
+    // The application came up: what was held back was only a warning after all.
+    for (const QString& message : std::exchange(g_heldMessages, {}))
+        qWarning("%s", qUtf8Printable(message));
 
     Shell shell(std::move(arguments));
 #ifndef Q_OS_MACOS
-    // Elsewhere a second launch plays the part of the system's open-file request.
-    if (!shell.becomePrimaryInstance(instanceKey()))
+    // Elsewhere a second launch plays the part of the system's open-file request. Without
+    // a private folder for the channel every launch simply runs on its own.
+    if (auto path = InstanceChannel::defaultSocketPath(instanceName()); path && !shell.becomePrimaryInstance(*path))
         return 0;
 #endif
     if (auto error = shell.setUp()) {

@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/instancechannel.h"
 #include "app/mainwindow.h"
 #include "app/menubuilder.h"
 
@@ -16,8 +17,6 @@
 #include <QFileOpenEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -207,58 +206,27 @@ void Shell::openFilesFromSystem(const QStringList& paths)
     }
 }
 
-bool Shell::becomePrimaryInstance(const QString& key)
+bool Shell::becomePrimaryInstance(const QString& socketPath)
 {
     // A launch that finds a running instance hands over its file arguments (made absolute
     // against its own working folder) and ends.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(key);
-        if (probe.waitForConnected(300)) {
-            QJsonArray files;
-            const auto& args = m_host->arguments();
-            for (size_t i = 1; i < args.size(); ++i)
-                files.append(QFileInfo(QFile::decodeName(QByteArray::fromStdString(args[i]))).absoluteFilePath());
-            probe.write(QJsonDocument(files).toJson(QJsonDocument::Compact));
-            probe.waitForBytesWritten(1000);
-            probe.disconnectFromServer();
-            return false;
+    QStringList files;
+    const auto& args = m_host->arguments();
+    for (size_t i = 1; i < args.size(); ++i)
+        files.append(QFileInfo(QFile::decodeName(QByteArray::fromStdString(args[i]))).absoluteFilePath());
+    if (InstanceChannel::handOver(socketPath, files))
+        return false;
+    m_activation = new InstanceChannel(this);
+    connect(m_activation, &InstanceChannel::filesReceived, this, [this](const QStringList& paths) {
+        openFilesFromSystem(paths);
+        if (m_window) {
+            m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+            m_window->raise();
+            m_window->activateWindow();
         }
-    }
-    m_activation = new QLocalServer(this);
-    m_activation->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_activation->listen(key)) {
-        QLocalServer::removeServer(key); // left behind by a crashed instance
-        m_activation->listen(key);
-    }
-    connect(m_activation, &QLocalServer::newConnection, this, &Shell::readActivation);
+    });
+    m_activation->listen(socketPath);
     return true;
-}
-
-void Shell::readActivation()
-{
-    while (QLocalSocket* socket = m_activation->nextPendingConnection()) {
-        auto finish = [this, socket] {
-            QJsonDocument doc = QJsonDocument::fromJson(socket->readAll());
-            QStringList paths;
-            const auto array = doc.array();
-            for (const auto& v : array) {
-                if (v.isString())
-                    paths.append(v.toString());
-            }
-            openFilesFromSystem(paths);
-            if (m_window) {
-                m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
-                m_window->raise();
-                m_window->activateWindow();
-            }
-            socket->deleteLater();
-        };
-        if (socket->state() == QLocalSocket::UnconnectedState)
-            finish();
-        else
-            connect(socket, &QLocalSocket::disconnected, this, finish);
-    }
 }
 
 } // namespace voxtrel::shell

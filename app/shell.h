@@ -9,7 +9,6 @@
 #include <memory>
 
 class QAction;
-class QLocalServer;
 class QMenu;
 
 namespace voxtrel::editor {
@@ -19,6 +18,7 @@ class HostBridge;
 
 namespace voxtrel::shell {
 
+class InstanceChannel;
 class MainWindow;
 
 // The window shell around the host: it owns the host's command table, the main window
@@ -57,10 +57,10 @@ public:
     void openFilesFromSystem(const QStringList& paths);
     static constexpr int kSystemOpenDelayMs = 800;
 
-    // Listens for other launches of the program, which hand their files over instead of
-    // opening a second window. Returns false when this is such a second launch and its
-    // files were handed over.
-    bool becomePrimaryInstance(const QString& key);
+    // Listens at `socketPath` for other launches of the program, which hand their files
+    // over instead of opening a second window. Returns false when this is such a second
+    // launch and a running instance took its files.
+    bool becomePrimaryInstance(const QString& socketPath);
 
     bool isExiting() const { return m_exiting; }
 
@@ -69,13 +69,12 @@ protected:
 
 private:
     void requestAppExit();
-    void readActivation();
 
     std::unique_ptr<host::Host> m_host;
     MainWindow* m_window = nullptr;
     editor::HostBridge* m_bridge = nullptr;
     editor::AppView* m_view = nullptr;
-    QLocalServer* m_activation = nullptr;
+    InstanceChannel* m_activation = nullptr;
     QString m_menuLanguage;
     bool m_exiting = false;
 };

@@ -92,7 +92,8 @@ namespace {
                 continue;
             const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
             const size_t dot = middle.find('.');
-            if (dot == std::string_view::npos || !allDigits(middle.substr(0, dot)) || !allDigits(middle.substr(dot + 1)))
+            if (dot == std::string_view::npos || !allDigits(middle.substr(0, dot))
+                || !allDigits(middle.substr(dot + 1)))
                 continue;
             long long pid = 0;
             const auto [end, ec] = std::from_chars(middle.data(), middle.data() + dot, pid);

@@ -5,8 +5,8 @@
 #include "host/files/filecommands.h"
 
 #include <dirent.h>
-#include <sys/wait.h>
 #include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
