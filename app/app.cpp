@@ -7,13 +7,28 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <utility>
 
+// The icons are compiled into the shell's library; naming them here keeps the linker
+// from dropping them.
+static void initIconResources() { Q_INIT_RESOURCE(icons); }
+
 namespace voxtrel::shell {
+
+QIcon applicationIcon()
+{
+    static const bool loaded = (initIconResources(), true);
+    (void)loaded;
+    QIcon icon;
+    for (std::string_view file : host::config::kIcons)
+        icon.addFile(QString::fromUtf8(file.data(), static_cast<qsizetype>(file.size())));
+    return icon;
+}
 
 namespace {
 
@@ -70,6 +85,10 @@ int run(int argc, char** argv)
     QApplication::setApplicationName(QString::fromUtf8(host::config::kProductName.data()));
     QApplication::setApplicationVersion(QString::fromUtf8(host::config::kVersion.data()));
     QApplication::setOrganizationDomain(QStringLiteral("voxtrel.app"));
+    QApplication::setWindowIcon(applicationIcon());
+    // Matches the window to its desktop entry (and so to the icon installed with it).
+    QGuiApplication::setDesktopFileName(
+        QString::fromUtf8(host::config::kIdentifier.data(), static_cast<qsizetype>(host::config::kIdentifier.size())));
     // The interface decides when the application ends (after asking about unsaved work).
     QApplication::setQuitOnLastWindowClosed(false);
     g_buildingApplication = false;

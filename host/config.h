@@ -27,6 +27,10 @@ struct WindowDefinition {
 };
 inline constexpr WindowDefinition kMainWindow { "main", "Voxtrel/Editor", 1200, 800, 600, 400 };
 
+// The application icon by role, as resources of the window shell: 32 x 32, 128 x 128 and
+// the same at double density. The installed desktop entry names it by the identifier.
+inline constexpr std::string_view kIcons[] { ":/icons/32x32.png", ":/icons/128x128.png", ":/icons/128x128@2x.png" };
+
 // The one positional command-line argument.
 inline constexpr std::string_view kFileArgument = "file";
 

@@ -1,15 +1,10 @@
 #pragma once
 
-#include "common/strfmt.h"
-
-#include <cerrno>
-#include <cstring>
-#include <string>
+#include "common/filehandle.h"
 
 namespace voxtrel::host {
 
-// The operating system's description of a failure, as every host error text quotes it:
-// "No such file or directory (os error 2)".
-inline std::string osErrorText(int err = errno) { return strfmt("{} (os error {})", std::strerror(err), err); }
+// Every host error text quotes the system's description of a failure this way.
+using voxtrel::files::osErrorText;
 
 } // namespace voxtrel::host

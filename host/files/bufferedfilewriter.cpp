@@ -1,9 +1,11 @@
 #include "host/files/bufferedfilewriter.h"
 
-#include "host/files/filehandle.h"
+#include "common/filehandle.h"
 
 #include <cerrno>
 #include <cstring>
+
+using namespace voxtrel::files;
 
 namespace voxtrel::host::files {
 

@@ -9,11 +9,12 @@
 #include "host/files/bufferedfilewriter.h"
 #include "host/files/crlfwriter.h"
 #include "host/files/filecommands.h"
-#include "host/files/filehandle.h"
-#include "host/files/platform.h"
 
 #include "host/oserror.h"
 #include "host/supportedfile.h"
+
+#include "common/filehandle.h"
+#include "common/fileplatform.h"
 
 #include <cerrno>
 #include <charconv>
@@ -25,6 +26,8 @@
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
+
+using namespace voxtrel::files;
 
 namespace voxtrel::host::files {
 
@@ -111,27 +114,6 @@ namespace {
     }
 
     bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-    // Gives the temporary file (private while it is written) the owner (where this process
-    // may) and the permission bits of the file it is about to replace, so that saving a
-    // private file keeps it private. A new target gets what a new file gets: 0666 less the
-    // umask.
-    bool adoptTargetPermissions(int fd, const std::string& target)
-    {
-        struct stat old;
-        if (!statPath(target, old) || !S_ISREG(old.st_mode))
-            return ::fchmod(fd, newFileMode()) == 0;
-        struct stat mine;
-        if (::fstat(fd, &mine) != 0)
-            return false;
-        if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
-            // Only a privileged process can give a file away; the group may still be ours
-            // to set. Either may fail without harm: the mode below is what protects it.
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-                (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        }
-        return ::fchmod(fd, old.st_mode & 0777) == 0;
-    }
 
     bool copyContent(int from, int to)
     {
@@ -268,7 +250,7 @@ CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path)
     const std::string& temporary = save->temporary;
     {
         FileHandle file = openFile(temporary, O_WRONLY);
-        if (!file.isOpen() || !adoptTargetPermissions(file.fd(), path) || !syncToStorage(file.fd()))
+        if (!file.isOpen() || !adoptPermissions(file.fd(), path) || !syncToStorage(file.fd()))
             return failOs("Temporäre Datei konnte nicht synchronisiert werden: ");
     }
     // (A path with a NUL byte never gets here: its temporary file could not be created.)

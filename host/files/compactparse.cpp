@@ -4,7 +4,6 @@
 #include "common/utf8.h"
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
-#include "host/files/filehandle.h"
 #include "host/files/jsonreader.h"
 #include "host/files/jsonwriter.h"
 
@@ -13,10 +12,14 @@
 #include "host/oserror.h"
 #include "host/supportedfile.h"
 
+#include "common/filehandle.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <numeric>
 #include <utility>
+
+using namespace voxtrel::files;
 
 namespace voxtrel::host::files {
 

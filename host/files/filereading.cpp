@@ -2,10 +2,11 @@
 
 #include "host/files/fastcompactor.h"
 #include "host/files/filecommands.h"
-#include "host/files/filehandle.h"
 
 #include "host/oserror.h"
 #include "host/supportedfile.h"
+
+#include "common/filehandle.h"
 
 #include <QByteArray>
 
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+using namespace voxtrel::files;
 
 namespace voxtrel::host::files {
 

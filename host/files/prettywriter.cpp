@@ -5,13 +5,16 @@
 #include "host/files/bufferedfilewriter.h"
 #include "host/files/crlfwriter.h"
 #include "host/files/filecommands.h"
-#include "host/files/filehandle.h"
 #include "host/files/jsonwriter.h"
 
 #include "host/oserror.h"
 #include "host/supportedfile.h"
 
+#include "common/filehandle.h"
+
 #include <fcntl.h>
+
+using namespace voxtrel::files;
 
 namespace voxtrel::host::files {
 

@@ -6,6 +6,7 @@
 #include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/model/textfilewriter.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/model/bookmarks.h"
 #include "interface/editor/tree/treeview.h"
@@ -47,11 +48,15 @@ protected:
             return m_host.call(name, std::move(args));
         })
     {
+        // The interface's own writes go below the test's folder only.
+        editor::WriteScope::setForTesting(editor::WriteScope({ m_dir.path() }));
         m_window.resize(1000, 700);
         m_view = new editor::AppView(&m_bridge, &m_window);
         m_view->resize(1000, 700);
         m_window.show();
     }
+
+    ~EditorTest() override { editor::WriteScope::setForTesting(std::nullopt); }
 
     QString file(const char* name, const std::string& content)
     {
@@ -559,6 +564,27 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     EXPECT_EQ(text,
         "[\n  {\n    \"zeile\": null,\n    \"pfad\": \"root.b.k\",\n    \"wert\": \"hit\"\n  },\n  {\n"
         "    \"zeile\": 2,\n    \"pfad\": \"root.a\",\n    \"wert\": \"hit\"\n  }\n]");
+}
+
+// The CSV export writes its table below the granted folders and nowhere else.
+TEST_F(EditorTest, CsvExportWritesOnlyInsideTheGrantedFolders)
+{
+    ASSERT_TRUE(load(file("rows.json", R"([{"a": 1, "b": "x"}, {"a": 2, "b": "y;z"}])")));
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    QTemporaryDir elsewhere;
+    for (const QString& target :
+        { m_dir.filePath(QStringLiteral("rows.csv")), elsewhere.filePath(QStringLiteral("rows.csv")) }) {
+        m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return target; });
+        m_view->editor()->exportCSV(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+        QTest::qWait(1);
+        const bool inside = target.startsWith(m_dir.path());
+        EXPECT_EQ(QFile::exists(target), inside) << target.toStdString();
+        EXPECT_EQ(note->type(), inside ? QStringLiteral("info") : QStringLiteral("error"));
+        EXPECT_TRUE(note->text().startsWith(inside ? QStringLiteral("CSV exportiert: 4 Zeilen")
+                                                   : QStringLiteral("CSV-Export fehlgeschlagen: Zugriff verweigert")))
+            << note->text().toStdString();
+    }
 }
 
 // Quit, the window's close button and "request-app-exit" ask about a modified document:

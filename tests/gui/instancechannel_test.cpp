@@ -148,7 +148,7 @@ TEST(InstanceChannel, PathsAreExchangedOnlyBetweenProcessesOfOneUser)
             if (fd < 0)
                 return 2;
             const char message[] = "[\"/tmp/evil.json\"]\n";
-            (void)!::write(fd, message, sizeof message - 1);
+            (void)!::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
             char answer[8] = {};
             return ::read(fd, answer, sizeof answer) > 0 ? 1 : 0; // 0: closed without an answer
         });
@@ -177,7 +177,7 @@ TEST(InstanceChannel, PathsAreExchangedOnlyBetweenProcessesOfOneUser)
         const int peer = ::accept(fd, nullptr, nullptr);
         char buffer[256];
         const ssize_t got = ::read(peer, buffer, sizeof buffer);
-        (void)!::write(peer, "ok\n", 3);
+        (void)!::send(peer, "ok\n", 3, MSG_NOSIGNAL); // the other side may be gone already
         ::_exit(got > 0 ? 1 : 0); // 1: it heard paths
     }
     char c;

@@ -1,3 +1,4 @@
+#include "app/app.h"
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "host/windowstate.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -326,4 +328,13 @@ TEST_F(ShellTest, MenuUndoGoesToTheFocusedFieldOrTheDocument)
     actionById(shell.mainWindow()->menuBar(), QStringLiteral("undo"))->trigger();
     QTest::qWait(20);
     EXPECT_EQ(core::toJson(*doc.getValueAtPath("root.a")), "1");
+}
+
+TEST(ApplicationIcon, ShipsEverySizeByRole)
+{
+    const QIcon icon = shell::applicationIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (QSize size : { QSize(32, 32), QSize(128, 128), QSize(256, 256) })
+        EXPECT_TRUE(sizes.contains(size)) << size.width();
 }

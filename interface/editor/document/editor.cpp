@@ -4,6 +4,7 @@
 #include "interface/editor/io/loaderrordialog.h"
 #include "interface/editor/io/model/exports.h"
 #include "interface/editor/io/model/saver.h"
+#include "interface/editor/io/model/textfilewriter.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/treeview.h"
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
@@ -525,10 +525,8 @@ void Editor::exportCSV(bool selected)
         [value, path = *target, written] {
             CsvText csv = csvExportText(value);
             written->rows = csv.rows;
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)
-                || file.write(csv.text.data(), static_cast<qint64>(csv.text.size())) < 0 || !file.commit())
-                written->error = file.errorString();
+            if (auto error = writeTextFile(path, QByteArray::fromStdString(csv.text)))
+                written->error = *error;
         },
         [this, written, path = *target] {
             if (!written->error.isEmpty())
@@ -698,11 +696,8 @@ void Editor::exportSearchResults()
     auto target = chooseSaveTarget(QStringLiteral("suchergebnisse.json"), QStringLiteral("JSON (*.json)"));
     if (!target)
         return;
-    const std::string text = core::toJson(array, "  ");
-    QSaveFile file(*target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0
-        || !file.commit()) {
-        showNotification(QStringLiteral("Export fehlgeschlagen: %1").arg(file.errorString()), QStringLiteral("error"));
+    if (auto error = writeTextFile(*target, QByteArray::fromStdString(core::toJson(array, "  ")))) {
+        showNotification(QStringLiteral("Export fehlgeschlagen: %1").arg(*error), QStringLiteral("error"));
         return;
     }
     showNotification(QStringLiteral("%1 Suchergebnisse exportiert nach: %2").arg(records.size()).arg(*target));

@@ -7,10 +7,17 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "common/strfmt.h"
+
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
-namespace voxtrel::host::files {
+namespace voxtrel::files {
+
+// The operating system's description of a failure: "No such file or directory (os error 2)".
+inline std::string osErrorText(int err = errno) { return strfmt("{} (os error {})", std::strerror(err), err); }
 
 // Owns one file descriptor and closes it on destruction. Move-only.
 class FileHandle {
@@ -65,8 +72,14 @@ PathParts splitPath(const std::string& path);
 // The hidden sibling ".{name}.{pid}.{nanos}.tmp" in the directory of `parts`.
 std::string temporarySibling(const PathParts& parts, long long nanos);
 
+// Gives a temporary file that is about to replace `target` the target's owner (where this
+// process may) and permission bits, so that rewriting a private file keeps it private. For
+// a target that does not exist yet, what a new file gets: 0666 less the umask. False and
+// errno on failure.
+bool adoptPermissions(int fd, const std::string& target);
+
 // Flushes a directory to stable storage ("" means the current directory), so that a
 // rename inside it survives a crash. False and errno on failure.
 bool syncDirectory(const std::string& directory);
 
-} // namespace voxtrel::host::files
+} // namespace voxtrel::files

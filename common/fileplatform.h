@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-namespace voxtrel::host::files {
+namespace voxtrel::files {
 
 // Flushes a file's data and metadata to stable storage. On macOS fsync(2) only hands the
 // data to the drive, whose cache may still lose it; there F_FULLFSYNC asks the drive to
@@ -21,4 +21,4 @@ mode_t newFileMode();
 // positive never runs.
 bool processRunning(pid_t pid);
 
-} // namespace voxtrel::host::files
+} // namespace voxtrel::files

@@ -1,4 +1,4 @@
-#include "host/files/platform.h"
+#include "common/fileplatform.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace voxtrel::host::files {
+namespace voxtrel::files {
 
 bool syncToStorage(int fd)
 {
@@ -53,4 +53,4 @@ bool processRunning(pid_t pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-} // namespace voxtrel::host::files
+} // namespace voxtrel::files

@@ -1,12 +1,12 @@
-#include "host/files/filehandle.h"
-#include "host/files/platform.h"
+#include "common/filehandle.h"
+#include "common/fileplatform.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace voxtrel::host::files {
+namespace voxtrel::files {
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
 {
@@ -114,6 +114,23 @@ std::string temporarySibling(const PathParts& parts, long long nanos)
         + ".tmp";
 }
 
+bool adoptPermissions(int fd, const std::string& target)
+{
+    struct stat old;
+    if (!statPath(target, old) || !S_ISREG(old.st_mode))
+        return ::fchmod(fd, newFileMode()) == 0;
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0)
+        return false;
+    if (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+        // Only a privileged process can give a file away; the group may still be ours to
+        // set. Either may fail without harm: the mode below is what protects it.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    return ::fchmod(fd, old.st_mode & 0777) == 0;
+}
+
 bool syncDirectory(const std::string& directory)
 {
     FileHandle dir = openFile(directory.empty() ? std::string(".") : directory, O_RDONLY | O_DIRECTORY);
@@ -122,4 +139,4 @@ bool syncDirectory(const std::string& directory)
     return syncToStorage(dir.fd());
 }
 
-} // namespace voxtrel::host::files
+} // namespace voxtrel::files
