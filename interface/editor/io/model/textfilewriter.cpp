@@ -95,6 +95,11 @@ std::optional<QString> writeTextFile(const QString& path, const QByteArray& byte
         return QStringLiteral("Zugriff verweigert: %1 liegt außerhalb der erlaubten Ordner. / Access denied: %1 is "
                               "outside the permitted folders.")
             .arg(QDir::toNativeSeparators(path));
+    return writeFileAtomically(path, bytes);
+}
+
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
     // A private sibling takes the text; it replaces the target only once complete and on
     // stable storage. (QSaveFile is not used: it reports a write cut short by a full disk
     // as success.)

@@ -37,4 +37,8 @@ private:
 // path outside the current scope is refused before anything is written.
 std::optional<QString> writeTextFile(const QString& path, const QByteArray& bytes);
 
+// The same write without the scope check, for the application's own files at places it
+// chose itself (its preference store).
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+
 } // namespace voxtrel::editor

@@ -1,11 +1,12 @@
 #include "interface/editor/ui/model/preferences.h"
 
+#include "interface/editor/io/model/textfilewriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace voxtrel::editor {
@@ -65,11 +66,7 @@ bool Preferences::save() const
     QJsonObject object;
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         object.insert(it.key(), it.value());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return !writeFileAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 } // namespace voxtrel::editor
