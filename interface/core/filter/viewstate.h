@@ -1,0 +1,38 @@
+#pragma once
+
+// The tree view's state as it is stored per tab, and its sanitising: whatever a stored
+// setting holds, reading it back yields a well-formed state of bounded size.
+
+#include "interface/core/value.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voxtrel::core {
+
+struct ViewState {
+    double scrollTop = 0;
+    std::vector<std::string> expanded { "root" };
+    bool expandAllMode = false;
+    std::optional<int64_t> depth; // the expand-all depth limit; nothing: unlimited
+    std::vector<std::string> collapsed; // collapsed while expand-all is on
+    std::optional<std::string> selectedPath;
+
+    bool operator==(const ViewState&) const = default;
+};
+
+// At most this many paths are kept of each stored list.
+inline constexpr size_t kMaxViewPaths = 500;
+
+// The view state of a stored value (anything; a missing or malformed one counts as an
+// empty record): scroll a finite number of at least 0, the string entries of the path lists
+// (the first 500), expand-all only when exactly true, depth a positive integer or none, the
+// selection a string or none. Expanded defaults to the root alone.
+ViewState safeView(const Value* stored);
+
+// The stored form: {"scrollTop", "expanded", "expandAllMode", "depth", "collapsed",
+// "selectedPath"}, depth and selection null when absent.
+Value viewStateValue(const ViewState& view);
+
+} // namespace voxtrel::core
