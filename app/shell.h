@@ -16,6 +16,10 @@ class AppView;
 class HostBridge;
 } // namespace voxtrel::editor
 
+namespace voxtrel::workspace {
+class Workspace;
+} // namespace voxtrel::workspace
+
 namespace voxtrel::shell {
 
 class InstanceChannel;
@@ -39,6 +43,7 @@ public:
     host::Host& host() { return *m_host; }
     MainWindow* mainWindow() const { return m_window; }
     editor::AppView* appView() const { return m_view; }
+    workspace::Workspace* workspace() const { return m_workspace; }
     editor::HostBridge* bridge() const { return m_bridge; }
     QString menuLanguage() const { return m_menuLanguage; }
 
@@ -74,6 +79,7 @@ private:
     MainWindow* m_window = nullptr;
     editor::HostBridge* m_bridge = nullptr;
     editor::AppView* m_view = nullptr;
+    workspace::Workspace* m_workspace = nullptr;
     InstanceChannel* m_activation = nullptr;
     QString m_menuLanguage;
     bool m_exiting = false;

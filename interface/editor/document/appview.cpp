@@ -418,6 +418,14 @@ void AppView::onToolbar(const QString& id)
         m_editor->toggleMinimap();
 }
 
+DocumentSession* AppView::session() const { return &m_editor->session(); }
+
+void AppView::insertBarBelowToolbar(QWidget* bar)
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(m_toolbar) + 1, bar);
+}
+
 void AppView::registerAction(const QString& name, Action action) { m_actions.insert(name, std::move(action)); }
 
 bool AppView::runAction(const QString& name, const QString& argument)
@@ -520,13 +528,17 @@ void AppView::runExitFlow()
         return;
     }
     m_exitPending = true;
-    m_editor->confirmSaved([self = QPointer<AppView>(this)](bool confirmed) {
+    auto then = [self = QPointer<AppView>(this)](bool confirmed) {
         if (!self)
             return;
         self->m_exitPending = false;
         if (confirmed)
             self->m_host->call("exit_application");
-    });
+    };
+    if (m_exitConfirmation)
+        m_exitConfirmation(then);
+    else
+        m_editor->confirmSaved(then);
 }
 
 void AppView::applyEditCommand(const QString& command)

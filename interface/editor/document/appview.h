@@ -49,8 +49,17 @@ public:
     HostBridge* host() const { return m_host; }
     DropZone* dropZone() const { return m_dropZone; }
     Editor* editor() const { return m_editor; }
-    DocumentSession* session() const { return m_session; }
     OperationQueue* queue() const { return m_queue; }
+    // Places a bar between the toolbar and the search bar (the workspace's tab bar).
+    void insertBarBelowToolbar(QWidget* bar);
+    // The question before the application exits: by default about the editor's document;
+    // the workspace asks about every modified tab.
+    void setExitConfirmation(std::function<void(std::function<void(bool)>)> confirm)
+    {
+        m_exitConfirmation = std::move(confirm);
+    }
+    // The session the editor shows (with tabs: the active tab's).
+    DocumentSession* session() const;
     Toolbar* toolbar() const { return m_toolbar; }
     TreeView* tree() const { return m_tree; }
     SearchBar* searchBar() const { return m_search; }
@@ -114,6 +123,7 @@ private:
     QLabel* m_levelInfo;
     QHash<QString, Action> m_actions;
     WindowStateReporter* m_reporter = nullptr;
+    std::function<void(std::function<void(bool)>)> m_exitConfirmation;
 };
 
 } // namespace voxtrel::editor

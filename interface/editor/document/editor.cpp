@@ -160,10 +160,58 @@ void Editor::openFile()
         loadFileFromPath(path);
 }
 
+void Editor::setDocumentRouting(
+    std::function<void(const QString&)> open, std::function<DocumentSession*(const QString&)> sessionForLoad)
+{
+    m_openRoute = std::move(open);
+    m_sessionForLoad = std::move(sessionForLoad);
+}
+
+void Editor::setSession(DocumentSession* session)
+{
+    if (!session || session == m_session)
+        return;
+    m_w.tree->commitInlineEditor();
+    m_session->viewMemo()
+        = { m_w.tree->scrollTop(), m_w.tree->selectedPath(), m_w.nodeCount->text(), m_w.loadTime->text() };
+    disconnect(m_session, nullptr, this, nullptr);
+    m_session = session;
+    connect(m_session, &DocumentSession::changed, this, &Editor::sessionChanged);
+    m_w.tree->setModel(&m_session->rows());
+    sessionChanged(DocumentSession::Everything);
+    const DocumentSession::ViewMemo memo = m_session->viewMemo();
+    if (!hasDocument()) {
+        // The start screen again.
+        m_w.toolbar->disableDocumentButtons();
+        m_w.treeArea->setCurrentIndex(0);
+        m_w.nodeCount->setText(Language::pick(QStringLiteral("Keine Datei geladen"), QStringLiteral("No file loaded")));
+        m_w.fileSize->clear();
+        m_w.loadTime->clear();
+        m_w.toolbar->setStatusText(Language::pick(QStringLiteral("Bereit"), QStringLiteral("Ready")));
+    } else {
+        m_w.nodeCount->setText(memo.nodeCountText);
+        m_w.fileSize->setText(formatSize(fileSize()));
+        m_w.loadTime->setText(memo.loadTimeText);
+    }
+    // Where this document stood: its search text, selection and scroll position.
+    m_w.search->searchInput()->setText(m_session->search().query);
+    if (!memo.selectedPath.empty()) {
+        const int64_t index = rows().ownRowIndex(memo.selectedPath);
+        if (index >= 0)
+            m_w.tree->selectRow(index);
+    }
+    m_w.tree->setScrollTop(memo.scrollTop);
+    updateFeatureAvailability();
+}
+
 void Editor::loadFileFromPath(const QString& path)
 {
     if (path.isEmpty())
         return;
+    if (m_openRoute) {
+        m_openRoute(path);
+        return;
+    }
     if (m_confirming) {
         m_loadsAfterConfirm << path;
         return;
@@ -281,6 +329,8 @@ void Editor::loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs
     const size_t replaced = outcome.result.replacedSequences;
     const uint64_t nodeCount = outcome.result.nodeCount;
     Q_EMIT documentLoaded(outcome.result);
+    if (m_sessionForLoad)
+        setSession(m_sessionForLoad(path));
     m_session->install(std::move(outcome.result), path);
     updateFeatureAvailability();
     updateStatusBar(nodeCount ? nodeCount : rows().totalExpandedCount(), elapsedMs);

@@ -72,6 +72,19 @@ public:
     // modified document asks whether to save, discard or cancel; then the load is queued.
     void loadFileFromPath(const QString& path);
 
+    // --- several documents (the workspace's tabs)
+    // Shows another document session: the widgets follow it at once, with the tree where it
+    // stood when that document was last shown; nothing is copied or parsed. An open inline
+    // editor commits into its own document first.
+    void setSession(DocumentSession* session);
+    // The workspace takes over opening files: `open` replaces the unsaved-changes question
+    // and the load of loadFileFromPath, and `sessionForLoad` names the session a loaded
+    // document goes into (it is shown first).
+    void setDocumentRouting(std::function<void(const QString& path)> open,
+        std::function<DocumentSession*(const QString& path)> sessionForLoad);
+    // Queues the load of `path`, asking nothing.
+    void enqueueLoad(const QString& path);
+
     // --- the unsaved-changes question
     // Calls `then(true)` when the document may go: not modified, or the user chose
     // "Verwerfen", or chose "Speichern" and the save succeeded; else `then(false)`.
@@ -168,7 +181,6 @@ Q_SIGNALS:
 
 private:
     void sessionChanged(DocumentSession::Changes what);
-    void enqueueLoad(const QString& path);
     void loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs);
     void showLoadError(const QString& error, const QString& path);
     void updateTitle();
@@ -209,6 +221,8 @@ private:
     bool m_busyShown = false;
     bool m_confirming = false;
     QStringList m_loadsAfterConfirm;
+    std::function<void(const QString&)> m_openRoute;
+    std::function<DocumentSession*(const QString&)> m_sessionForLoad;
     qint64 m_lastLoadMs = 0;
     QHash<QString, QString> m_rememberedTooltips;
 };

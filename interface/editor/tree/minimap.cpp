@@ -40,6 +40,12 @@ Minimap::Minimap(TreeView* view, RowModel* model)
     hide();
 }
 
+void Minimap::setModel(RowModel* model)
+{
+    m_model = model;
+    redraw();
+}
+
 void Minimap::redraw()
 {
     const int64_t count = m_model->rowCount();

@@ -15,6 +15,7 @@ class Minimap : public QWidget {
     Q_OBJECT
 public:
     Minimap(TreeView* view, RowModel* model);
+    void setModel(RowModel* model);
 
     void markDirty() { m_dirty = true; }
     // The frame of the visible part, in widget coordinates.

@@ -184,6 +184,15 @@ void TreeView::selectRow(int64_t index)
     Q_EMIT selectionChanged();
 }
 
+void TreeView::setModel(RowModel* model)
+{
+    if (model == m_model)
+        return;
+    m_model = model;
+    m_minimap->setModel(model);
+    clearSelection();
+}
+
 void TreeView::clearSelection()
 {
     m_selectedIndex = -1;

@@ -40,6 +40,9 @@ public:
     void renderVisibleItems();
 
     int64_t rowCount() const { return m_model->rowCount(); }
+    // Shows the rows of another document (another tab); the selection and scroll position
+    // are the caller's to set.
+    void setModel(RowModel* model);
     double scrollTop() const { return m_scrollTop; }
     void setScrollTop(double top); // clamped to 0 .. maxScrollTop()
     double maxScrollTop() const;

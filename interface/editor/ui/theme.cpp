@@ -39,6 +39,11 @@ QString styleSheetFor(const Palette& p)
 #toolbar QToolButton[off="true"] { color: %6; }
 #toolbar QLabel#statusText { color: %6; padding-left: 8px; }
 #toolbarSeparator { color: %9; }
+#workspaceBar { background: %2; border-bottom: 1px solid %9; }
+#workspaceBar QTabBar::tab { max-width: 250px; color: %6; background: %2; border: 1px solid %9; border-bottom: none; padding: 3px 8px; margin-right: 2px; border-top-left-radius: 4px; border-top-right-radius: 4px; }
+#workspaceBar QTabBar::tab:selected { color: %5; background: %1; border-color: %7; }
+#workspaceBar QTabBar::tab:hover:!selected { background: %4; }
+#workspaceBar QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
 #searchBar { background: %2; border-bottom: 1px solid %9; }
 #searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
 #searchBar QToolButton:disabled { color: %6; }

@@ -73,6 +73,16 @@ public:
     const RowModel& rows() const { return m_rows; }
     void viewChanged() { Q_EMIT changed(View); }
 
+    // Where the tree stood when this document was last shown, kept while another document
+    // (another tab) is shown.
+    struct ViewMemo {
+        double scrollTop = 0;
+        std::string selectedPath;
+        QString nodeCountText; // the status bar's node count and load time
+        QString loadTimeText;
+    };
+    ViewMemo& viewMemo() { return m_viewMemo; }
+
     SearchState& search() { return m_search; }
     const SearchState& search() const { return m_search; }
     void searchChanged() { Q_EMIT changed(Search); }
@@ -113,6 +123,7 @@ private:
     RowModel m_rows;
     FileFacts m_file;
     SearchState m_search;
+    ViewMemo m_viewMemo;
     uint64_t m_generation = 0;
     int m_readers = 0;
     int m_deferred = 0;

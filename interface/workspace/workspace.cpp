@@ -1,0 +1,261 @@
+#include "interface/workspace/workspace.h"
+
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/ui/language.h"
+#include "interface/editor/ui/model/preferences.h"
+#include "interface/workspace/model/workspacestore.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QTabBar>
+
+namespace voxtrel::workspace {
+
+using editor::DocumentSession;
+
+namespace {
+
+    QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+Workspace::Workspace(editor::AppView* view)
+    : QObject(view)
+    , m_view(view)
+    , m_editor(view->editor())
+    , m_empty(&view->editor()->session())
+{
+    auto* bar = new QWidget(view);
+    bar->setObjectName(QStringLiteral("workspaceBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    m_tabs = new QTabBar(bar);
+    m_tabs->setObjectName(QStringLiteral("documentTabs"));
+    m_tabs->setTabsClosable(true);
+    m_tabs->setExpanding(false);
+    m_tabs->setUsesScrollButtons(true);
+    m_tabs->setElideMode(Qt::ElideRight);
+    m_tabs->setDocumentMode(true);
+    layout->addWidget(m_tabs, 1);
+    m_recent = new QComboBox(bar);
+    m_recent->setObjectName(QStringLiteral("recentFiles"));
+    m_recent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_recent->setMinimumContentsLength(16);
+    layout->addWidget(m_recent);
+    view->insertBarBelowToolbar(bar);
+
+    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(m_documents.size()))
+            activateDocument(m_documents[static_cast<size_t>(index)].id);
+    });
+    connect(m_tabs, &QTabBar::tabCloseRequested, this, [this](int index) {
+        if (index >= 0 && index < static_cast<int>(m_documents.size()))
+            closeDocument(m_documents[static_cast<size_t>(index)].id);
+    });
+    connect(m_recent, &QComboBox::activated, this, [this](int index) {
+        const QString path = m_recent->itemData(index).toString();
+        m_recent->setCurrentIndex(0);
+        if (!path.isEmpty())
+            loadFileFromPath(path);
+    });
+
+    m_recentPaths = readRecent(m_view->preferences().read(QString::fromLatin1(kRecentKey), QString()).toStdString());
+    m_editor->setDocumentRouting(
+        [this](const QString& path) { loadFileFromPath(path); }, [this](const QString&) { return newDocument(); });
+    view->setExitConfirmation([this](std::function<void(bool)> then) { confirmDocumentsSaved(std::move(then)); });
+    renderRecent();
+    renderTabs();
+}
+
+void Workspace::confirmDocumentsSaved(std::function<void(bool)> then)
+{
+    std::vector<uint64_t> modified;
+    QStringList names;
+    for (const Document& document : m_documents) {
+        if (document.session->isModified()) {
+            modified.push_back(document.id);
+            names << fromStd(tabLabel(
+                false, document.session->file().name.toStdString(), document.session->file().path.toStdString()));
+        }
+    }
+    if (modified.empty()) {
+        then(true);
+        return;
+    }
+    using editor::Language;
+    editor::ChoiceDialog::ask(m_view->window(),
+        Language::pick(QStringLiteral("Ungespeicherte Änderungen"), QStringLiteral("Unsaved changes")),
+        names.join(QStringLiteral(", ")),
+        { { QStringLiteral("cancel"), Language::pick(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")) },
+            { QStringLiteral("discard"), Language::pick(QStringLiteral("Verwerfen"), QStringLiteral("Discard")) },
+            { QStringLiteral("save"), Language::pick(QStringLiteral("Speichern"), QStringLiteral("Save")) } },
+        [self = QPointer<Workspace>(this), modified, then](const QString& choice) {
+            if (!self || choice == QLatin1String("cancel")) {
+                then(false);
+                return;
+            }
+            if (choice == QLatin1String("discard")) {
+                then(true);
+                return;
+            }
+            self->saveInTurn(modified, 0, self->m_activeId, then);
+        });
+}
+
+void Workspace::saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t shown, std::function<void(bool)> then)
+{
+    auto finish = [this, shown, then](bool ok) {
+        if (indexOf(shown) >= 0)
+            activateDocument(shown);
+        then(ok);
+    };
+    while (next < ids.size() && indexOf(ids[next]) < 0)
+        ++next;
+    if (next == ids.size()) {
+        finish(true);
+        return;
+    }
+    activateDocument(ids[next]);
+    m_editor->saveFile([self = QPointer<Workspace>(this), ids, next, shown, then, finish](bool saved) {
+        if (!self)
+            return;
+        if (!saved || self->m_editor->isModified()) {
+            finish(false);
+            return;
+        }
+        self->saveInTurn(ids, next + 1, shown, then);
+    });
+}
+
+int Workspace::indexOf(uint64_t id) const
+{
+    for (size_t i = 0; i < m_documents.size(); ++i)
+        if (m_documents[i].id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+DocumentSession* Workspace::newDocument()
+{
+    auto* session = new DocumentSession(&m_editor->queue(), this);
+    const Document document { m_nextId++, session };
+    m_documents.push_back(document);
+    m_activeId = document.id;
+    connect(session, &DocumentSession::changed, this, [this, session](DocumentSession::Changes what) {
+        if (what & (DocumentSession::File | DocumentSession::Installed | DocumentSession::Content))
+            renderTabs();
+        if ((what & DocumentSession::Installed) && !session->file().path.isEmpty())
+            rememberRecent(session->file().path);
+    });
+    renderTabs();
+    return session;
+}
+
+void Workspace::loadFileFromPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    for (const Document& document : m_documents) {
+        if (document.session->file().path == path) {
+            activateDocument(document.id);
+            return;
+        }
+    }
+    m_editor->enqueueLoad(path);
+}
+
+void Workspace::show(const Document& document)
+{
+    m_activeId = document.id;
+    m_editor->setSession(document.session);
+    renderTabs();
+}
+
+bool Workspace::activateDocument(uint64_t id)
+{
+    const int index = indexOf(id);
+    if (index < 0 || id == m_activeId)
+        return true;
+    if (m_editor->isBusy())
+        return false;
+    show(m_documents[static_cast<size_t>(index)]);
+    return true;
+}
+
+void Workspace::closeDocument(uint64_t id)
+{
+    if (m_closing || m_editor->isBusy() || m_editor->isConfirming() || indexOf(id) < 0)
+        return;
+    m_closing = true;
+    // The question is about this tab alone, shown while it is in front.
+    activateDocument(id);
+    m_editor->confirmSaved([this, id](bool ok) {
+        m_closing = false;
+        const int index = indexOf(id);
+        if (!ok || index < 0)
+            return;
+        const size_t i = static_cast<size_t>(index);
+        if (id == m_activeId) {
+            if (i + 1 < m_documents.size())
+                show(m_documents[i + 1]);
+            else if (i > 0)
+                show(m_documents[i - 1]);
+            else {
+                m_activeId = 0;
+                m_editor->setSession(m_empty);
+            }
+        }
+        DocumentSession* session = m_documents[i].session;
+        m_documents.erase(m_documents.begin() + index);
+        // Its document, history and rows go with it.
+        session->deleteLater();
+        renderTabs();
+    });
+}
+
+void Workspace::renderTabs()
+{
+    const QSignalBlocker block(m_tabs);
+    while (m_tabs->count() > static_cast<int>(m_documents.size()))
+        m_tabs->removeTab(m_tabs->count() - 1);
+    for (size_t i = 0; i < m_documents.size(); ++i) {
+        const DocumentSession* session = m_documents[i].session;
+        const QString label = fromStd(
+            tabLabel(session->isModified(), session->file().name.toStdString(), session->file().path.toStdString()));
+        const int index = static_cast<int>(i);
+        if (index >= m_tabs->count())
+            m_tabs->addTab(label);
+        else
+            m_tabs->setTabText(index, label);
+        m_tabs->setTabToolTip(index, session->file().path.isEmpty() ? label : session->file().path);
+        if (QWidget* close = m_tabs->tabButton(index, QTabBar::RightSide))
+            close->setAccessibleName(
+                editor::Language::pick(QStringLiteral("Tab schließen"), QStringLiteral("Close tab")));
+    }
+    m_tabs->setCurrentIndex(indexOf(m_activeId));
+    Q_EMIT tabsChanged();
+}
+
+void Workspace::rememberRecent(const QString& path)
+{
+    workspace::rememberRecent(m_recentPaths, path.toStdString());
+    m_view->preferences().write(QString::fromLatin1(kRecentKey), fromStd(recentText(m_recentPaths)));
+    renderRecent();
+}
+
+void Workspace::renderRecent()
+{
+    const QSignalBlocker block(m_recent);
+    m_recent->clear();
+    m_recent->addItem(
+        editor::Language::pick(QStringLiteral("Zuletzt geöffnet…"), QStringLiteral("Recent files…")), QString());
+    for (const std::string& path : m_recentPaths)
+        m_recent->addItem(fromStd(path), fromStd(path));
+    m_recent->setCurrentIndex(0);
+}
+
+} // namespace voxtrel::workspace
