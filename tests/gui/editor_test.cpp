@@ -1,3 +1,5 @@
+#include "tests/gui/appviewtest.h"
+
 #include "host/host.h"
 #include "interface/core/writer.h"
 #include "interface/editor/document/appview.h"
@@ -39,31 +41,9 @@ using namespace voxtrel;
 
 namespace {
 
-class EditorTest : public ::testing::Test {
+class EditorTest : public test::AppViewTest {
 protected:
-    EditorTest()
-        : m_host({ "voxtrel" }, nullptr)
-        , m_bridge([this](std::string_view name, host::Json args) {
-            m_calls.emplace_back(name);
-            return m_host.call(name, std::move(args));
-        })
-    {
-        // The interface's own writes go below the test's folder only.
-        editor::WriteScope::setForTesting(editor::WriteScope({ m_dir.path() }));
-        m_window.resize(1000, 700);
-        m_view = new editor::AppView(&m_bridge, &m_window);
-        m_view->resize(1000, 700);
-        m_window.show();
-    }
-
-    ~EditorTest() override { editor::WriteScope::setForTesting(std::nullopt); }
-
-    QString file(const char* name, const std::string& content)
-    {
-        QString path = m_dir.filePath(QString::fromLatin1(name));
-        std::ofstream(path.toStdString(), std::ios::binary) << content;
-        return path;
-    }
+    EditorTest() { m_window.show(); }
 
     bool load(const QString& path)
     {
@@ -81,31 +61,6 @@ protected:
 
     QString label(const char* name) { return m_view->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
     QToolButton* button(const char* id) { return m_view->toolbar()->button(QString::fromLatin1(id)); }
-
-    // Answers the open unsaved-changes question with the button of `choice`.
-    void answer(const char* choice)
-    {
-        editor::ChoiceDialog* dialog = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("chooseDialogTitle"))->text(),
-            QStringLiteral("Ungespeicherte Änderungen"));
-        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(1);
-    }
-    bool called(const char* command) const
-    {
-        return std::find(m_calls.begin(), m_calls.end(), command) != m_calls.end();
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<std::string> m_calls;
-    host::Host m_host;
-    editor::HostBridge m_bridge;
-    QWidget m_window;
-    editor::AppView* m_view;
 };
 
 } // namespace

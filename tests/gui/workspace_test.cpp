@@ -1,6 +1,8 @@
 // The documents of the window as tabs: opening, switching, closing and the question on exit,
 // driven through the real widgets.
 
+#include "tests/gui/appviewtest.h"
+
 #include "host/host.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
@@ -28,30 +30,14 @@ using namespace voxtrel;
 
 namespace {
 
-class WorkspaceTest : public ::testing::Test {
+class WorkspaceTest : public test::AppViewTest {
 protected:
     WorkspaceTest()
-        : m_host({ "voxtrel" }, nullptr)
-        , m_bridge([this](std::string_view name, host::Json args) {
-            m_calls.emplace_back(name);
-            return m_host.call(name, std::move(args));
-        })
     {
-        ::setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
-        m_window.resize(1000, 700);
-        m_view = new editor::AppView(&m_bridge, &m_window);
-        m_view->resize(1000, 700);
         m_workspace = new workspace::Workspace(m_view);
         m_window.show();
     }
-    ~WorkspaceTest() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
-    QString file(const char* name, const std::string& content)
-    {
-        QString path = m_dir.filePath(QString::fromLatin1(name));
-        std::ofstream(path.toStdString(), std::ios::binary) << content;
-        return path;
-    }
     // Opens each path as the open dialog would, and waits for the queue to finish.
     void open(const QStringList& paths)
     {
@@ -77,23 +63,6 @@ protected:
         QTest::mouseClick(close, Qt::LeftButton);
         QTest::qWait(1);
     }
-    void answer(const char* choice)
-    {
-        editor::ChoiceDialog* dialog = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
-        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(1);
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<std::string> m_calls;
-    host::Host m_host;
-    editor::HostBridge m_bridge;
-    QWidget m_window;
-    editor::AppView* m_view;
     workspace::Workspace* m_workspace;
 };
 

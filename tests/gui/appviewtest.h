@@ -1,0 +1,81 @@
+#pragma once
+
+// The window's interface over a real in-process host, in a window of its own, with a
+// private folder for the test's files; every host command it calls is recorded.
+
+#include "host/host.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/ui/choicedialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace voxtrel::test {
+
+class AppViewTest : public ::testing::Test {
+protected:
+    AppViewTest()
+        : m_host({ "voxtrel" }, nullptr)
+        , m_bridge([this](std::string_view name, host::Json args) {
+            m_calls.emplace_back(name);
+            return m_host.call(name, std::move(args));
+        })
+    {
+        // Settings and the interface's own writes stay below the test's folder.
+        ::setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
+        editor::WriteScope::setForTesting(editor::WriteScope({ m_dir.path() }));
+        m_window.resize(1000, 700);
+        m_view = new editor::AppView(&m_bridge, &m_window);
+        m_view->resize(1000, 700);
+    }
+    ~AppViewTest() override
+    {
+        editor::WriteScope::setForTesting(std::nullopt);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    QString file(const char* name, const std::string& content)
+    {
+        QString path = m_dir.filePath(QString::fromLatin1(name));
+        std::ofstream(path.toStdString(), std::ios::binary) << content;
+        return path;
+    }
+
+    // Answers the open unsaved-changes question with the button of `choice`.
+    void answer(const char* choice)
+    {
+        editor::ChoiceDialog* dialog = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("chooseDialogTitle"))->text(),
+            QStringLiteral("Ungespeicherte Änderungen"));
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(1);
+    }
+    bool called(const char* command) const
+    {
+        return std::find(m_calls.begin(), m_calls.end(), command) != m_calls.end();
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::string> m_calls;
+    host::Host m_host;
+    editor::HostBridge m_bridge;
+    QWidget m_window;
+    editor::AppView* m_view;
+};
+
+} // namespace voxtrel::test
