@@ -6,8 +6,10 @@
 #include "host/host.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/toolbar.h"
@@ -15,6 +17,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -159,4 +162,25 @@ TEST_F(WorkspaceTest, ExitAsksAboutEveryModifiedTabAndStopsAtACancelledSave)
     EXPECT_EQ(shownName(), QStringLiteral("c.json")); // the tab in front before the question
     std::ifstream in(a.toStdString());
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "[7]");
+}
+
+TEST_F(WorkspaceTest, EachTabKeepsItsSearchAndPanelsFollowTheShownTab)
+{
+    open({ file("a.json", R"({"k": "hit", "m": "hit"})"), file("b.json", R"({"n": 1})") });
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
+    editor::SearchBar* bar = m_view->searchBar();
+    bar->searchInput()->setText(QStringLiteral("hit"));
+    QTest::keyClick(bar->searchInput(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_view->editor()->searchMatches().size() == 2; }, 5000));
+    m_view->matchListPanel()->showPanel();
+    ASSERT_TRUE(m_view->matchListPanel()->isVisible());
+
+    // Another tab: the list over the first document closes, the search field is that tab's.
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(1).center());
+    EXPECT_FALSE(m_view->matchListPanel()->isVisible());
+    EXPECT_EQ(bar->searchInput()->text(), QString());
+    EXPECT_TRUE(m_view->editor()->searchMatches().empty());
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
+    EXPECT_EQ(bar->searchInput()->text(), QStringLiteral("hit"));
+    EXPECT_EQ(m_view->editor()->searchMatches().size(), 2u);
 }

@@ -8,54 +8,25 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
 namespace voxtrel::editor {
 
 BookmarksPanel::BookmarksPanel(Editor* editor, QWidget* parent)
-    : QWidget(parent)
+    : OverlayPanel(parent, { "bookmarksOverlay", "bookmarksPanel", "btnBookmarksClose" }, QSize(560, 420))
     , m_editor(editor)
 {
-    setObjectName(QStringLiteral("bookmarksOverlay"));
-    hide();
-    m_box = new QWidget(this);
-    m_box->setObjectName(QStringLiteral("bookmarksPanel"));
-    m_box->setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(m_box);
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("🔖 Lesezeichen"), m_box);
-    QFont f = title->font();
-    f.setBold(true);
-    title->setFont(f);
-    header->addWidget(title, 1);
-    auto* close = new QToolButton(m_box);
-    close->setObjectName(QStringLiteral("btnBookmarksClose"));
-    close->setText(QStringLiteral("✕"));
-    connect(close, &QToolButton::clicked, this, &QWidget::hide);
-    header->addWidget(close);
-    layout->addLayout(header);
+    setTitle(QStringLiteral("🔖 Lesezeichen"));
     m_list = new QVBoxLayout;
-    layout->addLayout(m_list);
-    layout->addStretch(1);
+    body()->addLayout(m_list);
+    body()->addStretch(1);
     // The list follows the document: another file has other bookmarks, and an edit may
     // remove or restore a bookmarked node.
-    connect(&m_editor->session(), &DocumentSession::changed, this, [this](DocumentSession::Changes what) {
+    connect(m_editor, &Editor::shownDocumentChanged, this, [this](DocumentSession::Changes what) {
         if (isVisible() && (what & (DocumentSession::Installed | DocumentSession::Content)))
             renderList();
     });
-}
-
-void BookmarksPanel::showPanel()
-{
-    setGeometry(parentWidget()->rect());
-    const QSize box(qMin(560, width() - 40), qMin(420, height() - 40));
-    m_box->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
-    renderList();
-    show();
-    raise();
 }
 
 void BookmarksPanel::renderList()
@@ -74,14 +45,14 @@ void BookmarksPanel::renderList()
     if (marks.isEmpty()) {
         auto* empty = new QLabel(
             QStringLiteral("Keine Lesezeichen vorhanden.\nRechtsklick → \"Lesezeichen setzen\" zum Hinzufügen."),
-            m_box);
+            box());
         empty->setObjectName(QStringLiteral("bookmarksEmpty"));
         m_list->addWidget(empty);
         return;
     }
     for (const QString& path : marks) {
         auto* row = new QHBoxLayout;
-        auto* link = new QPushButton(path, m_box);
+        auto* link = new QPushButton(path, box());
         link->setObjectName(QStringLiteral("bookmarkItem"));
         link->setFlat(true);
         QString preview;
@@ -97,9 +68,9 @@ void BookmarksPanel::renderList()
                     preview = valueText(*v).left(30);
             }
         }
-        auto* label = new QLabel(preview, m_box);
+        auto* label = new QLabel(preview, box());
         label->setObjectName(QStringLiteral("bookmarkPreview"));
-        auto* remove = new QToolButton(m_box);
+        auto* remove = new QToolButton(box());
         remove->setObjectName(QStringLiteral("bookmarkRemove"));
         remove->setText(QStringLiteral("✕"));
         row->addWidget(link, 1);
@@ -116,18 +87,6 @@ void BookmarksPanel::renderList()
             QMetaObject::invokeMethod(this, &BookmarksPanel::renderList, Qt::QueuedConnection);
         });
     }
-}
-
-void BookmarksPanel::mousePressEvent(QMouseEvent* event)
-{
-    if (!m_box->geometry().contains(event->position().toPoint()))
-        hide();
-}
-
-void BookmarksPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 110));
 }
 
 } // namespace voxtrel::editor

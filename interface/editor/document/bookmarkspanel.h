@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "interface/editor/ui/overlaypanel.h"
 
 #include <functional>
 
@@ -13,21 +13,18 @@ class Editor;
 // "🔖 Lesezeichen": the active document's bookmarks over a dimmed overlay. Choosing a path
 // closes the panel and navigates there; "✕" removes a bookmark. The overlay, the close
 // button and Escape hide it.
-class BookmarksPanel : public QWidget {
+class BookmarksPanel : public OverlayPanel {
     Q_OBJECT
 public:
     BookmarksPanel(Editor* editor, QWidget* parent);
 
-    void showPanel();
     void renderList();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void aboutToShow() override { renderList(); }
 
 private:
     Editor* m_editor;
-    QWidget* m_box;
     QVBoxLayout* m_list;
 };
 

@@ -149,6 +149,7 @@ void Editor::sessionChanged(DocumentSession::Changes what)
         updateLevelDisplay();
         renderTree();
     }
+    Q_EMIT shownDocumentChanged(what);
     Q_EMIT documentChanged();
 }
 

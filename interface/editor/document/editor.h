@@ -176,6 +176,9 @@ Q_SIGNALS:
     void loadFinished(bool ok);
     // The session changed (after the widgets were refreshed).
     void documentChanged();
+    // After every change of the document shown, and with Everything when another document
+    // (another tab) is shown: what panels over the document listen to.
+    void shownDocumentChanged(voxtrel::editor::DocumentSession::Changes what);
     // A file's result was read and parsed and is about to be installed (timings inside).
     void documentLoaded(const LoadResult& result);
 

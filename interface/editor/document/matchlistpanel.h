@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QWidget>
+#include "interface/editor/ui/overlaypanel.h"
 
 class QListWidget;
-class QLabel;
 
 namespace voxtrel::editor {
 
@@ -11,7 +10,7 @@ class Editor;
 
 // "Suchergebnisse (<n> Treffer)": every match with its path and a preview of its value
 // over a dimmed overlay. Choosing one makes it the current match and reveals it.
-class MatchListPanel : public QWidget {
+class MatchListPanel : public OverlayPanel {
     Q_OBJECT
 public:
     MatchListPanel(Editor* editor, QWidget* parent);
@@ -20,14 +19,10 @@ public:
     QListWidget* list() const { return m_list; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void aboutToShow() override;
 
 private:
     Editor* m_editor;
-    QWidget* m_box;
-    QLabel* m_title;
     QListWidget* m_list;
 };
 
