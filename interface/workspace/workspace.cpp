@@ -8,9 +8,16 @@
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/workspace/model/workspacestore.h"
 
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/tree/model/rowmodel.h"
+#include "interface/editor/tree/treeview.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QTabBar>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace voxtrel::workspace {
 
@@ -19,6 +26,9 @@ using editor::DocumentSession;
 namespace {
 
     QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+
+    // The open tabs are also remembered this often, so that a crash loses little.
+    constexpr int kPersistIntervalMs = 5000;
 
 } // namespace
 
@@ -66,7 +76,16 @@ Workspace::Workspace(editor::AppView* view)
     m_recentPaths = readRecent(m_view->preferences().read(QString::fromLatin1(kRecentKey), QString()).toStdString());
     m_editor->setDocumentRouting(
         [this](const QString& path) { loadFileFromPath(path); }, [this](const QString&) { return newDocument(); });
-    view->setExitConfirmation([this](std::function<void(bool)> then) { confirmDocumentsSaved(std::move(then)); });
+    view->setExitConfirmation([this](std::function<void(bool)> then) {
+        // What is open is remembered before the question, whatever the answer.
+        persistWorkspace();
+        confirmDocumentsSaved(std::move(then));
+    });
+    view->setStartup([this] { initializeWorkspace(); });
+    connect(m_editor, &editor::Editor::loadFinished, this, &Workspace::loaded);
+    auto* every = new QTimer(this);
+    connect(every, &QTimer::timeout, this, &Workspace::persistWorkspace);
+    every->start(kPersistIntervalMs);
     renderRecent();
     renderTabs();
 }
@@ -139,28 +158,147 @@ int Workspace::indexOf(uint64_t id) const
     return -1;
 }
 
-DocumentSession* Workspace::newDocument()
+DocumentSession* Workspace::adopt(DocumentSession* session)
 {
-    auto* session = new DocumentSession(&m_editor->queue(), this);
-    const Document document { m_nextId++, session };
-    m_documents.push_back(document);
-    m_activeId = document.id;
     connect(session, &DocumentSession::changed, this, [this, session](DocumentSession::Changes what) {
         if (what & (DocumentSession::File | DocumentSession::Installed | DocumentSession::Content))
             renderTabs();
         if ((what & DocumentSession::Installed) && !session->file().path.isEmpty())
             rememberRecent(session->file().path);
     });
-    renderTabs();
     return session;
+}
+
+DocumentSession* Workspace::newDocument()
+{
+    // A restored tab being loaded takes its own document.
+    if (const int restored = indexOf(m_beingLoaded); restored >= 0) {
+        m_activeId = m_beingLoaded;
+        return m_documents[static_cast<size_t>(restored)].session;
+    }
+    const Document document { m_nextId++, adopt(new DocumentSession(&m_editor->queue(), this)), QString(), {} };
+    m_documents.push_back(document);
+    m_activeId = document.id;
+    renderTabs();
+    return document.session;
+}
+
+QString Workspace::pathOf(const Document& document) const
+{
+    return document.session->hasDocument() ? document.session->file().path : document.path;
+}
+
+void Workspace::loadDocument(Document& document)
+{
+    m_beingLoaded = document.id;
+    m_editor->enqueueLoad(document.path);
+}
+
+void Workspace::loaded(bool ok)
+{
+    const uint64_t id = std::exchange(m_beingLoaded, 0);
+    const int index = indexOf(id);
+    if (ok && index >= 0) {
+        Document& document = m_documents[static_cast<size_t>(index)];
+        if (document.view) {
+            const core::ViewState view = *std::exchange(document.view, std::nullopt);
+            editor::RowModel& rows = m_editor->rowModel();
+            rows.applyView(view.expanded, view.expandAllMode, view.depth ? *view.depth : editor::RowModel::kUnlimited,
+                view.collapsed);
+            m_editor->session().viewChanged();
+            if (view.selectedPath) {
+                const int64_t row = rows.ownRowIndex(*view.selectedPath);
+                if (row >= 0)
+                    m_view->tree()->selectRow(row);
+            }
+            m_view->tree()->setScrollTop(view.scrollTop);
+        }
+        document.path.clear();
+    }
+    m_restoring = false;
+    renderTabs();
+}
+
+core::ViewState Workspace::currentView() const
+{
+    core::ViewState view = viewOf({ 0, &m_editor->session(), QString(), {} });
+    view.scrollTop = m_view->tree()->scrollTop();
+    const std::string& selected = m_view->tree()->selectedPath();
+    view.selectedPath = selected.empty() ? std::nullopt : std::optional<std::string>(selected);
+    return view;
+}
+
+core::ViewState Workspace::viewOf(const Document& document) const
+{
+    if (document.view)
+        return *document.view;
+    const editor::RowModel& rows = document.session->rows();
+    core::ViewState view;
+    view.expanded.assign(rows.expandedPaths().begin(), rows.expandedPaths().end());
+    std::sort(view.expanded.begin(), view.expanded.end());
+    view.expandAllMode = rows.expandAllMode();
+    if (rows.depthLimit() > 0)
+        view.depth = rows.depthLimit();
+    view.collapsed.assign(rows.collapsedInExpandAll().begin(), rows.collapsedInExpandAll().end());
+    std::sort(view.collapsed.begin(), view.collapsed.end());
+    const DocumentSession::ViewMemo& memo = document.session->viewMemo();
+    view.scrollTop = memo.scrollTop;
+    if (!memo.selectedPath.empty())
+        view.selectedPath = memo.selectedPath;
+    return view;
+}
+
+void Workspace::persistWorkspace()
+{
+    if (m_restoring)
+        return;
+    std::vector<StoredTab> tabs;
+    std::optional<std::string> active;
+    for (const Document& document : m_documents) {
+        const QString path = pathOf(document);
+        if (path.isEmpty())
+            continue;
+        const bool shown = document.id == m_activeId;
+        tabs.push_back({ path.toStdString(), shown ? currentView() : viewOf(document) });
+        if (shown)
+            active = path.toStdString();
+    }
+    m_view->preferences().write(QString::fromLatin1(kWorkspaceKey), fromStd(workspaceText(tabs, active)));
+}
+
+void Workspace::initializeWorkspace()
+{
+    const auto startup = m_view->host()->call("get_startup_file");
+    if (startup.isOk() && startup.reply().kind() == host::Reply::Kind::Json && startup.reply().json().isString()) {
+        // Started on a file: that file alone, never the stored tabs as well.
+        loadFileFromPath(QString::fromStdString(startup.reply().json().toString()));
+        return;
+    }
+    if (std::exchange(m_explicitOpen, false) || m_editor->isBusy() || !m_documents.empty())
+        return;
+    const StoredWorkspace stored
+        = readWorkspace(m_view->preferences().read(QString::fromLatin1(kWorkspaceKey), QString()).toStdString());
+    if (stored.tabs.empty())
+        return;
+    size_t active = 0;
+    for (const StoredTab& tab : stored.tabs) {
+        if (stored.active && tab.path == *stored.active)
+            active = m_documents.size();
+        m_documents.push_back(
+            { m_nextId++, adopt(new DocumentSession(&m_editor->queue(), this)), fromStd(tab.path), tab.view });
+    }
+    m_restoring = true;
+    renderTabs();
+    loadDocument(m_documents[active]);
 }
 
 void Workspace::loadFileFromPath(const QString& path)
 {
     if (path.isEmpty())
         return;
+    m_explicitOpen = true;
     for (const Document& document : m_documents) {
-        if (document.session->file().path == path) {
+        if (pathOf(document) == path) {
             activateDocument(document.id);
             return;
         }
@@ -182,7 +320,13 @@ bool Workspace::activateDocument(uint64_t id)
         return true;
     if (m_editor->isBusy())
         return false;
-    show(m_documents[static_cast<size_t>(index)]);
+    Document& document = m_documents[static_cast<size_t>(index)];
+    if (!document.session->hasDocument() && !document.path.isEmpty()) {
+        // Restored and not loaded yet: it is shown once its file has loaded.
+        loadDocument(document);
+        return true;
+    }
+    show(document);
     return true;
 }
 
@@ -190,6 +334,14 @@ void Workspace::closeDocument(uint64_t id)
 {
     if (m_closing || m_editor->isBusy() || m_editor->isConfirming() || indexOf(id) < 0)
         return;
+    if (const Document& document = m_documents[static_cast<size_t>(indexOf(id))];
+        !document.session->hasDocument() && id != m_activeId) {
+        // A restored tab never loaded has nothing to lose.
+        document.session->deleteLater();
+        m_documents.erase(m_documents.begin() + indexOf(id));
+        renderTabs();
+        return;
+    }
     m_closing = true;
     // The question is about this tab alone, shown while it is in front.
     activateDocument(id);
@@ -224,19 +376,21 @@ void Workspace::renderTabs()
         m_tabs->removeTab(m_tabs->count() - 1);
     for (size_t i = 0; i < m_documents.size(); ++i) {
         const DocumentSession* session = m_documents[i].session;
-        const QString label = fromStd(
-            tabLabel(session->isModified(), session->file().name.toStdString(), session->file().path.toStdString()));
+        const QString path = pathOf(m_documents[i]);
+        const QString label
+            = fromStd(tabLabel(session->isModified(), session->file().name.toStdString(), path.toStdString()));
         const int index = static_cast<int>(i);
         if (index >= m_tabs->count())
             m_tabs->addTab(label);
         else
             m_tabs->setTabText(index, label);
-        m_tabs->setTabToolTip(index, session->file().path.isEmpty() ? label : session->file().path);
+        m_tabs->setTabToolTip(index, path.isEmpty() ? label : path);
         if (QWidget* close = m_tabs->tabButton(index, QTabBar::RightSide))
             close->setAccessibleName(
                 editor::Language::pick(QStringLiteral("Tab schließen"), QStringLiteral("Close tab")));
     }
     m_tabs->setCurrentIndex(indexOf(m_activeId));
+    persistWorkspace();
     Q_EMIT tabsChanged();
 }
 

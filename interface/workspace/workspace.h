@@ -5,12 +5,15 @@
 // editor by reference, so switching copies and parses nothing. Opening a file that is
 // already open shows its tab; every other open becomes a new tab once it has loaded.
 
+#include "interface/core/filter/viewstate.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -32,6 +35,10 @@ public:
     struct Document {
         uint64_t id = 0;
         editor::DocumentSession* session = nullptr;
+        // A tab restored at start-up is not loaded until it is first shown: its file, and
+        // the view to put back once it has loaded.
+        QString path;
+        std::optional<core::ViewState> view;
     };
     const std::vector<Document>& documents() const { return m_documents; }
     uint64_t activeId() const { return m_activeId; }
@@ -52,16 +59,31 @@ public:
     // front before the question is shown again.
     void confirmDocumentsSaved(std::function<void(bool)> then);
 
+    // Start-up, 1400 ms after the interface started: opens the start-up file if there is one
+    // (and then nothing else, even when it fails to load); otherwise, unless a file was
+    // opened meanwhile, restores the stored tabs. Only the stored active tab is loaded; the
+    // others load when first shown, each with its stored view.
+    void initializeWorkspace();
+    // Stores the tabs that have a file, with their views, and the active one.
+    void persistWorkspace();
+    // The tree view of the document shown, as it is stored.
+    core::ViewState currentView() const;
+
 Q_SIGNALS:
     void tabsChanged();
 
 private:
     editor::DocumentSession* newDocument();
+    editor::DocumentSession* adopt(editor::DocumentSession* session);
     void renderTabs();
     void rememberRecent(const QString& path);
     void renderRecent();
     int indexOf(uint64_t id) const;
     void show(const Document& document);
+    core::ViewState viewOf(const Document& document) const;
+    QString pathOf(const Document& document) const;
+    void loadDocument(Document& document);
+    void loaded(bool ok);
     void saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t shown, std::function<void(bool)> then);
 
     editor::AppView* m_view;
@@ -72,6 +94,9 @@ private:
     uint64_t m_nextId = 1;
     uint64_t m_activeId = 0;
     bool m_closing = false;
+    uint64_t m_beingLoaded = 0; // a restored tab whose file is loading
+    bool m_restoring = false; // no persisting while the stored tabs come back
+    bool m_explicitOpen = false; // a file was asked for since start
     QTabBar* m_tabs;
     QComboBox* m_recent;
     std::vector<std::string> m_recentPaths;

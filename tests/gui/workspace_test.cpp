@@ -12,7 +12,9 @@
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/toolbar.h"
+#include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/workspace.h"
 
 #include <QComboBox>
@@ -183,4 +185,126 @@ TEST_F(WorkspaceTest, EachTabKeepsItsSearchAndPanelsFollowTheShownTab)
     QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
     EXPECT_EQ(bar->searchInput()->text(), QStringLiteral("hit"));
     EXPECT_EQ(m_view->editor()->searchMatches().size(), 2u);
+}
+
+// Stored tabs come back at start-up: all of them in the strip, only the active one read,
+// and each one's view put back when it is first shown.
+TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
+{
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+        paths << file(("t" + std::to_string(i) + ".json").c_str(),
+            R"({"a": {"b": [1, 2, {"c": 3}]}, "z": )" + std::to_string(i) + "}");
+    core::ViewState deep;
+    deep.expanded = { "root", "root.a", "root.a.b" };
+    deep.selectedPath = "root.a.b[1]";
+    core::ViewState all;
+    all.expandAllMode = true;
+    all.collapsed = { "root.a.b" };
+    all.selectedPath = "root.z";
+    std::vector<workspace::StoredTab> stored;
+    for (int i = 0; i < 5; ++i)
+        stored.push_back({ paths[i].toStdString(), i == 1 ? all : deep });
+    stored.push_back({ paths[2].toStdString(), all }); // a duplicate appears once
+    m_view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
+        QString::fromStdString(workspace::workspaceText(stored, paths[3].toStdString())));
+
+    m_workspace->initializeWorkspace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(tabTexts(),
+        (QStringList { QStringLiteral("t0.json"), QStringLiteral("t1.json"), QStringLiteral("t2.json"),
+            QStringLiteral("t3.json"), QStringLiteral("t4.json") }));
+    EXPECT_EQ(reads(), 1); // only the active one
+    EXPECT_EQ(shownName(), QStringLiteral("t3.json"));
+    EXPECT_EQ(tabs()->currentIndex(), 3);
+    EXPECT_EQ(m_view->tree()->rowCount(), 7); // root, a, b, 1, 2, {c}, z
+    EXPECT_EQ(m_view->tree()->selectedPath(), "root.a.b[1]");
+
+    // The second tab loads when first shown, in expand-all mode with "b" collapsed.
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownName() == QStringLiteral("t1.json"); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(reads(), 2);
+    EXPECT_TRUE(m_view->editor()->rowModel().expandAllMode());
+    EXPECT_EQ(m_view->tree()->rowCount(), 4); // root, a, b (collapsed), z
+    EXPECT_EQ(m_view->tree()->selectedPath(), "root.z");
+
+    // What is stored now names the five tabs and the one in front.
+    const workspace::StoredWorkspace now = workspace::readWorkspace(
+        m_view->preferences().read(QString::fromLatin1(workspace::kWorkspaceKey), QString()).toStdString());
+    ASSERT_EQ(now.tabs.size(), 5u);
+    EXPECT_EQ(now.active, paths[1].toStdString());
+    EXPECT_EQ(now.tabs[1].view.selectedPath, "root.z");
+    EXPECT_EQ(now.tabs[4].view, deep); // never shown: as stored
+}
+
+TEST_F(WorkspaceTest, AFileNamedDuringASaveOpensAfterIt)
+{
+    const QString a = file("a.json", "[1]");
+    open({ a });
+    ASSERT_TRUE(
+        m_view->session()->change([](editor::EditDocument& d) { return d.commitValueEdit("root[0]", "2").changed; }));
+    m_calls.clear();
+    m_view->editor()->saveTo(a);
+    Q_EMIT m_bridge.openFileRequested(file("b.json", "[3]"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && tabs()->count() == 2; }, 5000));
+    const auto finish = std::find(m_calls.begin(), m_calls.end(), "save_file_finish");
+    const auto read = std::find(m_calls.begin(), m_calls.end(), "get_file_size");
+    ASSERT_NE(finish, m_calls.end());
+    EXPECT_LT(finish, read);
+    EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
+    EXPECT_EQ(shownName(), QStringLiteral("b.json"));
+}
+
+// Started on a file: that file alone, even with stored tabs, and nothing else when it fails.
+TEST(WorkspaceStartup, AStartupFileWinsOverTheStoredTabs)
+{
+    QTemporaryDir dir;
+    ::setenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit().constData(), 1);
+    const QString stored = dir.filePath(QStringLiteral("stored.json"));
+    std::ofstream(stored.toStdString()) << "[1]";
+    const QString good = dir.filePath(QStringLiteral("start.json"));
+    std::ofstream(good.toStdString()) << "{}";
+    const QString bad = dir.filePath(QStringLiteral("broken.json"));
+    std::ofstream(bad.toStdString()) << "{";
+    for (const QString& startup : { good, bad }) {
+        host::Host host({ "voxtrel", startup.toStdString() }, nullptr);
+        editor::HostBridge bridge(
+            [&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
+        QWidget window;
+        auto* view = new editor::AppView(&bridge, &window);
+        auto* space = new workspace::Workspace(view);
+        view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
+            QString::fromStdString(workspace::workspaceText({ { stored.toStdString(), {} } }, stored.toStdString())));
+        space->initializeWorkspace();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->isBusy(); }, 5000));
+        QTest::qWait(1);
+        if (startup == good) {
+            ASSERT_EQ(space->documents().size(), 1u);
+            EXPECT_EQ(view->editor()->currentFilePath(), good);
+        } else {
+            EXPECT_TRUE(space->documents().empty());
+            EXPECT_FALSE(view->editor()->hasDocument());
+            if (auto* dialog = window.findChild<QWidget*>(QStringLiteral("loadErrorDialog")))
+                dialog->close();
+        }
+    }
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(WorkspaceTest, FortyStoredTabsRestoreTheFirstThirty)
+{
+    std::vector<workspace::StoredTab> stored;
+    for (int i = 0; i < 40; ++i)
+        stored.push_back({ file(("f" + std::to_string(i) + ".json").c_str(), "[]").toStdString(), {} });
+    stored.insert(stored.begin() + 1, stored[0]); // a repeated path counts but shows once
+    m_view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
+        QString::fromStdString(workspace::workspaceText(stored, std::nullopt)));
+    m_workspace->initializeWorkspace();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    EXPECT_EQ(tabs()->count(), 29);
+    EXPECT_EQ(tabs()->tabText(28), QStringLiteral("f28.json"));
+    EXPECT_EQ(shownName(), QStringLiteral("f0.json")); // no stored active: the first
+    EXPECT_EQ(reads(), 1);
 }

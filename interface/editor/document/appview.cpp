@@ -514,6 +514,10 @@ void AppView::start(QWidget* window)
 
 void AppView::askForStartupFile()
 {
+    if (m_startup) {
+        m_startup();
+        return;
+    }
     auto result = m_host->call("get_startup_file");
     if (result.isOk() && result.reply().kind() == host::Reply::Kind::Json && result.reply().json().isString())
         Q_EMIT openFileRequested(QString::fromStdString(result.reply().json().toString()));

@@ -52,6 +52,9 @@ public:
     OperationQueue* queue() const { return m_queue; }
     // Places a bar between the toolbar and the search bar (the workspace's tab bar).
     void insertBarBelowToolbar(QWidget* bar);
+    // What runs 1400 ms after start: by default the start-up file is opened; the workspace
+    // opens it or restores its tabs.
+    void setStartup(std::function<void()> run) { m_startup = std::move(run); }
     // The question before the application exits: by default about the editor's document;
     // the workspace asks about every modified tab.
     void setExitConfirmation(std::function<void(std::function<void(bool)>)> confirm)
@@ -124,6 +127,7 @@ private:
     QHash<QString, Action> m_actions;
     WindowStateReporter* m_reporter = nullptr;
     std::function<void(std::function<void(bool)>)> m_exitConfirmation;
+    std::function<void()> m_startup;
 };
 
 } // namespace voxtrel::editor

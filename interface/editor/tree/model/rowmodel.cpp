@@ -727,6 +727,23 @@ void RowModel::expandLevel()
     rebuildCollapseIndex();
 }
 
+void RowModel::applyView(const std::vector<std::string>& expanded, bool expandAllMode, int64_t depthLimit,
+    const std::vector<std::string>& collapsed)
+{
+    if (!expandAllMode) {
+        collapseAll();
+        m_expanded.insert(expanded.begin(), expanded.end());
+        return;
+    }
+    expandAll();
+    if (depthLimit != kUnlimited && depthLimit > 0) {
+        m_depthLimit = depthLimit;
+        m_level = static_cast<int>(std::min<int64_t>(depthLimit, m_maxDepth));
+    }
+    m_collapsed.insert(collapsed.begin(), collapsed.end());
+    rebuildCollapseIndex();
+}
+
 void RowModel::collapseLevel()
 {
     if (m_level <= 1)

@@ -84,6 +84,10 @@ public:
     void expandPathTo(const std::string& path);
     void expandAll();
     void collapseAll();
+    // Puts back a stored expansion: in expand-all mode with its depth limit (kUnlimited for
+    // none) and the paths collapsed in it, else the expanded paths.
+    void applyView(const std::vector<std::string>& expanded, bool expandAllMode, int64_t depthLimit,
+        const std::vector<std::string>& collapsed);
     void expandLevel();
     void collapseLevel();
     // Go-to-line's view: expand-all mode with no hand-collapsed containers, the level at its
