@@ -7,6 +7,10 @@
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/workspace/model/workspacestore.h"
+#include "interface/workspace/stats/model/statistics.h"
+#include "interface/workspace/stats/statisticspanel.h"
+
+#include "interface/core/subtreesizes.h"
 
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/model/rowmodel.h"
@@ -82,6 +86,12 @@ Workspace::Workspace(editor::AppView* view)
         confirmDocumentsSaved(std::move(then));
     });
     view->setStartup([this] { initializeWorkspace(); });
+    m_stats = new StatisticsPanel(view);
+    view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });
+    view->registerAction(QStringLiteral("closeDocument"), [this](const QString&) {
+        if (m_activeId)
+            closeDocument(m_activeId);
+    });
     connect(m_editor, &editor::Editor::loadFinished, this, &Workspace::loaded);
     auto* every = new QTimer(this);
     connect(every, &QTimer::timeout, this, &Workspace::persistWorkspace);
@@ -264,6 +274,48 @@ void Workspace::persistWorkspace()
             active = path.toStdString();
     }
     m_view->preferences().write(QString::fromLatin1(kWorkspaceKey), fromStd(workspaceText(tabs, active)));
+}
+
+void Workspace::showStatistics()
+{
+    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+        return;
+    DocumentSession* session = &m_editor->session();
+    auto root = std::make_shared<core::Value>();
+    auto result = std::make_shared<Statistics>();
+    editor::OperationQueue::Operation op;
+    op.name = QStringLiteral("statistics");
+    op.reads = { session };
+    op.begin = [session, root] {
+        if (!session->hasDocument())
+            return false;
+        *root = *session->root();
+        return true;
+    };
+    op.work = [root, result](editor::OperationQueue::Context& context) {
+        const uint64_t total = core::hasNodeSize(*root) ? core::nodeSize(*root) : 0;
+        StatisticsControl control;
+        control.cancel = context.cancelFlag();
+        control.progress = [&context, total](uint64_t counted) {
+            context.progress(QStringLiteral("Statistik wird berechnet..."),
+                total ? static_cast<int>(std::min<uint64_t>(100, counted * 100 / total)) : -1);
+        };
+        *result = computeStatistics(*root, control);
+        *root = core::Value();
+    };
+    op.finish = [self = QPointer<Workspace>(this), session, result](const editor::OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (ending.failed()) {
+            self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+            return;
+        }
+        // Shown only over the document it counted.
+        if (ending.cancelled || result->cancelled || &self->m_editor->session() != session)
+            return;
+        self->m_stats->showStatistics(*result, session->file().size);
+    };
+    m_editor->queue().enqueue(std::move(op));
 }
 
 void Workspace::initializeWorkspace()

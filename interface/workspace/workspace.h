@@ -19,6 +19,10 @@
 class QComboBox;
 class QTabBar;
 
+namespace voxtrel::workspace {
+class StatisticsPanel;
+} // namespace voxtrel::workspace
+
 namespace voxtrel::editor {
 class AppView;
 class DocumentSession;
@@ -69,6 +73,9 @@ public:
     // The tree view of the document shown, as it is stored.
     core::ViewState currentView() const;
 
+    // Counts the document shown on the operation queue and shows the statistics panel.
+    void showStatistics();
+
 Q_SIGNALS:
     void tabsChanged();
 
@@ -98,6 +105,7 @@ private:
     bool m_restoring = false; // no persisting while the stored tabs come back
     bool m_explicitOpen = false; // a file was asked for since start
     QTabBar* m_tabs;
+    StatisticsPanel* m_stats;
     QComboBox* m_recent;
     std::vector<std::string> m_recentPaths;
 };

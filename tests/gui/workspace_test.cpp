@@ -4,6 +4,7 @@
 #include "tests/gui/appviewtest.h"
 
 #include "host/host.h"
+#include "host/menumodel.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
@@ -13,6 +14,7 @@
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/workspace.h"
@@ -20,6 +22,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -307,4 +310,55 @@ TEST_F(WorkspaceTest, FortyStoredTabsRestoreTheFirstThirty)
     EXPECT_EQ(tabs()->tabText(28), QStringLiteral("f28.json"));
     EXPECT_EQ(shownName(), QStringLiteral("f0.json")); // no stored active: the first
     EXPECT_EQ(reads(), 1);
+}
+
+TEST_F(WorkspaceTest, StatisticsOfTheShownDocument)
+{
+    open({ file("s.json", R"({"a": 1, "b": [true, null]})") });
+    QTest::mouseClick(m_view->toolbar()->button(QStringLiteral("btnStats")), Qt::LeftButton);
+    auto* panel = m_view->findChild<QWidget*>(QStringLiteral("statsOverlay"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    auto text = [&](const char* name) { return panel->findChild<QLabel*>(QString::fromLatin1(name))->text(); };
+    EXPECT_EQ(text("statTotal"), QStringLiteral("5"));
+    EXPECT_EQ(text("statDepth"), QStringLiteral("2"));
+    EXPECT_EQ(text("statSize"), QStringLiteral("27 B"));
+    EXPECT_EQ(text("statKeys"), QStringLiteral("2"));
+    const char* counts[] = { "1", "1", "0", "1", "1", "1" };
+    int i = 0;
+    for (const char* type : { "objects", "arrays", "strings", "numbers", "booleans", "nulls" })
+        EXPECT_EQ(text((std::string("statCount_") + type).c_str()), QString::fromLatin1(counts[i++])) << type;
+    EXPECT_EQ(panel->findChild<QProgressBar*>(QStringLiteral("statBar_strings"))->value(), 0);
+    EXPECT_EQ(panel->findChild<QProgressBar*>(QStringLiteral("statBar_objects"))->value(), 1000);
+    QStringList keys;
+    for (QLabel* key : panel->findChildren<QLabel*>(QStringLiteral("statKey")))
+        keys << key->text();
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// Every action the native menu and the toolbar name runs something: the feature, or for a
+// feature still to come a notice saying so.
+TEST_F(WorkspaceTest, EveryMenuItemAndToolbarButtonHasItsAction)
+{
+    for (const char* lang : { "de", "en" }) {
+        std::vector<host::MenuEntry> pending = host::buildMenuModel(lang);
+        while (!pending.empty()) {
+            const host::MenuEntry entry = pending.back();
+            pending.pop_back();
+            pending.insert(pending.end(), entry.children.begin(), entry.children.end());
+            const auto action = host::menuActionFor(entry.id);
+            if (action && action->kind == host::MenuAction::Kind::Interface)
+                EXPECT_TRUE(m_view->hasAction(QString::fromStdString(action->action))) << entry.id;
+        }
+    }
+    for (const QString& id : m_view->toolbar()->buttonIds()) {
+        const QString action = editor::AppView::actionForButton(id);
+        if (!action.isEmpty())
+            EXPECT_TRUE(m_view->hasAction(action)) << id.toStdString();
+    }
+    QTest::mouseClick(m_view->toolbar()->button(QStringLiteral("btnRestClient")), Qt::LeftButton);
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    EXPECT_EQ(note->text(), QStringLiteral("Noch nicht verfügbar: REST-Client"));
 }

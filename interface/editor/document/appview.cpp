@@ -119,6 +119,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     registerAction(QStringLiteral("replaceAll"), [this](const QString&) { m_editor->replace(true); });
     registerAction(QStringLiteral("showGotoLineDialog"), [this](const QString&) { showGotoLineDialog(); });
     qApp->installEventFilter(this);
+    registerPendingFeatures();
     registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
@@ -416,6 +417,56 @@ void AppView::onToolbar(const QString& id)
         m_editor->toggleLineNumbers();
     else if (id == QLatin1String("btnMinimap"))
         m_editor->toggleMinimap();
+    else if (const QString action = actionForButton(id); !action.isEmpty())
+        runAction(action);
+}
+
+namespace {
+
+    // Features whose own code comes later: until then their buttons, shortcuts and menu
+    // items say so instead of doing nothing.
+    struct PendingFeature {
+        const char* action;
+        const char* german;
+        const char* english;
+        const char* button;
+    };
+    constexpr PendingFeature kPendingFeatures[] = {
+        { "showStatistics", "Statistik", "Statistics", "btnStats" },
+        { "showHelp", "Hilfe", "Help", "btnHelp" },
+        { "showTableView", "Tabellenansicht", "Table view", "btnTableView" },
+        { "showRawView", "Raw JSON Ansicht", "Raw JSON view", "btnRawView" },
+        { "showJsonPath", "JSONPath Abfrage", "JSONPath query", "btnJsonPath" },
+        { "showDiff", "Dateivergleich", "File comparison", "btnDiff" },
+        { "showDuplicates", "Duplikaterkennung", "Duplicate finder", "btnDuplicates" },
+        { "showSchema", "Schema", "Schema", "btnSchema" },
+        { "showBulk", "Bulk-Operationen", "Bulk operations", "btnBulk" },
+        { "showTransform", "Flatten / Unflatten", "Flatten / unflatten", "btnTransform" },
+        { "showRestClient", "REST-Client", "REST client", "btnRestClient" },
+        { "checkForUpdates", "Update-Prüfung", "Update check", "btnCheckUpdates" },
+    };
+
+} // namespace
+
+QString AppView::actionForButton(const QString& id)
+{
+    for (const PendingFeature& feature : kPendingFeatures)
+        if (id == QLatin1String(feature.button))
+            return QString::fromLatin1(feature.action);
+    return QString();
+}
+
+void AppView::registerPendingFeatures()
+{
+    for (const PendingFeature& feature : kPendingFeatures) {
+        const QString german = QString::fromUtf8(feature.german);
+        const QString english = QString::fromUtf8(feature.english);
+        registerAction(QString::fromLatin1(feature.action), [this, german, english](const QString&) {
+            m_notification->show(Language::pick(QStringLiteral("Noch nicht verfügbar: %1").arg(german),
+                                     QStringLiteral("Not available yet: %1").arg(english)),
+                QStringLiteral("info"), 3000);
+        });
+    }
 }
 
 DocumentSession* AppView::session() const { return &m_editor->session(); }

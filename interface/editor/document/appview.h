@@ -41,6 +41,9 @@ public:
     // Runs a named action; an action that does not exist (yet) is ignored. Returns
     // whether one ran.
     bool runAction(const QString& name, const QString& argument = QString());
+    bool hasAction(const QString& name) const { return m_actions.contains(name); }
+    // The toolbar buttons that run a named action, by button id.
+    static QString actionForButton(const QString& id);
 
     // Starts reporting the window's size and position to the host, and the start-up
     // question for a file named on the command line.
@@ -90,6 +93,7 @@ Q_SIGNALS:
 
 private:
     void runExitFlow();
+    void registerPendingFeatures();
     void initSettings();
     void applyEditCommand(const QString& command);
     void askForStartupFile();
