@@ -11,3 +11,10 @@ if(benchmark_FOUND)
     add_executable(editor_rowmodel "${CMAKE_CURRENT_LIST_DIR}/editor_rowmodel.cpp")
     target_link_libraries(editor_rowmodel PRIVATE voxtrel_editor_logic benchmark::benchmark)
 endif()
+#   workspace_tabs A B [N]        two documents in tabs: memory per open, tab switch to first
+#                                 paint, memory after N opens and closes
+if(TARGET voxtrel_workspace)
+    add_executable(workspace_tabs "${CMAKE_CURRENT_LIST_DIR}/workspace_tabs.cpp")
+    target_link_libraries(workspace_tabs PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
+    voxtrel_warnings(workspace_tabs)
+endif()
