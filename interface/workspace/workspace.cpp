@@ -6,6 +6,7 @@
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/workspace/help/helpdialog.h"
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/stats/model/statistics.h"
 #include "interface/workspace/stats/statisticspanel.h"
@@ -87,6 +88,8 @@ Workspace::Workspace(editor::AppView* view)
     });
     view->setStartup([this] { initializeWorkspace(); });
     m_stats = new StatisticsPanel(view);
+    m_help = new HelpDialog(view);
+    view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });
     view->registerAction(QStringLiteral("closeDocument"), [this](const QString&) {
         if (m_activeId)

@@ -20,6 +20,7 @@ class QComboBox;
 class QTabBar;
 
 namespace voxtrel::workspace {
+class HelpDialog;
 class StatisticsPanel;
 } // namespace voxtrel::workspace
 
@@ -106,6 +107,7 @@ private:
     bool m_explicitOpen = false; // a file was asked for since start
     QTabBar* m_tabs;
     StatisticsPanel* m_stats;
+    HelpDialog* m_help;
     QComboBox* m_recent;
     std::vector<std::string> m_recentPaths;
 };

@@ -19,6 +19,7 @@
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/workspace.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -361,4 +362,20 @@ TEST_F(WorkspaceTest, EveryMenuItemAndToolbarButtonHasItsAction)
     QTest::mouseClick(m_view->toolbar()->button(QStringLiteral("btnRestClient")), Qt::LeftButton);
     auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
     EXPECT_EQ(note->text(), QStringLiteral("Noch nicht verfügbar: REST-Client"));
+}
+
+TEST_F(WorkspaceTest, HelpOpensFromItsButtonAndF1)
+{
+    auto* help = m_view->findChild<QWidget*>(QStringLiteral("helpOverlay"));
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(m_view->toolbar()->button(QStringLiteral("btnHelp")), Qt::LeftButton);
+    EXPECT_TRUE(help->isVisible());
+    QTest::mouseClick(help->findChild<QToolButton*>(QStringLiteral("btnHelpClose")), Qt::LeftButton);
+    EXPECT_FALSE(help->isVisible());
+    open({ file("h.json", "{}") });
+    QApplication::setActiveWindow(&m_window);
+    m_view->tree()->list()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_view->tree()->list(); }, 1000));
+    QTest::keyClick(m_view->tree()->list(), Qt::Key_F1);
+    EXPECT_TRUE(help->isVisible());
 }

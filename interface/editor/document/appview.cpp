@@ -1,4 +1,5 @@
 #include "interface/editor/document/appview.h"
+#include "interface/editor/ui/overlaypanel.h"
 
 #include "interface/editor/document/bookmarkspanel.h"
 #include "interface/editor/document/editor.h"
@@ -246,8 +247,8 @@ bool AppView::handleWindowKey(QKeyEvent* event)
     }
     if (key == Qt::Key_Escape) {
         hideNavigationBoxes();
-        m_bookmarksPanel->hide();
-        m_matchList->hide();
+        for (OverlayPanel* panel : findChildren<OverlayPanel*>())
+            panel->hide();
         for (QMenu* menu : findChildren<QMenu*>())
             menu->close();
         return false;
