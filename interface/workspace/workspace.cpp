@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -61,7 +62,22 @@ Workspace::Workspace(editor::AppView* view)
     m_recent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_recent->setMinimumContentsLength(16);
     layout->addWidget(m_recent);
+    m_savedViews = new QComboBox(bar);
+    m_savedViews->setObjectName(QStringLiteral("savedViewSelect"));
+    layout->addWidget(m_savedViews);
+    for (const char* id : { "btnManageViews", "btnMaskedExport", "btnDataProfile", "btnPipeline" }) {
+        auto* button = new QToolButton(bar);
+        button->setObjectName(QString::fromLatin1(id));
+        connect(button, &QToolButton::clicked, this,
+            [this, id] { m_view->runAction(editor::AppView::actionForButton(QString::fromLatin1(id))); });
+        layout->addWidget(button);
+        m_barButtons.push_back(button);
+    }
     view->insertBarBelowToolbar(bar);
+    connect(view, &editor::AppView::languageChanged, this, [this] {
+        renderRecent();
+        renderTabs();
+    });
 
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(m_documents.size()))
@@ -445,8 +461,28 @@ void Workspace::renderTabs()
                 editor::Language::pick(QStringLiteral("Tab schließen"), QStringLiteral("Close tab")));
     }
     m_tabs->setCurrentIndex(indexOf(m_activeId));
+    renderBarTexts();
     persistWorkspace();
     Q_EMIT tabsChanged();
+}
+
+void Workspace::renderBarTexts()
+{
+    using editor::Language;
+    const QStringList texts = {
+        Language::pick(QStringLiteral("Ansichten…"), QStringLiteral("Views…")),
+        Language::pick(QStringLiteral("Maskierter Export"), QStringLiteral("Masked export")),
+        Language::pick(QStringLiteral("Datenprofil…"), QStringLiteral("Data profile…")),
+        Language::pick(QStringLiteral("Transformationen…"), QStringLiteral("Transformations…")),
+    };
+    const bool document = m_editor->hasDocument();
+    for (size_t i = 0; i < m_barButtons.size(); ++i) {
+        m_barButtons[i]->setText(texts[static_cast<qsizetype>(i)]);
+        m_barButtons[i]->setEnabled(document);
+    }
+    const QSignalBlocker block(m_savedViews);
+    m_savedViews->clear();
+    m_savedViews->addItem(Language::pick(QStringLiteral("Ansicht wählen…"), QStringLiteral("Choose view…")), QString());
 }
 
 void Workspace::rememberRecent(const QString& path)

@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QTabBar;
+class QToolButton;
 
 namespace voxtrel::workspace {
 class HelpDialog;
@@ -86,6 +87,7 @@ private:
     void renderTabs();
     void rememberRecent(const QString& path);
     void renderRecent();
+    void renderBarTexts();
     int indexOf(uint64_t id) const;
     void show(const Document& document);
     core::ViewState viewOf(const Document& document) const;
@@ -109,6 +111,8 @@ private:
     StatisticsPanel* m_stats;
     HelpDialog* m_help;
     QComboBox* m_recent;
+    QComboBox* m_savedViews;
+    std::vector<QToolButton*> m_barButtons;
     std::vector<std::string> m_recentPaths;
 };
 

@@ -44,6 +44,9 @@ protected:
     WorkspaceTest()
     {
         m_workspace = new workspace::Workspace(m_view);
+        // Wide enough that three tabs fit beside the bar's lists and buttons.
+        m_window.resize(1400, 700);
+        m_view->resize(1400, 700);
         m_window.show();
     }
 
@@ -87,6 +90,11 @@ TEST_F(WorkspaceTest, EachFileIsATabAndReopeningShowsItsTab)
         tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json") }));
     EXPECT_EQ(tabs()->currentIndex(), 2);
     EXPECT_EQ(shownName(), QStringLiteral("c.json"));
+    auto* pipeline = m_view->findChild<QToolButton*>(QStringLiteral("btnPipeline"));
+    EXPECT_TRUE(pipeline->isEnabled());
+    EXPECT_EQ(pipeline->text(), QStringLiteral("Transformationen…"));
+    EXPECT_EQ(m_view->findChild<QComboBox*>(QStringLiteral("savedViewSelect"))->itemText(0),
+        QStringLiteral("Ansicht wählen…"));
 
     // The first tab, by a click on its label: its own document, rows and selection.
     m_view->editor()->expandAll();
@@ -138,6 +146,7 @@ TEST_F(WorkspaceTest, ClosingShowsTheRightNeighbourAndTheLastGivesTheStartScreen
     EXPECT_EQ(m_view->findChild<QLabel*>(QStringLiteral("nodeCount"))->text(), QStringLiteral("Keine Datei geladen"));
     EXPECT_FALSE(m_view->toolbar()->button(QStringLiteral("btnSave"))->isEnabled());
     EXPECT_EQ(m_window.windowTitle(), QStringLiteral("Voxtrel/Editor"));
+    EXPECT_FALSE(m_view->findChild<QToolButton*>(QStringLiteral("btnPipeline"))->isEnabled());
 }
 
 TEST_F(WorkspaceTest, ExitAsksAboutEveryModifiedTabAndStopsAtACancelledSave)

@@ -445,6 +445,10 @@ namespace {
         { "showTransform", "Flatten / Unflatten", "Flatten / unflatten", "btnTransform" },
         { "showRestClient", "REST-Client", "REST client", "btnRestClient" },
         { "checkForUpdates", "Update-Prüfung", "Update check", "btnCheckUpdates" },
+        { "manageViews", "Gespeicherte Ansichten", "Saved views", "btnManageViews" },
+        { "showMaskedExport", "Maskierter Export", "Masked export", "btnMaskedExport" },
+        { "showDataProfile", "Datenprofil", "Data profile", "btnDataProfile" },
+        { "showPipeline", "Transformationen", "Transformations", "btnPipeline" },
     };
 
 } // namespace
@@ -521,6 +525,7 @@ void AppView::setLanguage(const QString& lang)
 
 void AppView::updateUILanguage()
 {
+    Q_EMIT languageChanged();
     const bool en = Language::isEnglish();
     auto setText = [this](const char* id, const QString& text) {
         if (auto* b = m_toolbar->button(QString::fromLatin1(id)))

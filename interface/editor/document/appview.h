@@ -90,6 +90,8 @@ public:
 Q_SIGNALS:
     // A file the user asked to open (dialog, drop, system, start-up).
     void openFileRequested(const QString& path);
+    // The interface language changed: texts outside the editor follow.
+    void languageChanged();
 
 private:
     void runExitFlow();
