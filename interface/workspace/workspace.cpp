@@ -18,6 +18,7 @@
 #include "interface/editor/tree/treeview.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QTabBar>
 #include <QTimer>
@@ -60,10 +61,12 @@ Workspace::Workspace(editor::AppView* view)
     m_recent = new QComboBox(bar);
     m_recent->setObjectName(QStringLiteral("recentFiles"));
     m_recent->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    m_recent->setMinimumContentsLength(16);
+    m_recent->setMinimumContentsLength(10);
     layout->addWidget(m_recent);
     m_savedViews = new QComboBox(bar);
     m_savedViews->setObjectName(QStringLiteral("savedViewSelect"));
+    m_savedViews->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_savedViews->setMinimumContentsLength(10);
     layout->addWidget(m_savedViews);
     for (const char* id : { "btnManageViews", "btnMaskedExport", "btnDataProfile", "btnPipeline" }) {
         auto* button = new QToolButton(bar);
@@ -342,15 +345,17 @@ void Workspace::initializeWorkspace()
     const auto startup = m_view->host()->call("get_startup_file");
     if (startup.isOk() && startup.reply().kind() == host::Reply::Kind::Json && startup.reply().json().isString()) {
         // Started on a file: that file alone, never the stored tabs as well.
+        m_restoring = false;
         loadFileFromPath(QString::fromStdString(startup.reply().json().toString()));
         return;
     }
-    if (std::exchange(m_explicitOpen, false) || m_editor->isBusy() || !m_documents.empty())
-        return;
     const StoredWorkspace stored
         = readWorkspace(m_view->preferences().read(QString::fromLatin1(kWorkspaceKey), QString()).toStdString());
-    if (stored.tabs.empty())
+    if (std::exchange(m_explicitOpen, false) || m_editor->isBusy() || !m_documents.empty() || stored.tabs.empty()) {
+        m_restoring = false;
+        persistWorkspace();
         return;
+    }
     size_t active = 0;
     for (const StoredTab& tab : stored.tabs) {
         if (stored.active && tab.path == *stored.active)
@@ -363,10 +368,13 @@ void Workspace::initializeWorkspace()
     loadDocument(m_documents[active]);
 }
 
-void Workspace::loadFileFromPath(const QString& path)
+void Workspace::loadFileFromPath(const QString& given)
 {
-    if (path.isEmpty())
+    if (given.isEmpty())
         return;
+    // Paths are kept absolute: the stored tabs and recent files must not depend on the
+    // folder a launch happened to start in.
+    const QString path = QFileInfo(given).absoluteFilePath();
     m_explicitOpen = true;
     for (const Document& document : m_documents) {
         if (pathOf(document) == path) {

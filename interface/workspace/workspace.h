@@ -105,7 +105,9 @@ private:
     uint64_t m_activeId = 0;
     bool m_closing = false;
     uint64_t m_beingLoaded = 0; // a restored tab whose file is loading
-    bool m_restoring = false; // no persisting while the stored tabs come back
+    // No persisting until start-up has decided what to open and the stored tabs are back:
+    // an empty window must not overwrite the stored workspace before it is read.
+    bool m_restoring = true;
     bool m_explicitOpen = false; // a file was asked for since start
     QTabBar* m_tabs;
     StatisticsPanel* m_stats;

@@ -222,6 +222,8 @@ TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
     m_view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
         QString::fromStdString(workspace::workspaceText(stored, paths[3].toStdString())));
 
+    // Nothing is stored over it before start-up has read it.
+    m_workspace->persistWorkspace();
     m_workspace->initializeWorkspace();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
     QTest::qWait(1);

@@ -44,6 +44,9 @@ QString styleSheetFor(const Palette& p)
 #workspaceBar QTabBar::tab:selected { color: %5; background: %1; border-color: %7; }
 #workspaceBar QTabBar::tab:hover:!selected { background: %4; }
 #workspaceBar QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#workspaceBar QToolButton { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 8px; }
+#workspaceBar QToolButton:hover { background: %4; }
+#workspaceBar QToolButton:disabled { color: %6; }
 #searchBar { background: %2; border-bottom: 1px solid %9; }
 #searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
 #searchBar QToolButton:disabled { color: %6; }
