@@ -137,13 +137,7 @@ void Workspace::confirmDocumentsSaved(std::function<void(bool)> then)
         then(true);
         return;
     }
-    using editor::Language;
-    editor::ChoiceDialog::ask(m_view->window(),
-        Language::pick(QStringLiteral("Ungespeicherte Änderungen"), QStringLiteral("Unsaved changes")),
-        names.join(QStringLiteral(", ")),
-        { { QStringLiteral("cancel"), Language::pick(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")) },
-            { QStringLiteral("discard"), Language::pick(QStringLiteral("Verwerfen"), QStringLiteral("Discard")) },
-            { QStringLiteral("save"), Language::pick(QStringLiteral("Speichern"), QStringLiteral("Save")) } },
+    editor::ChoiceDialog::askUnsavedChanges(m_view->window(), names.join(QStringLiteral(", ")),
         [self = QPointer<Workspace>(this), modified, then](const QString& choice) {
             if (!self || choice == QLatin1String("cancel")) {
                 then(false);

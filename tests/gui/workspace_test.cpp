@@ -361,14 +361,16 @@ TEST_F(WorkspaceTest, EveryMenuItemAndToolbarButtonHasItsAction)
             pending.pop_back();
             pending.insert(pending.end(), entry.children.begin(), entry.children.end());
             const auto action = host::menuActionFor(entry.id);
-            if (action && action->kind == host::MenuAction::Kind::Interface)
+            if (action && action->kind == host::MenuAction::Kind::Interface) {
                 EXPECT_TRUE(m_view->hasAction(QString::fromStdString(action->action))) << entry.id;
+            }
         }
     }
     for (const QString& id : m_view->toolbar()->buttonIds()) {
         const QString action = editor::AppView::actionForButton(id);
-        if (!action.isEmpty())
+        if (!action.isEmpty()) {
             EXPECT_TRUE(m_view->hasAction(action)) << id.toStdString();
+        }
     }
     QTest::mouseClick(m_view->toolbar()->button(QStringLiteral("btnRestClient")), Qt::LeftButton);
     auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));

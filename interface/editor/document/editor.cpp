@@ -238,18 +238,13 @@ void Editor::confirmSaved(std::function<void(bool)> then)
         return;
     }
     m_confirming = true;
-    const bool en = Language::isEnglish();
     auto finish = [self = QPointer<Editor>(this), then](bool ok) {
         if (self)
             self->m_confirming = false;
         then(ok);
     };
-    ChoiceDialog::ask(m_w.tree->window(),
-        en ? QStringLiteral("Unsaved changes") : QStringLiteral("Ungespeicherte Änderungen"), fileName(),
-        { { QStringLiteral("cancel"), en ? QStringLiteral("Cancel") : QStringLiteral("Abbrechen") },
-            { QStringLiteral("discard"), en ? QStringLiteral("Discard") : QStringLiteral("Verwerfen") },
-            { QStringLiteral("save"), en ? QStringLiteral("Save") : QStringLiteral("Speichern") } },
-        [self = QPointer<Editor>(this), finish](const QString& choice) {
+    ChoiceDialog::askUnsavedChanges(
+        m_w.tree->window(), fileName(), [self = QPointer<Editor>(this), finish](const QString& choice) {
             if (!self || choice == QLatin1String("cancel")) {
                 finish(false);
                 return;

@@ -1,5 +1,7 @@
 #include "interface/editor/ui/choicedialog.h"
 
+#include "interface/editor/ui/language.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -56,6 +58,17 @@ ChoiceDialog* ChoiceDialog::ask(QWidget* parent, const QString& title, const QSt
         dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int) { answer(dialog->choice()); });
     dialog->open();
     return dialog;
+}
+
+ChoiceDialog* ChoiceDialog::askUnsavedChanges(
+    QWidget* parent, const QString& names, std::function<void(const QString&)> answer)
+{
+    return ask(parent, Language::pick(QStringLiteral("Ungespeicherte Änderungen"), QStringLiteral("Unsaved changes")),
+        names,
+        { { QStringLiteral("cancel"), Language::pick(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")) },
+            { QStringLiteral("discard"), Language::pick(QStringLiteral("Verwerfen"), QStringLiteral("Discard")) },
+            { QStringLiteral("save"), Language::pick(QStringLiteral("Speichern"), QStringLiteral("Save")) } },
+        std::move(answer));
 }
 
 } // namespace voxtrel::editor

@@ -24,6 +24,12 @@ public:
     static ChoiceDialog* ask(QWidget* parent, const QString& title, const QString& text,
         const std::vector<Choice>& choices, std::function<void(const QString&)> answer);
 
+    // The unsaved-changes question about `names`: "Abbrechen", "Verwerfen" or "Speichern"
+    // (in English when the interface is). `answer` receives "cancel" (also for Escape),
+    // "discard" or "save".
+    static ChoiceDialog* askUnsavedChanges(
+        QWidget* parent, const QString& names, std::function<void(const QString&)> answer);
+
     QString choice() const { return m_choice; }
 
 private:
