@@ -1,0 +1,395 @@
+#include "interface/core/flatten/flatten.h"
+
+#include "interface/core/utf.h"
+#include "interface/core/writer.h"
+
+#include "common/strfmt.h"
+
+#include <algorithm>
+#include <set>
+
+namespace voxtrel::core {
+
+namespace {
+
+    constexpr uint64_t kCheckInterval = 4096;
+    const char* const kCancelled = "Transformation abgebrochen";
+
+    Error error(std::string message) { return Error { std::move(message) }; }
+
+    std::optional<Error> checkOptions(const FlattenOptions& o)
+    {
+        if (o.separator != "." && o.separator != "_" && o.separator != "/")
+            return error("Nicht unterstütztes Trennzeichen");
+        if (o.arrays != "preserve" && o.arrays != "indices")
+            return error("Nicht unterstützter Array-Modus");
+        return std::nullopt;
+    }
+
+    // A copy that shares nothing with the source: an empty container is a new one.
+    Value copyOf(const Value& v) { return v.isContainer() ? deepCopy(v) : v; }
+
+    bool isLeaf(const Value& v, bool indices)
+    {
+        if (!v.isContainer() || v.size() == 0)
+            return true;
+        return v.isArray() && !indices;
+    }
+
+    // Flattens one object record, depth first with an explicit stack. One path buffer
+    // serves the whole walk: each frame remembers how long its container's path is.
+    std::optional<Error> flattenRecord(
+        const Value& record, char sep, bool indices, Value& flat, const std::atomic<bool>* cancel, uint64_t& visited)
+    {
+        struct Frame {
+            Value container;
+            size_t pathLength = 0;
+            uint32_t next = 0;
+        };
+        std::string path;
+        std::vector<Frame> stack;
+        stack.push_back({ record, 0, 0 });
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.container.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const uint32_t i = top.next++;
+            if (++visited % kCheckInterval == 0 && cancel && cancel->load(std::memory_order_relaxed))
+                return error(kCancelled);
+            path.resize(top.pathLength);
+            const Value* child;
+            if (top.container.isObject()) {
+                const Member& m = top.container.members()[i];
+                if (stack.size() > 1)
+                    path += sep;
+                path += escapeFlatName(m.key.str(), sep);
+                child = &m.value;
+            } else {
+                path += '[';
+                path += std::to_string(i);
+                path += ']';
+                child = &top.container.elements()[i];
+            }
+            if (isLeaf(*child, indices)) {
+                flat.define(path, copyOf(*child));
+                continue;
+            }
+            Value next = *child;
+            stack.push_back({ std::move(next), path.size(), 0 });
+        }
+        return std::nullopt;
+    }
+
+    std::string quoted(std::string_view path) { return strfmt("„{}“", path); }
+
+    struct Unflattener {
+        char sep;
+        const std::atomic<bool>* cancel;
+        uint64_t padding = 0;
+        uint64_t visited = 0;
+        // Positions that only padding filled: still free for a path, null in the result.
+        std::set<std::pair<const void*, uint32_t>> holes;
+
+        bool isHole(const Value& array, uint32_t i) const { return holes.contains({ array.identity(), i }); }
+
+        // Grows an array with nulls so that position `index` exists.
+        std::optional<Error> reach(Value& array, uint64_t index, std::string_view path)
+        {
+            const uint64_t size = array.size();
+            if (index < size)
+                return std::nullopt;
+            const uint64_t gap = index - size;
+            if (gap > kMaxUnflattenGap || padding + gap > kMaxUnflattenPadding || index >= UINT32_MAX)
+                return error(
+                    strfmt("Array-Index {} in {} liegt zu weit hinter dem Ende des Arrays", index, quoted(path)));
+            padding += gap;
+            while (array.size() <= index) {
+                holes.insert({ array.identity(), array.size() });
+                array.push(Value::null());
+            }
+            return std::nullopt;
+        }
+
+        std::optional<Error> put(Value& result, std::string_view path, const Value& value)
+        {
+            auto tokens = parseFlatPath(path, sep);
+            if (!tokens)
+                return tokens.error();
+            const auto& steps = tokens.value();
+            Value current = result;
+            for (size_t t = 0; t < steps.size(); ++t) {
+                const bool last = t + 1 == steps.size();
+                const FlatToken& step = steps[t];
+                if (const uint64_t* index = std::get_if<uint64_t>(&step)) {
+                    if (!current.isArray())
+                        return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
+                    if (auto e = reach(current, *index, path))
+                        return e;
+                    const auto i = static_cast<uint32_t>(*index);
+                    const bool free = isHole(current, i);
+                    if (last) {
+                        if (!free)
+                            return error(strfmt("Doppelter oder widersprüchlicher Pfad {}", quoted(path)));
+                        holes.erase({ current.identity(), i });
+                        current.set(i, copyOf(value));
+                        break;
+                    }
+                    const bool wantArray = std::holds_alternative<uint64_t>(steps[t + 1]);
+                    Value child = current.at(i);
+                    if (free) {
+                        holes.erase({ current.identity(), i });
+                        child = wantArray ? Value::array() : Value::object();
+                        current.set(i, child);
+                    } else if (wantArray ? !child.isArray() : !child.isObject()) {
+                        return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
+                    }
+                    current = child;
+                    continue;
+                }
+                const std::string& name = std::get<std::string>(step);
+                if (!current.isObject())
+                    return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
+                const Value* existing = current.find(name);
+                if (last) {
+                    if (existing)
+                        return error(strfmt("Doppelter oder widersprüchlicher Pfad {}", quoted(path)));
+                    current.define(name, copyOf(value));
+                    break;
+                }
+                const bool wantArray = std::holds_alternative<uint64_t>(steps[t + 1]);
+                if (!existing) {
+                    Value child = wantArray ? Value::array() : Value::object();
+                    current.define(name, child);
+                    current = child;
+                } else if (wantArray ? existing->isArray() : existing->isObject()) {
+                    current = *existing;
+                } else {
+                    return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
+                }
+            }
+            return std::nullopt;
+        }
+
+        Result<Value> record(const Value& record)
+        {
+            if (!record.isObject())
+                return copyOf(record);
+            Value result = Value::object();
+            for (const Member& m : record.members()) {
+                if (++visited % kCheckInterval == 0 && cancel && cancel->load(std::memory_order_relaxed))
+                    return error(kCancelled);
+                if (auto e = put(result, m.key.str(), m.value))
+                    return *e;
+            }
+            return result;
+        }
+    };
+
+} // namespace
+
+std::string escapeFlatName(std::string_view name, char separator)
+{
+    if (name.empty())
+        return "\\e";
+    std::string out;
+    out.reserve(name.size() + 4);
+    for (char c : name) {
+        if (c == '\\' || c == separator || c == '[' || c == ']')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+Result<Value> flattenData(const Value& value, const FlattenOptions& options, const std::atomic<bool>* cancel)
+{
+    if (auto e = checkOptions(options))
+        return *e;
+    const char sep = options.separator[0];
+    const bool indices = options.arrays == "indices";
+    uint64_t visited = 0;
+    auto one = [&](const Value& record) -> Result<Value> {
+        if (!record.isObject())
+            return copyOf(record);
+        Value flat = Value::object();
+        if (auto e = flattenRecord(record, sep, indices, flat, cancel, visited))
+            return *e;
+        return flat;
+    };
+    if (!value.isArray())
+        return one(value);
+    Value out = Value::array();
+    for (const Value& element : value.elements()) {
+        auto flat = one(element);
+        if (!flat)
+            return flat.error();
+        out.push(std::move(flat.value()));
+    }
+    return out;
+}
+
+Result<Value> unflattenData(const Value& value, const FlattenOptions& options, const std::atomic<bool>* cancel)
+{
+    if (auto e = checkOptions(options))
+        return *e;
+    Unflattener u { options.separator[0], cancel };
+    if (!value.isArray())
+        return u.record(value);
+    Value out = Value::array();
+    for (const Value& element : value.elements()) {
+        auto record = u.record(element);
+        if (!record)
+            return record.error();
+        out.push(std::move(record.value()));
+    }
+    return out;
+}
+
+Result<std::vector<FlatToken>> parseFlatPath(std::string_view path, char separator)
+{
+    std::vector<FlatToken> tokens;
+    std::string name;
+    bool hasName = false;
+    auto endName = [&] {
+        if (hasName)
+            tokens.emplace_back(std::move(name));
+        name.clear();
+        hasName = false;
+    };
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = path[i];
+        if (c == '\\') {
+            if (i + 1 == path.size())
+                return Error { "Ungültige Escape-Sequenz am Ende des Pfads" };
+            const char next = path[++i];
+            if (next == 'e' && !hasName) {
+                tokens.emplace_back(std::string());
+                continue;
+            }
+            name += next;
+            hasName = true;
+            continue;
+        }
+        if (c == separator) {
+            endName();
+            continue;
+        }
+        if (c == '[') {
+            const size_t close = path.find(']', i + 1);
+            if (close != std::string_view::npos) {
+                const std::string_view digits = path.substr(i + 1, close - i - 1);
+                const bool number = !digits.empty() && digits.size() <= 15
+                    && std::all_of(digits.begin(), digits.end(), [](char d) { return d >= '0' && d <= '9'; })
+                    && (digits.size() == 1 || digits[0] != '0');
+                if (number) {
+                    endName();
+                    tokens.emplace_back(static_cast<uint64_t>(std::stoull(std::string(digits))));
+                    i = close;
+                    continue;
+                }
+            }
+        }
+        name += c;
+        hasName = true;
+    }
+    endName();
+    if (tokens.empty())
+        return Error { "Leerer Flatten-Pfad" };
+    return tokens;
+}
+
+namespace {
+
+    constexpr int kPreviewNodes = 300;
+    constexpr int kPreviewDepth = 30;
+    constexpr size_t kPreviewStringUnits = 1000;
+    constexpr size_t kPreviewTextUnits = 12000;
+
+    std::string cutUnits(std::string_view text, size_t units) { return fromUtf16(toUtf16(text).substr(0, units)); }
+
+    // The sample of the preview: containers rebuilt in order until the budget is spent.
+    struct Sampler {
+        int budget = kPreviewNodes;
+        bool clipped = false;
+
+        Value sample(const Value& root)
+        {
+            struct Frame {
+                Value source;
+                Value copy;
+                uint32_t next = 0;
+                int depth = 0;
+            };
+            auto take = [&](const Value& v, int depth, bool& descend) -> Value {
+                descend = false;
+                if (budget <= 0 || depth > kPreviewDepth) {
+                    clipped = true;
+                    return Value::string("…");
+                }
+                --budget;
+                if (v.isString() && utf16Length(v.str()) > kPreviewStringUnits) {
+                    clipped = true;
+                    return Value::string(cutUnits(v.str(), kPreviewStringUnits) + "…");
+                }
+                if (v.isContainer()) {
+                    descend = true;
+                    return v.isArray() ? Value::array() : Value::object();
+                }
+                return v;
+            };
+            bool descend = false;
+            Value top = take(root, 0, descend);
+            if (!descend)
+                return top;
+            std::vector<Frame> stack { { root, top, 0, 0 } };
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next == f.source.size()) {
+                    stack.pop_back();
+                    continue;
+                }
+                if (budget <= 0) {
+                    clipped = true;
+                    stack.pop_back();
+                    continue;
+                }
+                const uint32_t i = f.next++;
+                const Value& child = f.source.isArray() ? f.source.elements()[i] : f.source.members()[i].value;
+                bool more = false;
+                Value made = take(child, f.depth + 1, more);
+                if (f.source.isArray())
+                    f.copy.push(made);
+                else
+                    f.copy.define(f.source.members()[i].key.str(), made);
+                if (more) {
+                    const int depth = f.depth + 1;
+                    stack.push_back({ child, made, 0, depth });
+                }
+            }
+            return top;
+        }
+    };
+
+} // namespace
+
+TransformPreview transformPreview(const Value& result)
+{
+    TransformPreview preview;
+    preview.extent = result.isContainer() ? result.size() : 1;
+    Sampler sampler;
+    const Value sample = sampler.sample(result);
+    std::string text = toJson(sample, "  ");
+    preview.clipped = sampler.clipped;
+    if (utf16Length(text) > kPreviewTextUnits) {
+        text = cutUnits(text, kPreviewTextUnits);
+        preview.clipped = true;
+    }
+    if (preview.clipped)
+        text += "\n…";
+    preview.text = std::move(text);
+    return preview;
+}
+
+} // namespace voxtrel::core

@@ -1,0 +1,61 @@
+#pragma once
+
+// Flatten and unflatten: nested records to flat records whose member names are escaped
+// paths ("user.address.city", "tags[0]"), and back. An array document is a list of records,
+// each turned by itself; anything else is one record. The escaping lets any member name
+// (the separator, brackets, backslashes and the empty name included) survive a round trip.
+// Nothing here changes its input, and nothing recurses over the document's depth.
+
+#include "interface/core/result.h"
+#include "interface/core/value.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace voxtrel::core {
+
+struct FlattenOptions {
+    std::string separator = "."; // ".", "_" or "/"
+    std::string arrays = "preserve"; // "preserve": arrays stay whole; "indices": [i] steps
+};
+
+// A step of a flat path: a member name or an array position.
+using FlatToken = std::variant<std::string, uint64_t>;
+
+// Unflattening pads arrays with null up to the positions the paths name. A position more
+// than this far behind an array's end, or more padding than kMaxUnflattenPadding in one
+// operation, fails instead of filling memory with nulls ({"a[999999999]": 1}).
+inline constexpr uint64_t kMaxUnflattenGap = 1'000'000;
+inline constexpr uint64_t kMaxUnflattenPadding = 10'000'000;
+
+// One member name as a path step: "" is "\e"; otherwise "\" -> "\\", the separator ->
+// "\" + separator, "[" -> "\[", "]" -> "\]".
+std::string escapeFlatName(std::string_view name, char separator);
+
+// The flattened copy of a document. `cancel` is checked every few thousand nodes
+// ("Transformation abgebrochen").
+Result<Value> flattenData(const Value& value, const FlattenOptions& options, const std::atomic<bool>* cancel = nullptr);
+
+// The unflattened copy of a document.
+Result<Value> unflattenData(
+    const Value& value, const FlattenOptions& options, const std::atomic<bool>* cancel = nullptr);
+
+// The steps of a flat path.
+Result<std::vector<FlatToken>> parseFlatPath(std::string_view path, char separator);
+
+// A bounded look at a result: at most 300 nodes, 30 levels and 1000 code units per string
+// ("…" where cut), as indented text of at most 12000 code units (then a line feed and "…").
+// `extent` is the number of top-level members or elements, or 1 for a scalar.
+struct TransformPreview {
+    std::string text;
+    bool clipped = false;
+    uint64_t extent = 0;
+};
+TransformPreview transformPreview(const Value& result);
+
+} // namespace voxtrel::core
