@@ -85,8 +85,8 @@ namespace {
     std::string quoted(std::string_view path) { return strfmt("„{}“", path); }
 
     struct Unflattener {
-        char sep;
-        const std::atomic<bool>* cancel;
+        char sep = '.';
+        const std::atomic<bool>* cancel = nullptr;
         uint64_t padding = 0;
         uint64_t visited = 0;
         // Positions that only padding filled: still free for a path, null in the result.
@@ -234,7 +234,9 @@ Result<Value> unflattenData(const Value& value, const FlattenOptions& options, c
 {
     if (auto e = checkOptions(options))
         return *e;
-    Unflattener u { options.separator[0], cancel };
+    Unflattener u;
+    u.sep = options.separator[0];
+    u.cancel = cancel;
     if (!value.isArray())
         return u.record(value);
     Value out = Value::array();
