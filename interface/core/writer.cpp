@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -120,6 +121,15 @@ namespace {
         }
 
         bool run(const Value& root);
+
+        // While writing, the value of every object member whose name is in `names` is
+        // written as `replacement` instead, its contents never visited.
+        void maskMembers(const std::unordered_set<std::string_view>* names, const Value* replacement)
+        {
+            m_maskNames = names;
+            m_replacement = replacement;
+        }
+        uint64_t masked() const { return m_masked; }
 
     private:
         struct Frame {
@@ -234,6 +244,9 @@ namespace {
             return true;
         }
 
+        const std::unordered_set<std::string_view>* m_maskNames = nullptr;
+        const Value* m_replacement = nullptr;
+        uint64_t m_masked = 0;
         std::string* m_target;
         std::string_view m_indent;
         const std::function<bool(std::string_view)>* m_sink;
@@ -287,8 +300,12 @@ namespace {
                 if (pretty)
                     *m_cur++ = ' ';
             }
-            const Value& child = c.at(i);
-            if (!(child.isContainer() ? open(child) : scalar(child)))
+            const Value* child = &c.at(i);
+            if (m_maskNames && c.isObject() && m_maskNames->contains(c.keyAt(i).str())) {
+                child = m_replacement;
+                ++m_masked;
+            }
+            if (!(child->isContainer() ? open(*child) : scalar(*child)))
                 return false;
             if (full() && !flush())
                 return false;
@@ -321,6 +338,18 @@ bool writeJson(
     const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink, size_t chunkBytes)
 {
     return Emitter(nullptr, indent, &sink, chunkBytes ? chunkBytes : 1).run(v);
+}
+
+std::string toJsonMasked(const Value& v, std::string_view indent, const std::vector<std::string>& names,
+    const Value& replacement, uint64_t& replaced)
+{
+    const std::unordered_set<std::string_view> set(names.begin(), names.end());
+    std::string out;
+    Emitter emitter(&out, indent, nullptr, 1 << 20);
+    emitter.maskMembers(&set, &replacement);
+    emitter.run(v);
+    replaced = emitter.masked();
+    return out;
 }
 
 Result<std::string> jsonToJsonl(const Value* data)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace voxtrel::core {
 
@@ -26,6 +27,13 @@ std::string toJson(const Value& v, std::string_view indent = {});
 /// may be shorter). Returns false as soon as `sink` returns false (the caller's cancel).
 bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
     size_t chunkBytes = 1 << 20);
+
+/// The serialised form in which the value of every object member named in `names` is
+/// written as `replacement` (its contents are never visited, and no unmasked text is
+/// made); array elements and the root itself are never replaced. `replaced` receives how
+/// many members were.
+std::string toJsonMasked(const Value& v, std::string_view indent, const std::vector<std::string>& names,
+    const Value& replacement, uint64_t& replaced);
 
 /// Appends a string in double quotes with JSON escaping: `\"`, `\\`, `\b`, `\t`, `\n`,
 /// `\f`, `\r`, other code units below U+0020 and unpaired surrogates as `\u` with four
