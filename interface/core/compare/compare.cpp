@@ -1,0 +1,259 @@
+#include "interface/core/compare/compare.h"
+
+#include "interface/core/filter/filters.h"
+#include "interface/core/textservices.h"
+#include "interface/core/writer.h"
+
+#include "common/utf8.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace voxtrel::core {
+
+namespace {
+
+    constexpr size_t kCandidateRows = 100;
+    constexpr size_t kCandidateDepth = 4; // names per candidate path
+
+    const char* keyType(const Value& v)
+    {
+        if (v.isString())
+            return "string";
+        if (v.isNumber())
+            return "number";
+        if (v.isBool())
+            return "boolean";
+        return "object";
+    }
+
+    // Two leaves are equal: scalars of one type and value; arrays of equal length whose
+    // elements are equal, objects among them compared regardless of member order.
+    bool equalLeaves(const Value& a, const Value& b)
+    {
+        std::vector<std::pair<Value, Value>> pending { { a, b } };
+        while (!pending.empty()) {
+            auto [x, y] = std::move(pending.back());
+            pending.pop_back();
+            if (x.kind() != y.kind())
+                return false;
+            switch (x.kind()) {
+            case Kind::Null:
+                break;
+            case Kind::Bool:
+                if (x.toBool() != y.toBool())
+                    return false;
+                break;
+            case Kind::Number:
+                if (x.toNumber() != y.toNumber())
+                    return false;
+                break;
+            case Kind::String:
+                if (x.str() != y.str())
+                    return false;
+                break;
+            case Kind::Array:
+                if (x.size() != y.size())
+                    return false;
+                for (uint32_t i = 0; i < x.size(); ++i)
+                    pending.emplace_back(x.at(i), y.at(i));
+                break;
+            case Kind::Object:
+                if (x.size() != y.size())
+                    return false;
+                for (const Member& m : x.members()) {
+                    const Value* other = y.find(m.key.str());
+                    if (!other)
+                        return false;
+                    pending.emplace_back(m.value, *other);
+                }
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool isPlainObject(const std::optional<Value>& v) { return v && v->isObject(); }
+
+    std::string joined(const std::vector<std::string>& segments)
+    {
+        std::string out;
+        for (size_t i = 0; i < segments.size(); ++i)
+            out += (i ? "." : "") + segments[i];
+        return out;
+    }
+
+    std::optional<Value> copied(const std::optional<Value>& v)
+    {
+        if (!v)
+            return std::nullopt;
+        return v->isContainer() ? deepCopy(*v) : *v;
+    }
+
+    std::vector<RecordChange> compareRecords(
+        const Value& left, const Value& right, const std::unordered_set<std::string>& ignored)
+    {
+        std::vector<RecordChange> changes;
+        struct Pair {
+            std::optional<Value> left, right;
+            std::vector<std::string> segments;
+        };
+        // Depth first, in member order: the stack holds the pairs still to visit, last first.
+        std::vector<Pair> stack;
+        stack.push_back({ left, right, {} });
+        while (!stack.empty()) {
+            Pair pair = std::move(stack.back());
+            stack.pop_back();
+            const std::string path = joined(pair.segments);
+            if (!pair.segments.empty() && (ignored.contains(path) || ignored.contains(pair.segments.back())))
+                continue;
+            if (isPlainObject(pair.left) && isPlainObject(pair.right)) {
+                std::vector<Pair> children;
+                for (const Member& m : pair.left->members()) {
+                    const Value* other = pair.right->find(m.key.str());
+                    std::vector<std::string> segments = pair.segments;
+                    segments.emplace_back(m.key.str());
+                    children.push_back(
+                        { m.value, other ? std::optional<Value>(*other) : std::nullopt, std::move(segments) });
+                }
+                for (const Member& m : pair.right->members()) {
+                    if (pair.left->find(m.key.str()))
+                        continue;
+                    std::vector<std::string> segments = pair.segments;
+                    segments.emplace_back(m.key.str());
+                    children.push_back({ std::nullopt, m.value, std::move(segments) });
+                }
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                    stack.push_back(std::move(*it));
+                continue;
+            }
+            if (pair.left && pair.right && equalLeaves(*pair.left, *pair.right))
+                continue;
+            RecordChange change;
+            change.path = path;
+            change.segments = pair.segments;
+            change.type = !pair.left ? "added" : !pair.right ? "removed" : "changed";
+            change.left = copied(pair.left);
+            change.right = copied(pair.right);
+            changes.push_back(std::move(change));
+        }
+        return changes;
+    }
+
+    struct Side {
+        std::unordered_map<std::string, uint32_t> byToken;
+        std::vector<std::string> order; // tokens in record order
+        std::vector<Value> keys; // by position in `order`
+    };
+
+} // namespace
+
+std::vector<std::string> comparisonFields(const Value& rows, size_t limit)
+{
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    if (!rows.isArray())
+        return names;
+    const uint32_t count = std::min<uint32_t>(rows.size(), kCandidateRows);
+    for (uint32_t r = 0; r < count && names.size() < limit; ++r) {
+        const Value& row = rows.at(r);
+        if (!row.isObject())
+            continue;
+        struct Frame {
+            Value object;
+            std::string prefix;
+            size_t depth;
+            uint32_t next;
+        };
+        std::vector<Frame> stack { { row, std::string(), 1, 0 } };
+        while (!stack.empty() && names.size() < limit) {
+            Frame& f = stack.back();
+            if (f.next == f.object.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Member& m = f.object.members()[f.next++];
+            const std::string name
+                = f.prefix.empty() ? std::string(m.key.str()) : f.prefix + "." + std::string(m.key.str());
+            if (m.value.isObject()) {
+                if (f.depth < kCandidateDepth) {
+                    const size_t depth = f.depth + 1;
+                    stack.push_back({ m.value, name, depth, 0 });
+                }
+            } else if (!m.value.isArray() && seen.insert(name).second) {
+                names.push_back(name);
+            }
+        }
+    }
+    const TextServices& text = textServices();
+    std::sort(
+        names.begin(), names.end(), [&](const std::string& a, const std::string& b) { return text.collate(a, b) < 0; });
+    return names;
+}
+
+Comparison keyedCompare(
+    const Value& left, const Value& right, std::string_view keyField, const std::vector<std::string>& ignored)
+{
+    std::unordered_set<std::string> ignore;
+    for (const std::string& entry : ignored) {
+        const std::string_view trimmed = trimSpaces(entry, SpaceSet::WithByteOrderMark);
+        if (!trimmed.empty())
+            ignore.emplace(trimmed);
+    }
+    Comparison result;
+    auto index = [&](const Value& rows, std::vector<uint32_t>& missing) {
+        Side side;
+        if (!rows.isArray())
+            return side;
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+            const std::optional<Value> key = getField(rows.at(i), keyField);
+            if (!key || key->isNull()) {
+                missing.push_back(i);
+                continue;
+            }
+            std::string token = std::string(keyType(*key)) + ":" + toJson(*key);
+            if (side.byToken.contains(token)) {
+                result.duplicates.push_back(key->isContainer() ? deepCopy(*key) : *key);
+                continue;
+            }
+            side.byToken.emplace(token, i);
+            side.order.push_back(std::move(token));
+            side.keys.push_back(*key);
+        }
+        return side;
+    };
+    const Side l = index(left, result.missingLeft);
+    const Side r = index(right, result.missingRight);
+    if (!result.duplicates.empty())
+        return result;
+    auto copyKey = [](const Value& key) { return key.isContainer() ? deepCopy(key) : key; };
+    for (size_t t = 0; t < l.order.size(); ++t) {
+        const std::string& token = l.order[t];
+        RecordResult record;
+        record.key = copyKey(l.keys[t]);
+        record.leftIndex = l.byToken.at(token);
+        auto other = r.byToken.find(token);
+        if (other == r.byToken.end()) {
+            record.status = "removed";
+        } else {
+            record.rightIndex = other->second;
+            record.changes = compareRecords(left.at(*record.leftIndex), right.at(*record.rightIndex), ignore);
+            record.status = record.changes.empty() ? "unchanged" : "changed";
+        }
+        result.records.push_back(std::move(record));
+    }
+    for (size_t t = 0; t < r.order.size(); ++t) {
+        const std::string& token = r.order[t];
+        if (l.byToken.contains(token))
+            continue;
+        RecordResult record;
+        record.key = copyKey(r.keys[t]);
+        record.status = "added";
+        record.rightIndex = r.byToken.at(token);
+        result.records.push_back(std::move(record));
+    }
+    return result;
+}
+
+} // namespace voxtrel::core

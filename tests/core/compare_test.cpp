@@ -1,0 +1,95 @@
+// The keyed comparison of two lists of records and its key proposals.
+
+#include "interface/core/compare/compare.h"
+#include "interface/core/parser.h"
+#include "interface/core/writer.h"
+
+#include <gtest/gtest.h>
+
+using namespace voxtrel::core;
+
+namespace {
+
+Value json(const std::string& text)
+{
+    auto v = parseJson(text);
+    EXPECT_TRUE(v) << text;
+    return v ? v.value() : Value();
+}
+
+// "key:status" per record, and each change as "path:type".
+std::string summary(const Comparison& c)
+{
+    std::string out;
+    for (const RecordResult& r : c.records) {
+        out += toJson(r.key) + ":" + r.status;
+        for (const RecordChange& ch : r.changes)
+            out += " [" + ch.path + ":" + ch.type + "]";
+        out += "; ";
+    }
+    return out;
+}
+
+std::string compare(const std::string& left, const std::string& right, const char* key = "id",
+    const std::vector<std::string>& ignored = {})
+{
+    return summary(keyedCompare(json(left), json(right), key, ignored));
+}
+
+} // namespace
+
+TEST(KeyedCompare, MatchesRecordsByKey)
+{
+    EXPECT_EQ(compare(R"([{"id": 1, "n": "a"}, {"id": 2, "n": "b"}])", R"([{"id": 2, "n": "b"}, {"id": 3, "n": "c"}])"),
+        "1:removed; 2:unchanged; 3:added; ");
+    EXPECT_EQ(compare(R"([{"id": 1, "n": "a"}])", R"([{"id": "1", "n": "a"}])"), "1:removed; \"1\":added; ");
+    EXPECT_EQ(compare(R"([{"id": 1.0}])", R"([{"id": 1}])"), "1:unchanged; "); // numerically equal keys are one
+    EXPECT_EQ(
+        compare(R"([{"o": {"id": 5}, "v": 1}])", R"([{"o": {"id": 5}, "v": 2}])", "o.id"), "5:changed [v:changed]; ");
+
+    const Comparison dup = keyedCompare(json(R"([{"id": 7}, {"id": 7}])"), json(R"([{"id": 7}])"), "id");
+    EXPECT_TRUE(dup.records.empty());
+    ASSERT_EQ(dup.duplicates.size(), 1u);
+    EXPECT_EQ(toJson(dup.duplicates[0]), "7");
+
+    const Comparison missing
+        = keyedCompare(json(R"([{"id": 1}])"), json(R"([{"id": 1}, {"x": 2}, {"id": null}])"), "id");
+    EXPECT_EQ(missing.missingRight, (std::vector<uint32_t> { 1, 2 }));
+    EXPECT_EQ(summary(missing), "1:unchanged; ");
+}
+
+TEST(KeyedCompare, FieldChangesAndIgnoredFields)
+{
+    EXPECT_EQ(compare(R"([{"id": 1, "tags": ["x", "y"]}])", R"([{"id": 1, "tags": ["x", "y"]}])"), "1:unchanged; ");
+    EXPECT_EQ(compare(R"([{"id": 1, "tags": ["x", "y"]}])", R"([{"id": 1, "tags": ["y", "x"]}])"),
+        "1:changed [tags:changed]; ");
+    EXPECT_EQ(
+        compare(R"([{"id": 1, "l": [{"a": 1, "b": 2}]}])", R"([{"id": 1, "l": [{"b": 2, "a": 1}]}])"), "1:unchanged; ");
+    const std::string l = R"([{"id": 1, "meta": {"updated": 5, "by": "a"}}])";
+    const std::string r = R"([{"id": 1, "meta": {"updated": 6, "by": "a"}}])";
+    EXPECT_EQ(compare(l, r), "1:changed [meta.updated:changed]; ");
+    for (const char* ignored : { "updated", "meta.updated", " meta " })
+        EXPECT_EQ(compare(l, r, "id", { ignored }), "1:unchanged; ") << ignored;
+
+    const Comparison extra = keyedCompare(json(R"([{"id": 1, "extra": {"a": 1}}])"), json(R"([{"id": 1}])"), "id");
+    ASSERT_EQ(extra.records.size(), 1u);
+    ASSERT_EQ(extra.records[0].changes.size(), 1u);
+    const RecordChange& change = extra.records[0].changes[0];
+    EXPECT_EQ(change.path, "extra");
+    EXPECT_EQ(change.type, "removed");
+    EXPECT_EQ(toJson(*change.left), R"({"a":1})");
+    EXPECT_FALSE(change.right);
+    EXPECT_EQ(
+        compare(R"([{"id": 1, "n": 1}])", R"([{"id": 1, "n": "1", "m": 2}])"), "1:changed [n:changed] [m:added]; ");
+}
+
+TEST(KeyedCompare, CandidateKeyFields)
+{
+    EXPECT_EQ(comparisonFields(json(R"([{"id": 1, "a": {"b": {"c": {"d": {"e": 1}, "x": 2}}}, "l": [1]}, 5])")),
+        (std::vector<std::string> { "a.b.c.x", "id" }));
+    std::string wide = "[{";
+    for (int i = 0; i < 250; ++i)
+        wide += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\": 1";
+    wide += "}]";
+    EXPECT_EQ(comparisonFields(json(wide)).size(), 200u);
+}
