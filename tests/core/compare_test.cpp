@@ -4,18 +4,13 @@
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
 
+#include "tests/core/testutil.h"
+
 #include <gtest/gtest.h>
 
 using namespace voxtrel::core;
 
 namespace {
-
-Value json(const std::string& text)
-{
-    auto v = parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v ? v.value() : Value();
-}
 
 // "key:status" per record, and each change as "path:type".
 std::string summary(const Comparison& c)
@@ -33,7 +28,7 @@ std::string summary(const Comparison& c)
 std::string compare(const std::string& left, const std::string& right, const char* key = "id",
     const std::vector<std::string>& ignored = {})
 {
-    return summary(keyedCompare(json(left), json(right), key, ignored));
+    return summary(keyedCompare(test::parsed(left), test::parsed(right), key, ignored));
 }
 
 } // namespace
@@ -47,13 +42,14 @@ TEST(KeyedCompare, MatchesRecordsByKey)
     EXPECT_EQ(
         compare(R"([{"o": {"id": 5}, "v": 1}])", R"([{"o": {"id": 5}, "v": 2}])", "o.id"), "5:changed [v:changed]; ");
 
-    const Comparison dup = keyedCompare(json(R"([{"id": 7}, {"id": 7}])"), json(R"([{"id": 7}])"), "id");
+    const Comparison dup
+        = keyedCompare(test::parsed(R"([{"id": 7}, {"id": 7}])"), test::parsed(R"([{"id": 7}])"), "id");
     EXPECT_TRUE(dup.records.empty());
     ASSERT_EQ(dup.duplicates.size(), 1u);
     EXPECT_EQ(toJson(dup.duplicates[0]), "7");
 
     const Comparison missing
-        = keyedCompare(json(R"([{"id": 1}])"), json(R"([{"id": 1}, {"x": 2}, {"id": null}])"), "id");
+        = keyedCompare(test::parsed(R"([{"id": 1}])"), test::parsed(R"([{"id": 1}, {"x": 2}, {"id": null}])"), "id");
     EXPECT_EQ(missing.missingRight, (std::vector<uint32_t> { 1, 2 }));
     EXPECT_EQ(summary(missing), "1:unchanged; ");
 }
@@ -71,7 +67,8 @@ TEST(KeyedCompare, FieldChangesAndIgnoredFields)
     for (const char* ignored : { "updated", "meta.updated", " meta " })
         EXPECT_EQ(compare(l, r, "id", { ignored }), "1:unchanged; ") << ignored;
 
-    const Comparison extra = keyedCompare(json(R"([{"id": 1, "extra": {"a": 1}}])"), json(R"([{"id": 1}])"), "id");
+    const Comparison extra
+        = keyedCompare(test::parsed(R"([{"id": 1, "extra": {"a": 1}}])"), test::parsed(R"([{"id": 1}])"), "id");
     ASSERT_EQ(extra.records.size(), 1u);
     ASSERT_EQ(extra.records[0].changes.size(), 1u);
     const RecordChange& change = extra.records[0].changes[0];
@@ -85,11 +82,11 @@ TEST(KeyedCompare, FieldChangesAndIgnoredFields)
 
 TEST(KeyedCompare, CandidateKeyFields)
 {
-    EXPECT_EQ(comparisonFields(json(R"([{"id": 1, "a": {"b": {"c": {"d": {"e": 1}, "x": 2}}}, "l": [1]}, 5])")),
+    EXPECT_EQ(comparisonFields(test::parsed(R"([{"id": 1, "a": {"b": {"c": {"d": {"e": 1}, "x": 2}}}, "l": [1]}, 5])")),
         (std::vector<std::string> { "a.b.c.x", "id" }));
     std::string wide = "[{";
     for (int i = 0; i < 250; ++i)
         wide += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\": 1";
     wide += "}]";
-    EXPECT_EQ(comparisonFields(json(wide)).size(), 200u);
+    EXPECT_EQ(comparisonFields(test::parsed(wide)).size(), 200u);
 }

@@ -4,20 +4,18 @@
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
 
+#include "tests/core/testutil.h"
+
 #include <gtest/gtest.h>
 
 using namespace voxtrel::core;
 
 namespace {
 
-Value json(const std::string& text)
+std::vector<uint32_t> keep(const std::string& rows, const FilterRule& rule)
 {
-    auto v = parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v ? v.value() : Value();
+    return filterRows(test::parsed(rows), { rule });
 }
-
-std::vector<uint32_t> keep(const std::string& rows, const FilterRule& rule) { return filterRows(json(rows), { rule }); }
 
 using Rows = std::vector<uint32_t>;
 
@@ -62,7 +60,7 @@ TEST(Filters, OperatorsOverCells)
         EXPECT_EQ(keep(rows, { "c", c.op, c.text }), c.kept) << c.op << " " << c.text;
 
     // Every rule must hold; no rules keep every row.
-    const Value two = json(R"([{"a": 1, "b": 2}, {"a": 1, "b": 3}, {"a": 2, "b": 2}])");
+    const Value two = test::parsed(R"([{"a": 1, "b": 2}, {"a": 1, "b": 3}, {"a": 2, "b": 2}])");
     EXPECT_EQ(filterRows(two, { { "a", "eq", "1" }, { "b", "gt", "2" } }), (Rows { 1 }));
     EXPECT_EQ(filterRows(two, {}), (Rows { 0, 1, 2 }));
 }
@@ -83,27 +81,27 @@ TEST(Filters, NumericText)
 
 TEST(Filters, FieldsAndRecords)
 {
-    EXPECT_EQ(fieldNames(json(R"({"b": [{"a": 1, "c": {"b": 2}}], "A": 3})")),
+    EXPECT_EQ(fieldNames(test::parsed(R"({"b": [{"a": 1, "c": {"b": 2}}], "A": 3})")),
         (std::vector<std::string> { "A", "a", "b", "c" }));
 
-    const Value doc = json(R"({"a": {"b": 2, "l": [5, {"x": 6}]}})");
+    const Value doc = test::parsed(R"({"a": {"b": 2, "l": [5, {"x": 6}]}})");
     EXPECT_EQ(toJson(*getField(doc, "a.b")), "2");
     EXPECT_EQ(toJson(*getField(doc, "a..b")), "2");
     EXPECT_EQ(toJson(*getField(doc, "a.l.1.x")), "6");
     EXPECT_EQ(toJson(*getField(doc, "")), toJson(doc));
     EXPECT_FALSE(getField(doc, "a.c"));
     EXPECT_FALSE(getField(doc, "a.l.01"));
-    EXPECT_FALSE(getField(json("3"), "a"));
+    EXPECT_FALSE(getField(test::parsed("3"), "a"));
 
-    auto root = findRecordArray(json(R"([1, 2, {"a": 1}])"));
+    auto root = findRecordArray(test::parsed(R"([1, 2, {"a": 1}])"));
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->path.empty());
-    auto items = findRecordArray(json(R"({"meta": {"n": [1]}, "items": [[{"a": 1}]]})"));
+    auto items = findRecordArray(test::parsed(R"({"meta": {"n": [1]}, "items": [[{"a": 1}]]})"));
     ASSERT_TRUE(items);
     EXPECT_EQ(items->path, (std::vector<std::string> { "items", "0" })); // arrays of arrays are searched through
     // Seven levels down is too deep; six is found.
-    EXPECT_FALSE(findRecordArray(json(R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":[{"r":1}]}}}}}}})")));
-    auto six = findRecordArray(json(R"({"a":{"b":{"c":{"d":{"e":{"f":[{"r":1}]}}}}}})"));
+    EXPECT_FALSE(findRecordArray(test::parsed(R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":[{"r":1}]}}}}}}})")));
+    auto six = findRecordArray(test::parsed(R"({"a":{"b":{"c":{"d":{"e":{"f":[{"r":1}]}}}}}})"));
     ASSERT_TRUE(six);
     EXPECT_EQ(six->path.size(), 6u);
 }

@@ -4,28 +4,23 @@
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
 
+#include "tests/core/testutil.h"
+
 #include <gtest/gtest.h>
 
 using namespace voxtrel::core;
 
 namespace {
 
-Value json(const std::string& text)
-{
-    auto v = parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v ? v.value() : Value();
-}
-
 std::string flat(const std::string& doc, const char* sep = ".", const char* arrays = "preserve")
 {
-    auto r = flattenData(json(doc), { sep, arrays });
+    auto r = flattenData(test::parsed(doc), { sep, arrays });
     return r ? toJson(r.value()) : "error: " + r.error().message;
 }
 
 std::string unflat(const std::string& doc, const char* sep = ".")
 {
-    auto r = unflattenData(json(doc), { sep, "preserve" });
+    auto r = unflattenData(test::parsed(doc), { sep, "preserve" });
     return r ? toJson(r.value()) : "error: " + r.error().message;
 }
 
@@ -62,11 +57,11 @@ TEST(Flatten, RoundTripsAnyNamesInOrder)
     const std::string doc = R"({"z": 1, "a.b": {"": [1, {"x]": null, "[y": "s"}]}, "back\\slash": {"/": {"_": true}},
         "list": [[1, 2], []], "e": {}})";
     for (const char* sep : { ".", "_", "/" }) {
-        auto flattened = flattenData(json(doc), { sep, "indices" });
+        auto flattened = flattenData(test::parsed(doc), { sep, "indices" });
         ASSERT_TRUE(flattened) << sep;
         auto back = unflattenData(flattened.value(), { sep, "indices" });
         ASSERT_TRUE(back) << sep << ": " << back.error().message;
-        EXPECT_EQ(toJson(back.value()), toJson(json(doc))) << sep;
+        EXPECT_EQ(toJson(back.value()), toJson(test::parsed(doc))) << sep;
     }
 }
 
@@ -76,7 +71,7 @@ TEST(Flatten, DeepDocumentsDoNotRecurse)
     for (int i = 0; i < 100000; ++i)
         deep += "{\"a\":";
     deep += "1" + std::string(100000, '}');
-    auto flattened = flattenData(json(deep), {});
+    auto flattened = flattenData(test::parsed(deep), {});
     ASSERT_TRUE(flattened);
     ASSERT_EQ(flattened.value().size(), 1u);
     auto back = unflattenData(flattened.value(), {});
@@ -137,17 +132,17 @@ TEST(Flatten, PreviewIsBoundedAndCancellationStops)
     for (int i = 0; i < 1000; ++i)
         big += (i ? "," : "") + std::to_string(i);
     big += "]";
-    const TransformPreview p = transformPreview(json(big));
+    const TransformPreview p = transformPreview(test::parsed(big));
     EXPECT_EQ(p.extent, 1000u);
     EXPECT_TRUE(p.clipped);
     EXPECT_TRUE(p.text.ends_with("\n…"));
     EXPECT_NE(p.text.find("298"), std::string::npos);
     EXPECT_EQ(p.text.find("\n  300"), std::string::npos);
 
-    const TransformPreview small = transformPreview(json(R"({"a": "x"})"));
+    const TransformPreview small = transformPreview(test::parsed(R"({"a": "x"})"));
     EXPECT_FALSE(small.clipped);
     EXPECT_EQ(small.text, "{\n  \"a\": \"x\"\n}");
-    EXPECT_EQ(transformPreview(json("5")).extent, 1u);
+    EXPECT_EQ(transformPreview(test::parsed("5")).extent, 1u);
     const TransformPreview longText = transformPreview(Value::string(std::string(1500, 'q')));
     EXPECT_TRUE(longText.clipped);
     EXPECT_NE(longText.text.find(std::string(1000, 'q') + "…"), std::string::npos);
@@ -157,7 +152,7 @@ TEST(Flatten, PreviewIsBoundedAndCancellationStops)
     for (int i = 0; i < 10000; ++i)
         many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": {\"v\": 1}";
     many += "}";
-    auto stopped = flattenData(json(many), {}, &cancel);
+    auto stopped = flattenData(test::parsed(many), {}, &cancel);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "Transformation abgebrochen");
 }

@@ -4,22 +4,17 @@
 #include "interface/core/profile/profile.h"
 #include "interface/core/writer.h"
 
+#include "tests/core/testutil.h"
+
 #include <gtest/gtest.h>
 
 using namespace voxtrel::core;
 
 namespace {
 
-Value json(const std::string& text)
-{
-    auto v = parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v ? v.value() : Value();
-}
-
 ProfileReport profile(const std::string& text, ProfileOptions options = {})
 {
-    auto r = profileData(json(text), options);
+    auto r = profileData(test::parsed(text), options);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     return r ? r.value() : ProfileReport {};
 }
@@ -90,14 +85,14 @@ TEST(Profile, FieldsTypesAndValues)
     for (double bad : { 0.0, 1.5, -3.0 }) {
         ProfileOptions o;
         o.maxRecords = bad;
-        auto r2 = profileData(json("[]"), o);
+        auto r2 = profileData(test::parsed("[]"), o);
         ASSERT_FALSE(r2);
         EXPECT_EQ(r2.error().message, "Invalid record limit");
     }
     std::atomic<bool> cancel { true };
     ProfileOptions stop;
     stop.cancel = &cancel;
-    auto stopped = profileData(json("[1]"), stop);
+    auto stopped = profileData(test::parsed("[1]"), stop);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "Analyse abgebrochen / Analysis cancelled");
 }
@@ -166,7 +161,7 @@ TEST(Profile, CsvReport)
 
 TEST(Profile, MaskedSerialisation)
 {
-    const Value doc = json(R"({"user": {"email": "e", "name": "n"}, "list": [{"email": "f"}], "": 1})");
+    const Value doc = test::parsed(R"({"user": {"email": "e", "name": "n"}, "list": [{"email": "f"}], "": 1})");
     const std::string before = toJson(doc);
     const MaskedText email = serializeMasked(doc, { "email" });
     EXPECT_EQ(email.count, 2u);
@@ -178,5 +173,5 @@ TEST(Profile, MaskedSerialisation)
     EXPECT_EQ(user.count, 1u);
     EXPECT_EQ(user.text.substr(0, 22), "{\n    \"user\": \"***\",\n ");
     EXPECT_EQ(serializeMasked(doc, { "" }).count, 1u);
-    EXPECT_EQ(serializeMasked(json(R"(["email"])"), { "email" }).count, 0u);
+    EXPECT_EQ(serializeMasked(test::parsed(R"(["email"])"), { "email" }).count, 0u);
 }

@@ -27,8 +27,9 @@ struct TreeSettings {
     bool operator==(const TreeSettings&) const = default;
 };
 
-struct SavedView {
-    std::string name;
+// The table's part of a view: its columns and their order, hidden and pinned columns,
+// rules, the full-text filter, the JSONPath query and the sorting.
+struct TableState {
     std::vector<std::string> columns;
     std::vector<std::string> hidden;
     std::vector<std::string> pinned;
@@ -37,6 +38,12 @@ struct SavedView {
     std::string jsonPath;
     std::optional<std::string> sortColumn;
     bool sortAscending = true;
+
+    bool operator==(const TableState&) const = default;
+};
+
+struct SavedView : TableState {
+    std::string name;
     std::optional<TreeSettings> tree;
 
     bool operator==(const SavedView&) const = default;
@@ -57,17 +64,8 @@ std::vector<SavedView> safeSavedViews(const Value* stored);
 // The stored form, fields in their fixed order.
 Value savedViewsValue(const std::vector<SavedView>& views);
 
-// A saved view adapted to a table's columns.
-struct AppliedView {
-    std::vector<std::string> columns; // the full column order
-    std::vector<std::string> hidden;
-    std::vector<std::string> pinned;
-    std::vector<FilterRule> rules;
-    std::string filter;
-    std::string jsonPath;
-    std::optional<std::string> sortColumn;
-    bool sortAscending = true;
-};
+// A saved view adapted to a table's columns: `columns` is the full column order.
+using AppliedView = TableState;
 // The view's columns that are available, in its order, then every other available column;
 // hidden, pinned, rules and the sort column reduced to the available columns.
 AppliedView applySavedView(const SavedView& view, const std::vector<std::string>& available);
