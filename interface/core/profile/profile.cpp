@@ -293,6 +293,71 @@ namespace {
 
 } // namespace
 
+Value profileReportValue(const ProfileReport& report)
+{
+    auto number = [](uint64_t n) { return Value::number(static_cast<double>(n)); };
+    auto optionalNumber = [](std::optional<double> d) { return d ? Value::number(*d) : Value::null(); };
+    auto optionalCount = [&](std::optional<uint64_t> n) { return n ? number(*n) : Value::null(); };
+    Value out = Value::object();
+    out.define("totalRecords", number(report.totalRecords));
+    out.define("analyzedRecords", number(report.analyzedRecords));
+    out.define("sampled", Value::boolean(report.sampled));
+    out.define("fieldsLimited", Value::boolean(report.fieldsLimited));
+    out.define("depthLimited", Value::boolean(report.depthLimited));
+    out.define("nested", Value::boolean(report.nested));
+    Value limits = Value::object();
+    limits.define("records", report.recordLimit ? number(*report.recordLimit) : Value::null());
+    limits.define("fields", number(kProfileMaxFields));
+    limits.define("depth", number(kProfileMaxDepth));
+    limits.define("distinctScalars", number(kProfileMaxDistinct));
+    limits.define("stringLength", number(kProfileMaxStringUnits));
+    out.define("limits", std::move(limits));
+    Value fields = Value::array();
+    for (const FieldProfile& f : report.fields) {
+        Value field = Value::object();
+        field.define("field", Value::string(f.field));
+        field.define("recordValue", Value::boolean(f.recordValue));
+        if (f.recordValue) {
+            field.define("path", Value::null());
+        } else {
+            Value path = Value::array();
+            for (const std::string& name : f.path)
+                path.push(Value::string(name));
+            field.define("path", std::move(path));
+        }
+        field.define("present", number(f.present));
+        field.define("missing", number(f.missing));
+        Value types = Value::object();
+        for (const auto& [type, n] : f.types)
+            types.define(type, number(n));
+        field.define("types", std::move(types));
+        field.define("nulls", number(f.nulls));
+        field.define("emptyStrings", number(f.emptyStrings));
+        field.define("mixedTypes", Value::boolean(f.mixedTypes));
+        Value numeric = Value::object();
+        numeric.define("count", number(f.numberCount));
+        numeric.define("min", optionalNumber(f.min));
+        numeric.define("max", optionalNumber(f.max));
+        numeric.define("mean", optionalNumber(f.mean));
+        field.define("numeric", std::move(numeric));
+        field.define("distinctScalars", optionalCount(f.distinctScalars));
+        field.define("duplicateScalars", optionalCount(f.duplicateScalars));
+        field.define("valuesLimited", Value::boolean(f.valuesLimited));
+        Value top = Value::array();
+        for (const ProfileValue& v : f.topValues) {
+            Value entry = Value::object();
+            entry.define("type", Value::string(v.type));
+            entry.define("value", v.value);
+            entry.define("count", number(v.count));
+            top.push(std::move(entry));
+        }
+        field.define("topValues", std::move(top));
+        fields.push(std::move(field));
+    }
+    out.define("fields", std::move(fields));
+    return out;
+}
+
 std::string profileCsv(const ProfileReport& report, std::string_view language)
 {
     const bool german = language != "en";

@@ -72,6 +72,10 @@ struct ProfileReport {
 
 Result<ProfileReport> profileData(const Value& data, const ProfileOptions& options = {});
 
+// The report as a value: totalRecords, analyzedRecords, sampled, fieldsLimited,
+// depthLimited, nested, limits and fields (each with numeric and topValues).
+Value profileReportValue(const ProfileReport& report);
+
 // Semicolon-separated, quoted cells, CR LF rows, a leading U+FEFF; German unless `language`
 // is "en" (then also the decimal point stays a point).
 std::string profileCsv(const ProfileReport& report, std::string_view language = "de");
