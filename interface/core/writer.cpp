@@ -341,13 +341,19 @@ bool writeJson(
 }
 
 std::string toJsonMasked(const Value& v, std::string_view indent, const std::vector<std::string>& names,
-    const Value& replacement, uint64_t& replaced)
+    const Value& replacement, uint64_t& replaced, const std::atomic<bool>* cancel, bool* cancelled)
 {
     const std::unordered_set<std::string_view> set(names.begin(), names.end());
     std::string out;
-    Emitter emitter(&out, indent, nullptr, 1 << 20);
+    const std::function<bool(std::string_view)> sink = [&](std::string_view piece) {
+        out.append(piece);
+        return !(cancel && cancel->load(std::memory_order_relaxed));
+    };
+    Emitter emitter(nullptr, indent, &sink, 1 << 20);
     emitter.maskMembers(&set, &replacement);
-    emitter.run(v);
+    const bool finished = emitter.run(v);
+    if (cancelled)
+        *cancelled = !finished;
     replaced = emitter.masked();
     return out;
 }

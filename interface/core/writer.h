@@ -9,6 +9,7 @@
 #include "interface/core/result.h"
 #include "interface/core/value.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,10 @@ bool writeJson(const Value& v, std::string_view indent, const std::function<bool
 /// written as `replacement` (its contents are never visited, and no unmasked text is
 /// made); array elements and the root itself are never replaced. `replaced` receives how
 /// many members were.
+/// `cancel` is asked after every piece of about 1 MiB; a cancelled write returns what was
+/// written so far and sets `cancelled`.
 std::string toJsonMasked(const Value& v, std::string_view indent, const std::vector<std::string>& names,
-    const Value& replacement, uint64_t& replaced);
+    const Value& replacement, uint64_t& replaced, const std::atomic<bool>* cancel = nullptr, bool* cancelled = nullptr);
 
 /// Appends a string in double quotes with JSON escaping: `\"`, `\\`, `\b`, `\t`, `\n`,
 /// `\f`, `\r`, other code units below U+0020 and unpaired surrogates as `\u` with four

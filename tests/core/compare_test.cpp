@@ -90,3 +90,22 @@ TEST(KeyedCompare, CandidateKeyFields)
     wide += "}]";
     EXPECT_EQ(comparisonFields(test::parsed(wide)).size(), 200u);
 }
+
+TEST(KeyedCompare, StopsWhenCancelled)
+{
+    std::string rows = "[";
+    for (int i = 0; i < 10000; ++i)
+        rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + "}";
+    rows += "]";
+    const Value left = test::parsed(rows);
+    std::atomic<bool> cancel { false };
+    uint64_t reported = 0;
+    const Comparison whole
+        = keyedCompare(left, left, "id", {}, &cancel, [&](uint64_t done, uint64_t) { reported = done; });
+    EXPECT_EQ(whole.records.size(), 10000u);
+    EXPECT_GT(reported, 0u);
+    cancel = true;
+    const Comparison stopped = keyedCompare(left, left, "id", {}, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.records.empty());
+}

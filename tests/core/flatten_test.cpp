@@ -147,11 +147,16 @@ TEST(Flatten, PreviewIsBoundedAndCancellationStops)
     EXPECT_TRUE(longText.clipped);
     EXPECT_NE(longText.text.find(std::string(1000, 'q') + "…"), std::string::npos);
 
-    std::atomic<bool> cancel { true };
     std::string many = "{";
     for (int i = 0; i < 10000; ++i)
         many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": {\"v\": 1}";
     many += "}";
+    uint64_t reported = 0;
+    FlattenOptions counting;
+    counting.progress = [&](uint64_t visited) { reported = visited; };
+    ASSERT_TRUE(flattenData(test::parsed(many), counting));
+    EXPECT_GT(reported, 0u);
+    std::atomic<bool> cancel { true };
     auto stopped = flattenData(test::parsed(many), {}, &cancel);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().message, "Transformation abgebrochen");

@@ -174,4 +174,14 @@ TEST(Profile, MaskedSerialisation)
     EXPECT_EQ(user.text.substr(0, 22), "{\n    \"user\": \"***\",\n ");
     EXPECT_EQ(serializeMasked(doc, { "" }).count, 1u);
     EXPECT_EQ(serializeMasked(test::parsed(R"(["email"])"), { "email" }).count, 0u);
+
+    // A cancelled write stops after its first piece and keeps no text.
+    std::string big = "[";
+    for (int i = 0; i < 200000; ++i)
+        big += (i ? "," : "") + std::string(R"({"email": "someone@example.org", "n": 12345})");
+    big += "]";
+    std::atomic<bool> cancel { true };
+    const MaskedText stopped = serializeMasked(test::parsed(big), { "email" }, "x", 2, &cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.text.empty());
 }

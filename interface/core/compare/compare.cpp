@@ -192,9 +192,20 @@ std::vector<std::string> comparisonFields(const Value& rows, size_t limit)
     return names;
 }
 
-Comparison keyedCompare(
-    const Value& left, const Value& right, std::string_view keyField, const std::vector<std::string>& ignored)
+Comparison keyedCompare(const Value& left, const Value& right, std::string_view keyField,
+    const std::vector<std::string>& ignored, const std::atomic<bool>* cancel,
+    const std::function<void(uint64_t done, uint64_t total)>& progress)
 {
+    const uint64_t total = (left.isArray() ? left.size() : 0) + (right.isArray() ? right.size() : 0);
+    uint64_t done = 0;
+    // Asked once per record: false when the comparison is to stop.
+    auto step = [&] {
+        if ((++done & 4095) != 0)
+            return true;
+        if (progress)
+            progress(done, total);
+        return !(cancel && cancel->load(std::memory_order_relaxed));
+    };
     std::unordered_set<std::string> ignore;
     for (const std::string& entry : ignored) {
         const std::string_view trimmed = trimSpaces(entry, SpaceSet::WithByteOrderMark);
@@ -207,6 +218,10 @@ Comparison keyedCompare(
         if (!rows.isArray())
             return side;
         for (uint32_t i = 0; i < rows.size(); ++i) {
+            if (!step()) {
+                result.cancelled = true;
+                return side;
+            }
             const std::optional<Value> key = getField(rows.at(i), keyField);
             if (!key || key->isNull()) {
                 missing.push_back(i);
@@ -225,11 +240,21 @@ Comparison keyedCompare(
     };
     const Side l = index(left, result.missingLeft);
     const Side r = index(right, result.missingRight);
+    auto stopped = [&] {
+        result = Comparison {};
+        result.cancelled = true;
+        return result;
+    };
+    if (result.cancelled)
+        return stopped();
     if (!result.duplicates.empty())
         return result;
+    done = 0;
     auto copyKey = [](const Value& key) { return key.isContainer() ? deepCopy(key) : key; };
     for (size_t t = 0; t < l.order.size(); ++t) {
         const std::string& token = l.order[t];
+        if (!step())
+            return stopped();
         RecordResult record;
         record.key = copyKey(l.keys[t]);
         record.leftIndex = l.byToken.at(token);

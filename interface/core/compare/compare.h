@@ -8,6 +8,7 @@
 #include "interface/core/value.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,7 @@ struct Comparison {
     std::vector<Value> duplicates; // left side first
     std::vector<uint32_t> missingLeft; // records without a usable key
     std::vector<uint32_t> missingRight;
+    bool cancelled = false; // stopped by the cancel flag: nothing else is filled
 };
 
 // Candidate key fields: the dotted names of the scalar members of the first 100 rows,
@@ -44,8 +46,10 @@ std::vector<std::string> comparisonFields(const Value& rows, size_t limit = 200)
 
 // Compares `left` with `right` (arrays of records) by `keyField` (a dotted name). Members
 // named in `ignored` (by their dotted path or their own name) are left out of the field
-// comparison.
-Comparison keyedCompare(
-    const Value& left, const Value& right, std::string_view keyField, const std::vector<std::string>& ignored = {});
+// comparison. `cancel` is asked every few thousand records; `progress` gets the records
+// done so far.
+Comparison keyedCompare(const Value& left, const Value& right, std::string_view keyField,
+    const std::vector<std::string>& ignored = {}, const std::atomic<bool>* cancel = nullptr,
+    const std::function<void(uint64_t done, uint64_t total)>& progress = {});
 
 } // namespace voxtrel::core

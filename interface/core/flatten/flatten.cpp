@@ -38,8 +38,8 @@ namespace {
 
     // Flattens one object record, depth first with an explicit stack. One path buffer
     // serves the whole walk: each frame remembers how long its container's path is.
-    std::optional<Error> flattenRecord(
-        const Value& record, char sep, bool indices, Value& flat, const std::atomic<bool>* cancel, uint64_t& visited)
+    std::optional<Error> flattenRecord(const Value& record, char sep, bool indices, Value& flat,
+        const std::atomic<bool>* cancel, const std::function<void(uint64_t)>& progress, uint64_t& visited)
     {
         struct Frame {
             Value container;
@@ -56,8 +56,12 @@ namespace {
                 continue;
             }
             const uint32_t i = top.next++;
-            if (++visited % kCheckInterval == 0 && cancel && cancel->load(std::memory_order_relaxed))
-                return error(kCancelled);
+            if (++visited % kCheckInterval == 0) {
+                if (cancel && cancel->load(std::memory_order_relaxed))
+                    return error(kCancelled);
+                if (progress)
+                    progress(visited);
+            }
             path.resize(top.pathLength);
             const Value* child;
             if (top.container.isObject()) {
@@ -87,6 +91,7 @@ namespace {
     struct Unflattener {
         char sep = '.';
         const std::atomic<bool>* cancel = nullptr;
+        std::function<void(uint64_t)> progress;
         uint64_t padding = 0;
         uint64_t visited = 0;
         // Positions that only padding filled: still free for a path, null in the result.
@@ -178,8 +183,12 @@ namespace {
                 return copyOf(record);
             Value result = Value::object();
             for (const Member& m : record.members()) {
-                if (++visited % kCheckInterval == 0 && cancel && cancel->load(std::memory_order_relaxed))
-                    return error(kCancelled);
+                if (++visited % kCheckInterval == 0) {
+                    if (cancel && cancel->load(std::memory_order_relaxed))
+                        return error(kCancelled);
+                    if (progress)
+                        progress(visited);
+                }
                 if (auto e = put(result, m.key.str(), m.value))
                     return *e;
             }
@@ -214,7 +223,7 @@ Result<Value> flattenData(const Value& value, const FlattenOptions& options, con
         if (!record.isObject())
             return copyOf(record);
         Value flat = Value::object();
-        if (auto e = flattenRecord(record, sep, indices, flat, cancel, visited))
+        if (auto e = flattenRecord(record, sep, indices, flat, cancel, options.progress, visited))
             return *e;
         return flat;
     };
@@ -237,6 +246,7 @@ Result<Value> unflattenData(const Value& value, const FlattenOptions& options, c
     Unflattener u;
     u.sep = options.separator[0];
     u.cancel = cancel;
+    u.progress = options.progress;
     if (!value.isArray())
         return u.record(value);
     Value out = Value::array();

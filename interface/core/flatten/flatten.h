@@ -22,6 +22,8 @@ namespace voxtrel::core {
 struct FlattenOptions {
     std::string separator = "."; // ".", "_" or "/"
     std::string arrays = "preserve"; // "preserve": arrays stay whole; "indices": [i] steps
+    // Called with the nodes visited so far, every few thousand nodes.
+    std::function<void(uint64_t visited)> progress = {};
 };
 
 // A step of a flat path: a member name or an array position.

@@ -433,12 +433,14 @@ std::string profileCsv(const ProfileReport& report, std::string_view language)
     return out;
 }
 
-MaskedText serializeMasked(
-    const Value& data, const std::vector<std::string>& names, std::string_view replacement, int indent)
+MaskedText serializeMasked(const Value& data, const std::vector<std::string>& names, std::string_view replacement,
+    int indent, const std::atomic<bool>* cancel)
 {
     MaskedText out;
     const std::string unit(static_cast<size_t>(std::clamp(indent, 0, 10)), ' ');
-    out.text = toJsonMasked(data, unit, names, Value::string(replacement), out.count);
+    out.text = toJsonMasked(data, unit, names, Value::string(replacement), out.count, cancel, &out.cancelled);
+    if (out.cancelled)
+        out.text.clear();
     return out;
 }
 

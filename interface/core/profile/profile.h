@@ -83,10 +83,11 @@ std::string profileCsv(const ProfileReport& report, std::string_view language = 
 struct MaskedText {
     std::string text;
     uint64_t count = 0;
+    bool cancelled = false; // stopped by the cancel flag: the text is incomplete
 };
 // The indented form (`indent` spaces) of `data` with the value of every member named in
 // `names` written as the replacement string.
 MaskedText serializeMasked(const Value& data, const std::vector<std::string>& names,
-    std::string_view replacement = "[MASKIERT]", int indent = 2);
+    std::string_view replacement = "[MASKIERT]", int indent = 2, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace voxtrel::core
