@@ -65,6 +65,19 @@ std::optional<std::string> option(const std::vector<std::string>& args, const ch
     return std::nullopt;
 }
 
+// The entries of "a,b,c" as they stand.
+std::vector<std::string> commaSeparated(const std::string& list)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        out.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
 bool flag(const std::vector<std::string>& args, const char* name)
 {
     return std::find(args.begin(), args.end(), name) != args.end();
@@ -142,15 +155,7 @@ int runDiff(const std::vector<std::string>& args)
     const auto right = load(files[1], error);
     if (!right)
         return fail(error);
-    std::vector<std::string> ignored;
-    if (const auto list = option(args, "--ignore")) {
-        size_t start = 0;
-        while (start <= list->size()) {
-            const size_t comma = std::min(list->find(',', start), list->size());
-            ignored.push_back(list->substr(start, comma - start));
-            start = comma + 1;
-        }
-    }
+    const std::vector<std::string> ignored = commaSeparated(option(args, "--ignore").value_or(""));
     auto rowsOf = [](const Value& doc) {
         if (doc.isArray())
             return doc;
@@ -240,14 +245,8 @@ int runMask(const std::vector<std::string>& args)
     const auto data = load(files[0], error);
     if (!data)
         return fail(error);
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= fields->size()) {
-        const size_t comma = std::min(fields->find(',', start), fields->size());
-        names.push_back(fields->substr(start, comma - start));
-        start = comma + 1;
-    }
-    const MaskedText masked = serializeMasked(*data, names, option(args, "--with").value_or("[MASKIERT]"));
+    const MaskedText masked
+        = serializeMasked(*data, commaSeparated(*fields), option(args, "--with").value_or("[MASKIERT]"));
     std::fwrite(masked.text.data(), 1, masked.text.size(), stdout);
     std::fputc('\n', stdout);
     std::fprintf(stderr, "%llu replaced\n", static_cast<unsigned long long>(masked.count));

@@ -211,4 +211,11 @@ size_t byteOffsetOfUtf16(std::string_view s, size_t units)
     return p > end ? s.size() : static_cast<size_t>(p - s.data());
 }
 
+std::string prefixUtf16(std::string_view wtf8, size_t units)
+{
+    if (utf16Length(wtf8) <= units)
+        return std::string(wtf8);
+    return fromUtf16(toUtf16(wtf8).substr(0, units));
+}
+
 } // namespace voxtrel::core

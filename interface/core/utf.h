@@ -36,6 +36,10 @@ std::u16string toUtf16(std::string_view wtf8);
 /// a stored low one becomes the pair's four-byte sequence. O(n).
 std::string wellFormed(std::string_view bytes);
 
+/// The first `units` UTF-16 code units of a WTF-8 string, cut exactly there (a cut inside a
+/// surrogate pair keeps its first half, as a string slice of the interface does).
+std::string prefixUtf16(std::string_view wtf8, size_t units);
+
 /// Byte offset in a WTF-8 string at which the given count of UTF-16 code units ends
 /// (clamped to the string). A count that falls between the two halves of a surrogate
 /// pair ends after the whole pair. O(n).

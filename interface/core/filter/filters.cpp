@@ -65,19 +65,18 @@ namespace {
         return i == s.size();
     }
 
-    // The text a cell offers to "contains".
-    std::string cellText(const Value& v)
-    {
-        if (v.isString())
-            return std::string(v.str());
-        if (v.isNumber())
-            return formatNumber(v.toNumber());
-        if (v.isBool())
-            return v.toBool() ? "true" : "false";
-        return toJson(v);
-    }
-
 } // namespace
+
+std::string valueText(const Value& v)
+{
+    if (v.isString())
+        return std::string(v.str());
+    if (v.isNumber())
+        return formatNumber(v.toNumber());
+    if (v.isBool())
+        return v.toBool() ? "true" : "false";
+    return toJson(v);
+}
 
 std::optional<double> numericText(std::string_view text)
 {
@@ -116,7 +115,7 @@ bool matchesFilter(const Value* value, const FilterRule& rule)
         if (!value || value->isNull())
             return false;
         const TextServices& text = textServices();
-        return text.toLower(cellText(*value)).find(text.toLower(rule.value)) != std::string::npos;
+        return text.toLower(valueText(*value)).find(text.toLower(rule.value)) != std::string::npos;
     }
     if (op == "eq" || op == "ne") {
         bool equal = false;

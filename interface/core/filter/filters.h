@@ -28,6 +28,10 @@ struct FilterRule {
 // decimal commas and digit separators are not numeric text.
 std::optional<double> numericText(std::string_view text);
 
+// The text of a value as filters and conversions read it: a string itself, a number in its
+// number form, "true" or "false", and the compact form of anything else ("null").
+std::string valueText(const Value& v);
+
 // Whether a cell (nullptr: the row has no such column) satisfies the rule.
 bool matchesFilter(const Value* value, const FilterRule& rule);
 

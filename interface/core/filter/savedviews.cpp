@@ -1,5 +1,7 @@
 #include "interface/core/filter/savedviews.h"
 
+#include "interface/core/filter/viewstate.h"
+
 #include "interface/core/utf.h"
 
 #include "common/utf8.h"
@@ -12,63 +14,23 @@ namespace voxtrel::core {
 
 namespace {
 
-    // The first `units` UTF-16 code units of a string, cut exactly there.
-    std::string cutToUnits(std::string_view text, size_t units)
-    {
-        if (utf16Length(text) <= units)
-            return std::string(text);
-        return fromUtf16(toUtf16(text).substr(0, units));
-    }
-
-    std::vector<std::string> strings(const Value* list, size_t limit)
-    {
-        std::vector<std::string> out;
-        if (!list || !list->isArray())
-            return out;
-        for (const Value& e : list->elements()) {
-            if (out.size() == limit)
-                break;
-            if (e.isString())
-                out.emplace_back(e.str());
-        }
-        return out;
-    }
-
     bool exactlyTrue(const Value* v) { return v && v->isBool() && v->toBool(); }
     bool exactlyFalse(const Value* v) { return v && v->isBool() && !v->toBool(); }
-
-    std::optional<int64_t> positiveInteger(const Value* v)
-    {
-        if (!v || !v->isNumber())
-            return std::nullopt;
-        const double d = v->toNumber();
-        if (!std::isfinite(d) || d != std::floor(d) || d <= 0 || d > 9007199254740991.0)
-            return std::nullopt;
-        return static_cast<int64_t>(d);
-    }
 
     std::optional<TreeSettings> treeSettings(const Value* stored)
     {
         if (!stored || !stored->isObject())
             return std::nullopt;
         TreeSettings tree;
-        tree.expanded = strings(stored->find("expanded"), kMaxViewColumns);
-        tree.collapsed = strings(stored->find("collapsed"), kMaxViewColumns);
+        tree.expanded = storedStrings(stored->find("expanded"), kMaxViewColumns);
+        tree.collapsed = storedStrings(stored->find("collapsed"), kMaxViewColumns);
         tree.expandAllMode = exactlyTrue(stored->find("expandAllMode"));
-        tree.expandDepth = positiveInteger(stored->find("expandDepth"));
-        tree.level = positiveInteger(stored->find("level")).value_or(1);
+        tree.expandDepth = storedPositiveInteger(stored->find("expandDepth"));
+        tree.level = storedPositiveInteger(stored->find("level")).value_or(1);
         tree.lineNumbers = exactlyTrue(stored->find("lineNumbers"));
         tree.minimap = exactlyTrue(stored->find("minimap"));
         tree.indentGuides = !exactlyFalse(stored->find("indentGuides"));
         return tree;
-    }
-
-    Value stringList(const std::vector<std::string>& items)
-    {
-        Value list = Value::array();
-        for (const std::string& item : items)
-            list.push(Value::string(item));
-        return list;
     }
 
     std::vector<std::string> onlyAvailable(
@@ -95,13 +57,13 @@ std::vector<SavedView> safeSavedViews(const Value* stored)
         if (!name || !name->isString())
             continue;
         SavedView view;
-        view.name = cutToUnits(trimSpaces(name->str(), SpaceSet::WithByteOrderMark), kMaxViewNameUnits);
+        view.name = prefixUtf16(trimSpaces(name->str(), SpaceSet::WithByteOrderMark), kMaxViewNameUnits);
         if (view.name.empty()
             || std::any_of(views.begin(), views.end(), [&](const SavedView& v) { return v.name == view.name; }))
             continue;
-        view.columns = strings(entry.find("columns"), kMaxViewColumns);
-        view.hidden = strings(entry.find("hidden"), kMaxViewColumns);
-        view.pinned = strings(entry.find("pinned"), kMaxViewColumns);
+        view.columns = storedStrings(entry.find("columns"), kMaxViewColumns);
+        view.hidden = storedStrings(entry.find("hidden"), kMaxViewColumns);
+        view.pinned = storedStrings(entry.find("pinned"), kMaxViewColumns);
         if (const Value* rules = entry.find("rules"); rules && rules->isArray()) {
             for (const Value& r : rules->elements()) {
                 if (view.rules.size() == kMaxViewRules)
@@ -116,9 +78,9 @@ std::vector<SavedView> safeSavedViews(const Value* stored)
         }
         view.tree = treeSettings(entry.find("tree"));
         if (const Value* filter = entry.find("filter"); filter && filter->isString())
-            view.filter = cutToUnits(filter->str(), kMaxViewFilterUnits);
+            view.filter = prefixUtf16(filter->str(), kMaxViewFilterUnits);
         if (const Value* query = entry.find("jsonPath"); query && query->isString())
-            view.jsonPath = cutToUnits(query->str(), kMaxViewJsonPathUnits);
+            view.jsonPath = prefixUtf16(query->str(), kMaxViewJsonPathUnits);
         if (const Value* sort = entry.find("sortColumn"); sort && sort->isString())
             view.sortColumn = std::string(sort->str());
         view.sortAscending = !exactlyFalse(entry.find("sortAscending"));
@@ -133,9 +95,9 @@ Value savedViewsValue(const std::vector<SavedView>& views)
     for (const SavedView& view : views) {
         Value v = Value::object();
         v.define("name", Value::string(view.name));
-        v.define("columns", stringList(view.columns));
-        v.define("hidden", stringList(view.hidden));
-        v.define("pinned", stringList(view.pinned));
+        v.define("columns", stringListValue(view.columns));
+        v.define("hidden", stringListValue(view.hidden));
+        v.define("pinned", stringListValue(view.pinned));
         Value rules = Value::array();
         for (const FilterRule& rule : view.rules) {
             Value r = Value::object();
@@ -152,8 +114,8 @@ Value savedViewsValue(const std::vector<SavedView>& views)
         if (view.tree) {
             const TreeSettings& t = *view.tree;
             Value tree = Value::object();
-            tree.define("expanded", stringList(t.expanded));
-            tree.define("collapsed", stringList(t.collapsed));
+            tree.define("expanded", stringListValue(t.expanded));
+            tree.define("collapsed", stringListValue(t.collapsed));
             tree.define("expandAllMode", Value::boolean(t.expandAllMode));
             tree.define(
                 "expandDepth", t.expandDepth ? Value::number(static_cast<double>(*t.expandDepth)) : Value::null());

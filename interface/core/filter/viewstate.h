@@ -25,6 +25,15 @@ struct ViewState {
 // At most this many paths are kept of each stored list.
 inline constexpr size_t kMaxViewPaths = 500;
 
+// Readers and writers of stored values, shared by everything read back from the store.
+// The string entries of a stored list (nothing but strings, the first `limit`), empty for
+// anything that is not a list.
+std::vector<std::string> storedStrings(const Value* list, size_t limit);
+// A list of strings as a value.
+Value stringListValue(const std::vector<std::string>& items);
+// A stored integer above 0 (at most 2^53 - 1), or nothing.
+std::optional<int64_t> storedPositiveInteger(const Value* v);
+
 // The view state of a stored value (anything; a missing or malformed one counts as an
 // empty record): scroll a finite number of at least 0, the string entries of the path lists
 // (the first 500), expand-all only when exactly true, depth a positive integer or none, the

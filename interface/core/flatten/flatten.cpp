@@ -92,30 +92,8 @@ namespace {
         char sep = '.';
         const std::atomic<bool>* cancel = nullptr;
         std::function<void(uint64_t)> progress;
-        uint64_t padding = 0;
         uint64_t visited = 0;
-        // Positions that only padding filled: still free for a path, null in the result.
-        std::set<std::pair<const void*, uint32_t>> holes;
-
-        bool isHole(const Value& array, uint32_t i) const { return holes.contains({ array.identity(), i }); }
-
-        // Grows an array with nulls so that position `index` exists.
-        std::optional<Error> reach(Value& array, uint64_t index, std::string_view path)
-        {
-            const uint64_t size = array.size();
-            if (index < size)
-                return std::nullopt;
-            const uint64_t gap = index - size;
-            if (gap > kMaxUnflattenGap || padding + gap > kMaxUnflattenPadding || index >= UINT32_MAX)
-                return error(
-                    strfmt("Array-Index {} in {} liegt zu weit hinter dem Ende des Arrays", index, quoted(path)));
-            padding += gap;
-            while (array.size() <= index) {
-                holes.insert({ array.identity(), array.size() });
-                array.push(Value::null());
-            }
-            return std::nullopt;
-        }
+        ArrayPadding arrays;
 
         std::optional<Error> put(Value& result, std::string_view path, const Value& value)
         {
@@ -130,23 +108,21 @@ namespace {
                 if (const uint64_t* index = std::get_if<uint64_t>(&step)) {
                     if (!current.isArray())
                         return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
-                    if (auto e = reach(current, *index, path))
+                    if (auto e = arrays.reach(current, *index, path))
                         return e;
                     const auto i = static_cast<uint32_t>(*index);
-                    const bool free = isHole(current, i);
+                    const bool free = arrays.isFree(current, i);
                     if (last) {
                         if (!free)
                             return error(strfmt("Doppelter oder widersprüchlicher Pfad {}", quoted(path)));
-                        holes.erase({ current.identity(), i });
-                        current.set(i, copyOf(value));
+                        arrays.fill(current, i, copyOf(value));
                         break;
                     }
                     const bool wantArray = std::holds_alternative<uint64_t>(steps[t + 1]);
                     Value child = current.at(i);
                     if (free) {
-                        holes.erase({ current.identity(), i });
                         child = wantArray ? Value::array() : Value::object();
-                        current.set(i, child);
+                        arrays.fill(current, i, child);
                     } else if (wantArray ? !child.isArray() : !child.isObject()) {
                         return error(strfmt("Pfadkonflikt bei {}", quoted(path)));
                     }
@@ -197,6 +173,28 @@ namespace {
     };
 
 } // namespace
+
+std::optional<Error> ArrayPadding::reach(Value& array, uint64_t index, std::string_view path)
+{
+    const uint64_t size = array.size();
+    if (index < size)
+        return std::nullopt;
+    const uint64_t gap = index - size;
+    if (gap > kMaxUnflattenGap || m_padding + gap > kMaxUnflattenPadding || index >= UINT32_MAX)
+        return error(strfmt("Array-Index {} in {} liegt zu weit hinter dem Ende des Arrays", index, quoted(path)));
+    m_padding += gap;
+    while (array.size() <= index) {
+        m_holes.insert({ array.identity(), array.size() });
+        array.push(Value::null());
+    }
+    return std::nullopt;
+}
+
+void ArrayPadding::fill(Value& array, uint32_t i, Value value)
+{
+    m_holes.erase({ array.identity(), i });
+    array.set(i, std::move(value));
+}
 
 std::string escapeFlatName(std::string_view name, char separator)
 {
@@ -319,8 +317,6 @@ namespace {
     constexpr size_t kPreviewStringUnits = 1000;
     constexpr size_t kPreviewTextUnits = 12000;
 
-    std::string cutUnits(std::string_view text, size_t units) { return fromUtf16(toUtf16(text).substr(0, units)); }
-
     // The sample of the preview: containers rebuilt in order until the budget is spent.
     struct Sampler {
         int budget = kPreviewNodes;
@@ -343,7 +339,7 @@ namespace {
                 --budget;
                 if (v.isString() && utf16Length(v.str()) > kPreviewStringUnits) {
                     clipped = true;
-                    return Value::string(cutUnits(v.str(), kPreviewStringUnits) + "…");
+                    return Value::string(prefixUtf16(v.str(), kPreviewStringUnits) + "…");
                 }
                 if (v.isContainer()) {
                     descend = true;
@@ -395,7 +391,7 @@ TransformPreview transformPreview(const Value& result)
     std::string text = toJson(sample, "  ");
     preview.clipped = sampler.clipped;
     if (utf16Length(text) > kPreviewTextUnits) {
-        text = cutUnits(text, kPreviewTextUnits);
+        text = prefixUtf16(text, kPreviewTextUnits);
         preview.clipped = true;
     }
     if (preview.clipped)

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +36,23 @@ using FlatToken = std::variant<std::string, uint64_t>;
 // operation, fails instead of filling memory with nulls ({"a[999999999]": 1}).
 inline constexpr uint64_t kMaxUnflattenGap = 1'000'000;
 inline constexpr uint64_t kMaxUnflattenPadding = 10'000'000;
+
+// The arrays that unflattening grows. A path naming position i pads the array with null up
+// to i, within the bounds above; a padded position stays free for a later path until one
+// fills it, while a null that a path stored is a value.
+class ArrayPadding {
+public:
+    // Makes position `index` of `array` exist, or says why it may not.
+    std::optional<Error> reach(Value& array, uint64_t index, std::string_view path);
+    // Whether position `i` holds only padding.
+    bool isFree(const Value& array, uint32_t i) const { return m_holes.contains({ array.identity(), i }); }
+    // Stores `value` at position `i`, which is no longer free.
+    void fill(Value& array, uint32_t i, Value value);
+
+private:
+    std::set<std::pair<const void*, uint32_t>> m_holes;
+    uint64_t m_padding = 0;
+};
 
 // One member name as a path step: "" is "\e"; otherwise "\" -> "\\", the separator ->
 // "\" + separator, "[" -> "\[", "]" -> "\]".

@@ -77,17 +77,6 @@ namespace {
         }
     }
 
-    std::string scalarText(const Value& v)
-    {
-        if (v.isString())
-            return std::string(v.str());
-        if (v.isNumber())
-            return formatNumber(v.toNumber());
-        if (v.isBool())
-            return v.toBool() ? "true" : "false";
-        return "null";
-    }
-
     // Counts units of work, asks for cancellation before each and reports progress.
     struct Units {
         const PipelineOptions& options;
@@ -164,7 +153,7 @@ namespace {
                     return std::nullopt;
                 if (v->isContainer())
                     return Error { "Zusammenführen benötigt skalare Werte." };
-                joined += (i ? s.separator : std::string()) + (v->isNull() ? std::string() : scalarText(*v));
+                joined += (i ? s.separator : std::string()) + (v->isNull() ? std::string() : valueText(*v));
             }
             if (o.find(s.target))
                 return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
@@ -191,7 +180,7 @@ namespace {
             } else if (value.isContainer()) {
                 return Error { "Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden." };
             } else if (s.type == "string") {
-                converted = value.isString() ? value : Value::string(scalarText(value));
+                converted = value.isString() ? value : Value::string(valueText(value));
             } else if (s.type == "number") {
                 if (value.isNumber()) {
                     converted = value;
@@ -275,8 +264,7 @@ namespace {
     {
         Value result = Value::object();
         std::unordered_set<const void*> leaves;
-        std::set<std::pair<const void*, uint32_t>> holes;
-        uint64_t padding = 0;
+        ArrayPadding arrays;
         for (const Member& m : flat.members()) {
             if (!units.next())
                 return Error { kCancelled };
@@ -300,19 +288,10 @@ namespace {
                 if (const uint64_t* i = std::get_if<uint64_t>(&steps[t])) {
                     if (!current.isArray())
                         return conflict;
-                    if (*i >= current.size()) {
-                        const uint64_t gap = *i - current.size();
-                        if (gap > kMaxUnflattenGap || padding + gap > kMaxUnflattenPadding || *i >= UINT32_MAX)
-                            return Error { strfmt(
-                                "Array-Index {} in „{}“ liegt zu weit hinter dem Ende des Arrays", *i, path) };
-                        padding += gap;
-                        while (current.size() <= *i) {
-                            holes.insert({ current.identity(), current.size() });
-                            current.push(Value::null());
-                        }
-                    }
+                    if (auto e = arrays.reach(current, *i, path))
+                        return *e;
                     index = static_cast<uint32_t>(*i);
-                    exists = !holes.contains({ current.identity(), index });
+                    exists = !arrays.isFree(current, index);
                     existing = current.at(index);
                 } else {
                     if (!current.isObject())
@@ -324,8 +303,7 @@ namespace {
                 }
                 auto store = [&](Value v) {
                     if (current.isArray()) {
-                        holes.erase({ current.identity(), index });
-                        current.set(index, v);
+                        arrays.fill(current, index, v);
                     } else {
                         current.define(std::get<std::string>(steps[t]), v);
                     }

@@ -59,24 +59,12 @@ StoredWorkspace readWorkspace(std::string_view text)
     return out;
 }
 
-std::string recentText(const std::vector<std::string>& paths)
-{
-    core::Value list = core::Value::array();
-    for (const std::string& path : paths)
-        list.push(core::Value::string(path));
-    return core::toJson(list);
-}
+std::string recentText(const std::vector<std::string>& paths) { return core::toJson(core::stringListValue(paths)); }
 
 std::vector<std::string> readRecent(std::string_view text)
 {
-    std::vector<std::string> out;
     const auto stored = parsed(text);
-    if (!stored || !stored->isArray())
-        return out;
-    for (const core::Value& entry : stored->elements())
-        if (entry.isString())
-            out.emplace_back(entry.str());
-    return out;
+    return core::storedStrings(stored ? &*stored : nullptr, SIZE_MAX);
 }
 
 void rememberRecent(std::vector<std::string>& paths, const std::string& path)

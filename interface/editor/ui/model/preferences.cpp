@@ -50,6 +50,10 @@ std::optional<QString> Preferences::read(const QString& key) const
 
 bool Preferences::write(const QString& key, const QString& value)
 {
+    // The store is rewritten (and flushed to disk) only when something changed: the
+    // workspace writes its state after every edit and every few seconds.
+    if (auto it = m_values.constFind(key); it != m_values.constEnd() && *it == value)
+        return true;
     m_values.insert(key, value);
     return save();
 }
