@@ -47,13 +47,24 @@ std::optional<Value> load(const std::string& path, std::string& error)
     return std::move(doc.value().data);
 }
 
-int print(const Value& v)
+// Each tool ends with whole documents alive. Freeing them node by node would cost a good
+// part of the run, for memory the system takes back at once: the output is flushed and the
+// process ends without it.
+[[noreturn]] void exitNow(int status)
+{
+    if (std::fflush(stdout) != 0 && status == 0)
+        status = 1;
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+[[noreturn]] void printAndExit(const Value& v)
 {
     const std::function<bool(std::string_view)> sink
         = [](std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size(); };
-    writeJson(v, "  ", sink);
+    const bool written = writeJson(v, "  ", sink);
     std::fputc('\n', stdout);
-    return 0;
+    exitNow(written ? 0 : 1);
 }
 
 // The value after `--name`, if given.
@@ -115,7 +126,7 @@ int runFlatten(bool unflatten, const std::vector<std::string>& args)
     auto result = unflatten ? unflattenData(*data, options) : flattenData(*data, options);
     if (!result)
         return fail(result.error().message);
-    return print(result.value());
+    printAndExit(result.value());
 }
 
 int runFlattenCommand(const std::vector<std::string>& args) { return runFlatten(false, args); }
@@ -139,7 +150,7 @@ int runPipelineCommand(const std::vector<std::string>& args)
     auto result = runPipeline(*data, steps.value());
     if (!result)
         return fail(result.error().message);
-    return print(result.value());
+    printAndExit(result.value());
 }
 
 int runDiff(const std::vector<std::string>& args)
@@ -199,7 +210,7 @@ int runDiff(const std::vector<std::string>& args)
         missing.define(name, std::move(items));
     }
     out.define("missing", std::move(missing));
-    return print(out);
+    printAndExit(out);
 }
 
 int runProfile(const std::vector<std::string>& args)
@@ -230,9 +241,9 @@ int runProfile(const std::vector<std::string>& args)
     if (flag(args, "--csv")) {
         const std::string csv = profileCsv(report.value(), option(args, "--lang").value_or("de"));
         std::fwrite(csv.data(), 1, csv.size(), stdout);
-        return 0;
+        exitNow(0);
     }
-    return print(profileReportValue(report.value()));
+    printAndExit(profileReportValue(report.value()));
 }
 
 int runMask(const std::vector<std::string>& args)
@@ -250,7 +261,7 @@ int runMask(const std::vector<std::string>& args)
     std::fwrite(masked.text.data(), 1, masked.text.size(), stdout);
     std::fputc('\n', stdout);
     std::fprintf(stderr, "%llu replaced\n", static_cast<unsigned long long>(masked.count));
-    return 0;
+    exitNow(0);
 }
 
 int runBulk(const std::vector<std::string>& args)
@@ -270,7 +281,7 @@ int runBulk(const std::vector<std::string>& args)
     if (!changes)
         return fail(changes.error().message);
     std::fprintf(stderr, "%llu Änderungen angewendet\n", static_cast<unsigned long long>(changes.value()));
-    return print(*data);
+    printAndExit(*data);
 }
 
 voxtrel::cli::CliRegistration flattenReg(

@@ -46,10 +46,14 @@ std::shared_ptr<const KeyList> sortedKeys(const Value& object)
 
 void seedKeys(const Value& object, KeyList names)
 {
+    seedKeys(object, std::make_shared<const KeyList>(std::move(names)));
+}
+
+void seedKeys(const Value& object, std::shared_ptr<const KeyList> list)
+{
     if (!object.isObject())
         return;
     detail::ObjectExtra* e = detail::objectExtra(objectNode(object), true);
-    auto list = std::make_shared<const KeyList>(std::move(names));
     std::lock_guard lock(g_mutex);
     e->order = std::move(list);
     e->orderEpoch = g_epoch.load(std::memory_order_acquire);

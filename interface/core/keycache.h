@@ -26,6 +26,8 @@ std::shared_ptr<const KeyList> sortedKeys(const Value& object);
 
 /// Records `names` as the object's display order, whatever its length.
 void seedKeys(const Value& object, KeyList names);
+/// The same with a list that several objects may share (flatten's records of one shape).
+void seedKeys(const Value& object, std::shared_ptr<const KeyList> names);
 
 /// Forgets every recorded order. Every edit that can change an object's members calls it.
 void invalidateKeys();

@@ -65,6 +65,32 @@ TEST(Flatten, RoundTripsAnyNamesInOrder)
     }
 }
 
+TEST(Flatten, ReportsEachRecordsNamesInCreationOrder)
+{
+    std::vector<std::pair<std::string, const KeyList*>> seen;
+    FlattenOptions options;
+    options.indexKeys = [&](const Value& flat, const std::shared_ptr<const KeyList>& names) {
+        std::string text = toJson(flat) + " |";
+        for (const Value& n : *names)
+            text += " " + std::string(n.str());
+        seen.emplace_back(text, names.get());
+    };
+    auto r = flattenData(test::parsed(R"([{"b": {"c": 1}, "5": 2}, 3, {"b": {"c": 4}, "5": 5}, {"z": 6}])"), options);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, R"({"5":2,"b.c":1} | 5 b.c)");
+    EXPECT_EQ(seen[1].first, R"({"5":5,"b.c":4} | 5 b.c)");
+    EXPECT_EQ(seen[2].first, R"({"z":6} | z)");
+    EXPECT_EQ(seen[0].second, seen[1].second) << "records of one shape share their list";
+    // Records of one shape share their names, and the result is an ordinary document.
+    const Value out = r.value();
+    EXPECT_TRUE(out.at(0).keyAt(1).sameAs(out.at(2).keyAt(1)));
+    Value first = out.at(0);
+    first.define("new", Value::string("a longer string value"));
+    first.remove("5");
+    EXPECT_EQ(toJson(out), R"([{"b.c":1,"new":"a longer string value"},3,{"5":5,"b.c":4},{"z":6}])");
+}
+
 TEST(Flatten, DeepDocumentsDoNotRecurse)
 {
     std::string deep;

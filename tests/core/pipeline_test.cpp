@@ -69,6 +69,14 @@ TEST(Pipeline, FieldSteps)
         { R"({"first": "red"})", step("merge", "first,second", "both", "", " "), R"({"first":"red"})" },
         { R"({"a": [1], "b": 2})", step("merge", "a,b", "ab"),
             "error: Schritt 1: Zusammenführen benötigt skalare Werte." },
+        // A new array-index name takes its ascending place, as every new member does.
+        { R"({"b": 1, "7": 2, "a": 3})", step("rename", "a", "3"), R"({"3":3,"7":2,"b":1})" },
+        { R"({"s": "9-1"})", step("split", "s", "9, x", "", "-"), R"({"9":"9","s":"9-1","x":"1"})" },
+        // Objects rebuilt inside arrays of arrays and inside rebuilt parents.
+        { R"([[{"a": 1, "k": {"a": 2}}], {"a": 3}])", step("rename", "a", "b"),
+            R"([[{"k":{"b":2},"b":1}],{"b":3}])" },
+        { R"({"s": "x y", "in": {"s": "u v"}})", step("split", "s", "p,q", "", " "),
+            R"({"s":"x y","in":{"s":"u v","p":"u","q":"v"},"p":"x","q":"y"})" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.doc, { c.step }), c.result) << c.doc << " " << c.step.op;
@@ -85,6 +93,41 @@ TEST(Pipeline, FlattenAndUnflattenSteps)
         run(R"({"a": {}, "a.b": 1})", { step("unflatten", "", "", "", ".") }), "error: Schritt 1: Pfadkonflikt: a.b");
     EXPECT_EQ(
         run(R"([{"l[1]": "b", "l[0]": "a"}, 3])", { step("unflatten", "", "", "", ".") }), R"([{"l":["a","b"]},3])");
+}
+
+TEST(Pipeline, StepsChainOnRebuiltObjects)
+{
+    // Each step sees what the one before made: renamed, split, then edited members.
+    EXPECT_EQ(run(R"([{"id": "1-a", "n": " x "}, {"id": "2-b", "sub": {"id": "3-c"}}])",
+                  { step("rename", "id", "key"), step("split", "key", "num,tag", "", "-"), step("delete", "key"),
+                      step("convert", "num", "", "", "", "number"), step("trim", "n") }),
+        R"([{"n":"x","num":1,"tag":"a"},{"sub":{"num":3,"tag":"c"},"num":2,"tag":"b"}])");
+    // The result stays an ordinary document: later edits grow and shrink it.
+    auto result = runPipeline(test::parsed(R"([{"a": "1 2"}])"), { step("split", "a", "x,y", "", " ") });
+    ASSERT_TRUE(result);
+    Value record = result.value().at(0);
+    for (int i = 0; i < 100; ++i)
+        record.define("m" + std::to_string(i), Value::number(i));
+    record.remove("x");
+    EXPECT_EQ(record.size(), 102u);
+    EXPECT_EQ(toJson(*record.find("m99")), "99");
+}
+
+TEST(Pipeline, SeedsTheOrderOfLargeObjects)
+{
+    std::string wide = R"({"small": {"b": 1, "a": 2}, "big": {)";
+    for (int i = 1001; i > 0; --i)
+        wide += (i == 1001 ? "\"" : ",\"") + std::string("k") + std::to_string(i) + "\": " + std::to_string(i);
+    wide += "}}";
+    std::vector<std::pair<uint32_t, std::string>> seeded;
+    PipelineOptions options;
+    options.indexKeys = [&](const Value& object, const std::shared_ptr<const KeyList>& names) {
+        seeded.emplace_back(object.size(), std::string(names->front().str()) + " " + std::string(names->back().str()));
+    };
+    auto result = runPipeline(test::parsed(wide), { step("rename", "b", "c") }, options);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(seeded.size(), 1u);
+    EXPECT_EQ(seeded[0], std::make_pair(1001u, std::string("k1001 k1")));
 }
 
 TEST(Pipeline, ValidationDepthAndCancellation)

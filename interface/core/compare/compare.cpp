@@ -29,46 +29,58 @@ namespace {
     }
 
     // Two leaves are equal: scalars of one type and value; arrays of equal length whose
-    // elements are equal, objects among them compared regardless of member order.
+    // elements are equal, objects among them compared regardless of member order. The
+    // values stay put while this runs, so the pending pairs are plain pointers.
     bool equalLeaves(const Value& a, const Value& b)
     {
-        std::vector<std::pair<Value, Value>> pending { { a, b } };
+        thread_local std::vector<std::pair<const Value*, const Value*>> pending;
+        pending.clear();
+        pending.emplace_back(&a, &b);
         while (!pending.empty()) {
-            auto [x, y] = std::move(pending.back());
+            const auto [x, y] = pending.back();
             pending.pop_back();
-            if (x.kind() != y.kind())
+            // One node, or one inline string, boolean or null (numbers compare by value).
+            if (x->bits() == y->bits() && !x->isNumber())
+                continue;
+            if (x->kind() != y->kind())
                 return false;
-            switch (x.kind()) {
+            switch (x->kind()) {
             case Kind::Null:
                 break;
             case Kind::Bool:
-                if (x.toBool() != y.toBool())
+                if (x->toBool() != y->toBool())
                     return false;
                 break;
             case Kind::Number:
-                if (x.toNumber() != y.toNumber())
+                if (x->toNumber() != y->toNumber())
                     return false;
                 break;
             case Kind::String:
-                if (x.str() != y.str())
+                if (x->str() != y->str())
                     return false;
                 break;
             case Kind::Array:
-                if (x.size() != y.size())
+                if (x->size() != y->size())
                     return false;
-                for (uint32_t i = 0; i < x.size(); ++i)
-                    pending.emplace_back(x.at(i), y.at(i));
+                for (uint32_t i = 0; i < x->size(); ++i)
+                    pending.emplace_back(&x->at(i), &y->at(i));
                 break;
-            case Kind::Object:
-                if (x.size() != y.size())
+            case Kind::Object: {
+                if (x->size() != y->size())
                     return false;
-                for (const Member& m : x.members()) {
-                    const Value* other = y.find(m.key.str());
+                // Records of one list usually keep their member order: try the same place first.
+                const auto ym = y->members();
+                uint32_t i = 0;
+                for (const Member& m : x->members()) {
+                    const Value* other = i < ym.size() && ym[i].key.str() == m.key.str() ? &ym[i].value
+                                                                                        : y->find(m.key.str());
+                    ++i;
                     if (!other)
                         return false;
-                    pending.emplace_back(m.value, *other);
+                    pending.emplace_back(&m.value, other);
                 }
                 break;
+            }
             }
         }
         return true;
@@ -217,6 +229,9 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
         Side side;
         if (!rows.isArray())
             return side;
+        side.byToken.reserve(rows.size());
+        side.order.reserve(rows.size());
+        side.keys.reserve(rows.size());
         for (uint32_t i = 0; i < rows.size(); ++i) {
             if (!step()) {
                 result.cancelled = true;
@@ -250,6 +265,7 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
     if (!result.duplicates.empty())
         return result;
     done = 0;
+    result.records.reserve(l.order.size() + r.order.size());
     auto copyKey = [](const Value& key) { return key.isContainer() ? deepCopy(key) : key; };
     for (size_t t = 0; t < l.order.size(); ++t) {
         const std::string& token = l.order[t];
@@ -263,7 +279,12 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
             record.status = "removed";
         } else {
             record.rightIndex = other->second;
-            record.changes = compareRecords(left.at(*record.leftIndex), right.at(*record.rightIndex), ignore);
+            const Value& a = left.at(*record.leftIndex);
+            const Value& b = right.at(*record.rightIndex);
+            // Most records of two versions of a list are equal: one walk without paths
+            // settles those (ignored members can only take changes away).
+            if (!equalLeaves(a, b))
+                record.changes = compareRecords(a, b, ignore);
             record.status = record.changes.empty() ? "unchanged" : "changed";
         }
         result.records.push_back(std::move(record));

@@ -1,12 +1,15 @@
 #include "interface/core/flatten/flatten.h"
 
+#include "interface/core/builder.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
 
 #include "common/strfmt.h"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace voxtrel::core {
 
@@ -36,55 +39,126 @@ namespace {
         return v.isArray() && !indices;
     }
 
-    // Flattens one object record, depth first with an explicit stack. One path buffer
-    // serves the whole walk: each frame remembers how long its container's path is.
-    std::optional<Error> flattenRecord(const Value& record, char sep, bool indices, Value& flat,
-        const std::atomic<bool>* cancel, const std::function<void(uint64_t)>& progress, uint64_t& visited)
-    {
+    // Flattens object records into new objects built in one arena. A member name that
+    // recurs in many records (every record of a list has the same paths) is made once and
+    // shared. The paths of one record are distinct by construction: escaping makes a path
+    // spell its steps unambiguously, so members are appended without a look-up.
+    class RecordFlattener {
+    public:
+        RecordFlattener(char sep, bool indices, const std::atomic<bool>* cancel, const FlattenOptions& options)
+            : m_sep(sep)
+            , m_indices(indices)
+            , m_cancel(cancel)
+            , m_options(options)
+        {
+        }
+
+        // Depth first with an explicit stack. One path buffer serves the whole walk: each
+        // frame remembers how long its container's path is.
+        Result<Value> flatten(const Value& record)
+        {
+            m_members.clear();
+            m_stack.clear();
+            m_stack.push_back({ &record, 0, 0 });
+            while (!m_stack.empty()) {
+                Frame& top = m_stack.back();
+                if (top.next == top.container->size()) {
+                    m_stack.pop_back();
+                    continue;
+                }
+                const uint32_t i = top.next++;
+                if (++m_visited % kCheckInterval == 0) {
+                    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+                        return error(kCancelled);
+                    if (m_options.progress)
+                        m_options.progress(m_visited);
+                }
+                m_path.resize(top.pathLength);
+                const Value* child;
+                if (top.container->isObject()) {
+                    const Member& m = top.container->members()[i];
+                    if (m_stack.size() > 1)
+                        m_path += m_sep;
+                    appendFlatName(m_path, m.key.str(), m_sep);
+                    child = &m.value;
+                } else {
+                    m_path += '[';
+                    m_path += std::to_string(i);
+                    m_path += ']';
+                    child = &top.container->elements()[i];
+                }
+                if (isLeaf(*child, m_indices)) {
+                    m_members.push_back({ key(), child->isContainer() ? copyOf(*child) : *child });
+                    continue;
+                }
+                // The child stays alive: the record holds it, and the record outlives the walk.
+                const size_t length = m_path.size();
+                m_stack.push_back({ child, length, 0 });
+            }
+            std::shared_ptr<const KeyList> names;
+            if (m_options.indexKeys)
+                names = creationOrder();
+            Value flat = m_builder.object(m_members);
+            if (names)
+                m_options.indexKeys(flat, names);
+            return flat;
+        }
+
+        TreeBuilder& builder() { return m_builder; }
+
+    private:
         struct Frame {
-            Value container;
+            const Value* container;
             size_t pathLength = 0;
             uint32_t next = 0;
         };
-        std::string path;
-        std::vector<Frame> stack;
-        stack.push_back({ record, 0, 0 });
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.next == top.container.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const uint32_t i = top.next++;
-            if (++visited % kCheckInterval == 0) {
-                if (cancel && cancel->load(std::memory_order_relaxed))
-                    return error(kCancelled);
-                if (progress)
-                    progress(visited);
-            }
-            path.resize(top.pathLength);
-            const Value* child;
-            if (top.container.isObject()) {
-                const Member& m = top.container.members()[i];
-                if (stack.size() > 1)
-                    path += sep;
-                path += escapeFlatName(m.key.str(), sep);
-                child = &m.value;
-            } else {
-                path += '[';
-                path += std::to_string(i);
-                path += ']';
-                child = &top.container.elements()[i];
-            }
-            if (isLeaf(*child, indices)) {
-                flat.define(path, copyOf(*child));
-                continue;
-            }
-            Value next = *child;
-            stack.push_back({ std::move(next), path.size(), 0 });
+
+        // The name for the current path, shared with every earlier record that had it.
+        Value key()
+        {
+            if (auto it = m_keys.find(std::string_view(m_path)); it != m_keys.end())
+                return it->second;
+            Value made = m_builder.string(m_path);
+            if (m_keys.size() < kMaxSharedKeys)
+                m_keys.emplace(m_path, made);
+            return made;
         }
-        return std::nullopt;
-    }
+
+        // The member names in the order they were made, as one list shared by consecutive
+        // records with the same names.
+        std::shared_ptr<const KeyList> creationOrder()
+        {
+            const bool same = m_lastNames && m_lastNames->size() == m_members.size()
+                && std::equal(m_members.begin(), m_members.end(), m_lastNames->begin(),
+                    [](const Member& m, const Value& name) { return m.key.sameAs(name); });
+            if (!same) {
+                auto list = std::make_shared<KeyList>();
+                list->reserve(m_members.size());
+                for (const Member& m : m_members)
+                    list->push_back(m.key);
+                m_lastNames = std::move(list);
+            }
+            return m_lastNames;
+        }
+
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+        };
+        static constexpr size_t kMaxSharedKeys = 1 << 20;
+
+        char m_sep;
+        bool m_indices;
+        const std::atomic<bool>* m_cancel;
+        const FlattenOptions& m_options;
+        uint64_t m_visited = 0;
+        std::string m_path;
+        std::vector<Frame> m_stack;
+        std::vector<Member> m_members;
+        std::unordered_map<std::string, Value, Hash, std::equal_to<>> m_keys;
+        std::shared_ptr<const KeyList> m_lastNames;
+        TreeBuilder m_builder;
+    };
 
     std::string quoted(std::string_view path) { return strfmt("„{}“", path); }
 
@@ -196,17 +270,24 @@ void ArrayPadding::fill(Value& array, uint32_t i, Value value)
     array.set(i, std::move(value));
 }
 
-std::string escapeFlatName(std::string_view name, char separator)
+void appendFlatName(std::string& path, std::string_view name, char separator)
 {
-    if (name.empty())
-        return "\\e";
-    std::string out;
-    out.reserve(name.size() + 4);
+    if (name.empty()) {
+        path += "\\e";
+        return;
+    }
     for (char c : name) {
         if (c == '\\' || c == separator || c == '[' || c == ']')
-            out += '\\';
-        out += c;
+            path += '\\';
+        path += c;
     }
+}
+
+std::string escapeFlatName(std::string_view name, char separator)
+{
+    std::string out;
+    out.reserve(name.size() + 4);
+    appendFlatName(out, name, separator);
     return out;
 }
 
@@ -214,27 +295,23 @@ Result<Value> flattenData(const Value& value, const FlattenOptions& options, con
 {
     if (auto e = checkOptions(options))
         return *e;
-    const char sep = options.separator[0];
-    const bool indices = options.arrays == "indices";
-    uint64_t visited = 0;
+    RecordFlattener flattener(options.separator[0], options.arrays == "indices", cancel, options);
     auto one = [&](const Value& record) -> Result<Value> {
         if (!record.isObject())
             return copyOf(record);
-        Value flat = Value::object();
-        if (auto e = flattenRecord(record, sep, indices, flat, cancel, options.progress, visited))
-            return *e;
-        return flat;
+        return flattener.flatten(record);
     };
     if (!value.isArray())
         return one(value);
-    Value out = Value::array();
+    std::vector<Value> records;
+    records.reserve(value.size());
     for (const Value& element : value.elements()) {
         auto flat = one(element);
         if (!flat)
             return flat.error();
-        out.push(std::move(flat.value()));
+        records.push_back(std::move(flat.value()));
     }
-    return out;
+    return flattener.builder().array(records);
 }
 
 Result<Value> unflattenData(const Value& value, const FlattenOptions& options, const std::atomic<bool>* cancel)

@@ -6,12 +6,14 @@
 // (the separator, brackets, backslashes and the empty name included) survive a round trip.
 // Nothing here changes its input, and nothing recurses over the document's depth.
 
+#include "interface/core/keycache.h"
 #include "interface/core/result.h"
 #include "interface/core/value.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +28,10 @@ struct FlattenOptions {
     std::string arrays = "preserve"; // "preserve": arrays stay whole; "indices": [i] steps
     // Called with the nodes visited so far, every few thousand nodes.
     std::function<void(uint64_t visited)> progress = {};
+    // Called with each flat object flatten makes and its member names in the order they
+    // were made (the display order the flatten dialog seeds). Consecutive objects with the
+    // same names get the same list.
+    std::function<void(const Value& flat, const std::shared_ptr<const KeyList>& names)> indexKeys = {};
 };
 
 // A step of a flat path: a member name or an array position.
@@ -57,6 +63,8 @@ private:
 // One member name as a path step: "" is "\e"; otherwise "\" -> "\\", the separator ->
 // "\" + separator, "[" -> "\[", "]" -> "\]".
 std::string escapeFlatName(std::string_view name, char separator);
+// The same, appended to `path`.
+void appendFlatName(std::string& path, std::string_view name, char separator);
 
 // The flattened copy of a document. `cancel` is checked every few thousand nodes
 // ("Transformation abgebrochen").

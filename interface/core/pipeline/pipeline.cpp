@@ -1,5 +1,6 @@
 #include "interface/core/pipeline/pipeline.h"
 
+#include "interface/core/builder.h"
 #include "interface/core/filter/filters.h"
 #include "interface/core/flatten/flatten.h"
 #include "interface/core/numbers.h"
@@ -98,162 +99,262 @@ namespace {
         }
     };
 
-    // The working copy, depth first; containers deeper than 200 levels are refused.
-    Result<Value> workingCopy(const Value& source, Units& units)
+    // The working copy, depth first; containers deeper than 200 levels are refused. Each
+    // container is made once its children are, at its final size, from one arena; strings
+    // (member names included) are shared with the source, as they never change.
+    Result<Value> workingCopy(const Value& source, TreeBuilder& builder, Units& units)
     {
-        auto fresh = [](const Value& v) { return v.isArray() ? Value::array() : Value::object(); };
         if (!units.next())
             return Error { kCancelled };
         if (!source.isContainer())
             return source;
         struct Frame {
-            Value from, to;
+            const Value* from;
             uint32_t next;
             size_t depth;
+            size_t firstItem; // where this container's copied items start on the item stacks
         };
-        Value root = fresh(source);
-        std::vector<Frame> stack { { source, root, 0, 0 } };
+        std::vector<Value> elements;
+        std::vector<Member> members;
+        std::vector<Value> taken;
+        std::vector<Member> takenMembers;
+        std::vector<Frame> stack { { &source, 0, 0, 0 } };
+        Value root;
+        // A finished container, moved off the item stacks into a node.
+        auto build = [&](const Frame& f) {
+            if (f.from->isArray()) {
+                taken.assign(std::make_move_iterator(elements.begin() + f.firstItem),
+                    std::make_move_iterator(elements.end()));
+                elements.resize(f.firstItem);
+                return builder.array(taken);
+            }
+            takenMembers.assign(
+                std::make_move_iterator(members.begin() + f.firstItem), std::make_move_iterator(members.end()));
+            members.resize(f.firstItem);
+            return builder.object(takenMembers);
+        };
+        // The item stack of the container a frame copies.
+        auto place = [&](const Frame& parent, Value made) {
+            if (parent.from->isArray())
+                elements.push_back(std::move(made));
+            else
+                members.push_back({ parent.from->members()[parent.next - 1].key, std::move(made) });
+        };
         while (!stack.empty()) {
             Frame& f = stack.back();
-            if (f.next == f.from.size()) {
+            if (f.next == f.from->size()) {
+                Value made = build(f);
                 stack.pop_back();
+                if (stack.empty())
+                    root = std::move(made);
+                else
+                    place(stack.back(), std::move(made));
                 continue;
             }
             const uint32_t i = f.next++;
             if (!units.next())
                 return Error { kCancelled };
-            const Value& child = f.from.isArray() ? f.from.elements()[i] : f.from.members()[i].value;
-            Value made = child;
-            if (child.isContainer()) {
-                if (f.depth + 1 > kMaxPipelineDepth)
-                    return Error { kDepth };
-                made = fresh(child);
+            const Value& child = f.from->isArray() ? f.from->elements()[i] : f.from->members()[i].value;
+            if (!child.isContainer()) {
+                place(f, child);
+                continue;
             }
-            if (f.from.isArray())
-                f.to.push(made);
-            else
-                f.to.define(f.from.members()[i].key.str(), made);
-            if (child.isContainer()) {
-                const size_t depth = f.depth + 1;
-                stack.push_back({ child, made, 0, depth });
-            }
+            if (f.depth + 1 > kMaxPipelineDepth)
+                return Error { kDepth };
+            const size_t depth = f.depth + 1;
+            const size_t first = child.isArray() ? elements.size() : members.size();
+            stack.push_back({ &child, 0, depth, first });
         }
         return root;
     }
 
-    std::optional<Error> applyToObject(Value& o, const PipelineStep& s)
-    {
-        const std::string& op = s.op;
-        if (op == "merge") {
-            const std::vector<std::string> sources = commaList(s.field);
-            std::string joined;
-            for (size_t i = 0; i < sources.size(); ++i) {
-                const Value* v = o.find(sources[i]);
-                if (!v)
-                    return std::nullopt;
-                if (v->isContainer())
-                    return Error { "Zusammenführen benötigt skalare Werte." };
-                joined += (i ? s.separator : std::string()) + (v->isNull() ? std::string() : valueText(*v));
-            }
-            if (o.find(s.target))
-                return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
-            o.define(s.target, Value::string(joined));
-            return std::nullopt;
-        }
-        const Value* member = o.find(s.field);
-        if (!member)
-            return std::nullopt;
-        const Value value = *member;
-        if (op == "rename") {
-            if (s.field == s.target)
-                return std::nullopt;
-            if (o.find(s.target))
-                return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
-            o.remove(s.field);
-            o.define(s.target, value);
-        } else if (op == "delete") {
-            o.remove(s.field);
-        } else if (op == "convert") {
-            Value converted;
-            if (s.type == "null") {
-                converted = Value::null();
-            } else if (value.isContainer()) {
-                return Error { "Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden." };
-            } else if (s.type == "string") {
-                converted = value.isString() ? value : Value::string(valueText(value));
-            } else if (s.type == "number") {
-                if (value.isNumber()) {
-                    converted = value;
-                } else if (const auto n = value.isString() ? numericText(value.str()) : std::nullopt) {
-                    converted = Value::number(*n);
-                } else {
-                    return Error { "Wert kann nicht eindeutig in number konvertiert werden." };
-                }
-            } else {
-                if (value.isBool())
-                    converted = value;
-                else if ((value.isNumber() && value.toNumber() == 1) || (value.isString() && value.str() == "true"))
-                    converted = Value::boolean(true);
-                else if ((value.isNumber() && value.toNumber() == 0) || (value.isString() && value.str() == "false"))
-                    converted = Value::boolean(false);
-                else
-                    return Error { "Wert kann nicht eindeutig in boolean konvertiert werden." };
-            }
-            o.define(s.field, converted);
-        } else {
-            if (!value.isString())
-                return Error { strfmt("Textoperation benötigt einen String: {}", s.field) };
-            if (op == "trim") {
-                o.define(s.field, Value::string(trimmed(value.str())));
-            } else if (op == "replace") {
-                o.define(s.field, Value::string(replaceAll(value.str(), s.value, s.target)));
-            } else { // split
-                const std::vector<std::string> targets = commaList(s.target);
-                const std::vector<std::string> parts = splitBy(value.str(), s.separator);
-                if (parts.size() != targets.size())
-                    return Error { strfmt("Anzahl der Teile passt nicht zu den Zielfeldern: {}", s.field) };
-                for (const std::string& name : targets)
-                    if (o.find(name))
-                        return Error { strfmt("Zielfeld existiert bereits: {}", name) };
-                for (size_t i = 0; i < targets.size(); ++i)
-                    o.define(targets[i], Value::string(parts[i]));
+    // One field step, prepared once for every object it visits. An object that gains or
+    // loses members is rebuilt at its new size from the run's arena; a value replaced in
+    // place keeps its object. New strings come from the arena too.
+    class FieldStep {
+    public:
+        FieldStep(const PipelineStep& step, TreeBuilder& builder)
+            : m_step(step)
+            , m_builder(builder)
+        {
+            const std::string& op = step.op;
+            if (op == "rename" || op == "merge")
+                m_targetKeys.push_back(Value::string(step.target));
+            if (op == "merge")
+                m_sources = commaList(step.field);
+            if (op == "split") {
+                m_targets = commaList(step.target);
+                for (const std::string& name : m_targets)
+                    m_targetKeys.push_back(Value::string(name));
             }
         }
-        return std::nullopt;
-    }
 
-    // A field step: every object, its members and elements first.
-    std::optional<Error> fieldStep(Value& root, const PipelineStep& step, Units& units)
+        // Applies the step to `object`. When the object has to be rebuilt, `rebuilt` is
+        // the new one that takes its place.
+        std::optional<Error> apply(const Value& object, std::optional<Value>& rebuilt)
+        {
+            const PipelineStep& s = m_step;
+            const std::string& op = s.op;
+            Value o = object;
+            if (op == "merge") {
+                std::string joined;
+                for (size_t i = 0; i < m_sources.size(); ++i) {
+                    const Value* v = o.find(m_sources[i]);
+                    if (!v)
+                        return std::nullopt;
+                    if (v->isContainer())
+                        return Error { "Zusammenführen benötigt skalare Werte." };
+                    if (i)
+                        joined += s.separator;
+                    if (!v->isNull())
+                        joined += valueText(*v);
+                }
+                if (o.find(s.target))
+                    return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
+                rebuilt = withMembers(o, std::nullopt, { m_builder.string(joined) });
+                return std::nullopt;
+            }
+            const auto pos = o.indexOf(s.field);
+            if (!pos)
+                return std::nullopt;
+            const Value value = o.at(*pos);
+            if (op == "rename") {
+                if (s.field == s.target)
+                    return std::nullopt;
+                if (o.find(s.target))
+                    return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
+                rebuilt = withMembers(o, pos, { value });
+            } else if (op == "delete") {
+                o.erase(*pos);
+            } else if (op == "convert") {
+                auto converted = convert(value);
+                if (!converted)
+                    return converted.error();
+                o.set(*pos, std::move(converted.value()));
+            } else {
+                if (!value.isString())
+                    return Error { strfmt("Textoperation benötigt einen String: {}", s.field) };
+                const std::string_view text = value.str();
+                if (op == "trim") {
+                    const std::string_view clean = trimmed(text);
+                    if (clean.size() != text.size())
+                        o.set(*pos, m_builder.string(clean));
+                } else if (op == "replace") {
+                    if (text.find(s.value) != std::string_view::npos)
+                        o.set(*pos, m_builder.string(replaceAll(text, s.value, s.target)));
+                } else { // split
+                    const std::vector<std::string> parts = splitBy(text, s.separator);
+                    if (parts.size() != m_targets.size())
+                        return Error { strfmt("Anzahl der Teile passt nicht zu den Zielfeldern: {}", s.field) };
+                    for (const std::string& name : m_targets)
+                        if (o.find(name))
+                            return Error { strfmt("Zielfeld existiert bereits: {}", name) };
+                    std::vector<Value> values;
+                    values.reserve(parts.size());
+                    for (const std::string& part : parts)
+                        values.push_back(m_builder.string(part));
+                    rebuilt = withMembers(o, std::nullopt, values);
+                }
+            }
+            return std::nullopt;
+        }
+
+    private:
+        Result<Value> convert(const Value& value) const
+        {
+            const std::string& type = m_step.type;
+            if (type == "null")
+                return Value::null();
+            if (value.isContainer())
+                return Error { "Objekte und Arrays können nicht in einen skalaren Typ konvertiert werden." };
+            if (type == "string")
+                return value.isString() ? value : m_builder.string(valueText(value));
+            if (type == "number") {
+                if (value.isNumber())
+                    return value;
+                if (const auto n = value.isString() ? numericText(value.str()) : std::nullopt)
+                    return Value::number(*n);
+                return Error { "Wert kann nicht eindeutig in number konvertiert werden." };
+            }
+            if (value.isBool())
+                return value;
+            if ((value.isNumber() && value.toNumber() == 1) || (value.isString() && value.str() == "true"))
+                return Value::boolean(true);
+            if ((value.isNumber() && value.toNumber() == 0) || (value.isString() && value.str() == "false"))
+                return Value::boolean(false);
+            return Error { "Wert kann nicht eindeutig in boolean konvertiert werden." };
+        }
+
+        // The object's members without the one at `dropped`, then the step's target names
+        // with `added`, as a new object. The names are distinct: the caller checked that
+        // no target exists.
+        Value withMembers(const Value& o, std::optional<uint32_t> dropped, const std::vector<Value>& added)
+        {
+            m_members.clear();
+            m_members.reserve(o.size() + added.size());
+            const auto members = o.members();
+            for (uint32_t i = 0; i < members.size(); ++i)
+                if (i != dropped)
+                    m_members.push_back(members[i]);
+            for (size_t i = 0; i < added.size(); ++i)
+                m_members.push_back({ m_targetKeys[i], added[i] });
+            return m_builder.object(m_members);
+        }
+
+        const PipelineStep& m_step;
+        TreeBuilder& m_builder;
+        std::vector<std::string> m_sources;
+        std::vector<std::string> m_targets;
+        std::vector<Value> m_targetKeys;
+        std::vector<Member> m_members;
+    };
+
+    // A field step: every object, its members and elements first. The frames point into the
+    // tree: a step changes only the object it is applied to, after its children are done,
+    // so the slots its ancestors' frames point to stay where they are.
+    std::optional<Error> fieldStep(Value& root, const PipelineStep& step, TreeBuilder& builder, Units& units)
     {
         if (!root.isContainer())
             return std::nullopt;
+        FieldStep apply(step, builder);
         struct Frame {
-            Value container;
+            const Value* container;
             uint32_t next;
             size_t depth;
         };
-        std::vector<Frame> stack { { root, 0, 0 } };
+        std::vector<Frame> stack { { &root, 0, 0 } };
+        std::optional<Value> rebuilt;
         while (!stack.empty()) {
             Frame& f = stack.back();
-            if (f.next < f.container.size()) {
+            const Value& container = *f.container;
+            if (f.next < container.size()) {
                 const uint32_t i = f.next++;
-                const Value child = f.container.isArray() ? f.container.at(i) : f.container.members()[i].value;
+                const Value& child = container.isArray() ? container.elements()[i] : container.members()[i].value;
                 if (!child.isContainer())
                     continue;
                 if (f.depth + 1 > kMaxPipelineDepth)
                     return Error { kDepth };
                 const size_t depth = f.depth + 1;
-                stack.push_back({ child, 0, depth });
+                stack.push_back({ &child, 0, depth });
                 continue;
             }
             if (!units.next())
                 return Error { kCancelled };
-            Value done = f.container;
             stack.pop_back();
-            if (done.isObject()) {
-                if (auto e = applyToObject(done, step))
-                    return e;
+            if (!container.isObject())
+                continue;
+            rebuilt.reset();
+            if (auto e = apply.apply(container, rebuilt))
+                return e;
+            if (!rebuilt)
+                continue;
+            if (stack.empty()) {
+                root = std::move(*rebuilt);
+                continue;
             }
+            // The parent's slot takes the rebuilt object.
+            Value parent = *stack.back().container;
+            parent.set(stack.back().next - 1, std::move(*rebuilt));
         }
         return std::nullopt;
     }
@@ -348,6 +449,32 @@ namespace {
             out.push(std::move(record.value()));
         }
         return out;
+    }
+
+    void seedLargeObjects(const Value& root,
+        const std::function<void(const Value&, const std::shared_ptr<const KeyList>&)>& indexKeys)
+    {
+        std::vector<const Value*> pending { &root };
+        while (!pending.empty()) {
+            const Value& v = *pending.back();
+            pending.pop_back();
+            if (v.isObject() && v.size() > kKeyCacheThreshold) {
+                auto names = std::make_shared<KeyList>();
+                names->reserve(v.size());
+                for (const Member& m : v.members())
+                    names->push_back(m.key);
+                indexKeys(v, names);
+            }
+            if (v.isArray()) {
+                for (const Value& e : v.elements())
+                    if (e.isContainer())
+                        pending.push_back(&e);
+            } else {
+                for (const Member& m : v.members())
+                    if (m.value.isContainer())
+                        pending.push_back(&m.value);
+            }
+        }
     }
 
 } // namespace
@@ -452,7 +579,8 @@ Result<Value> runPipeline(const Value& source, const std::vector<PipelineStep>& 
         return validated.error();
     const std::vector<PipelineStep>& steps = validated.value();
     Units units { options };
-    auto copy = workingCopy(source, units);
+    TreeBuilder builder;
+    auto copy = workingCopy(source, builder, units);
     if (!copy)
         return copy.error();
     Value work = std::move(copy.value());
@@ -471,12 +599,14 @@ Result<Value> runPipeline(const Value& source, const std::vector<PipelineStep>& 
             if (!nested)
                 return fail(nested.error());
             work = std::move(nested.value());
-        } else if (auto e = fieldStep(work, step, units)) {
+        } else if (auto e = fieldStep(work, step, builder, units)) {
             return fail(*e);
         }
     }
     if (options.cancel && options.cancel->load(std::memory_order_relaxed))
         return Error { kCancelled };
+    if (options.indexKeys)
+        seedLargeObjects(work, options.indexKeys);
     return work;
 }
 

@@ -5,12 +5,14 @@
 // is all or nothing: it returns the finished copy or one message, and the source is never
 // changed. Also the validation of step lists and of stored profiles.
 
+#include "interface/core/keycache.h"
 #include "interface/core/result.h"
 #include "interface/core/value.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,10 @@ struct PipelineOptions {
     const std::atomic<bool>* cancel = nullptr; // asked before every unit of work
     std::function<void(uint64_t units)> progress; // now and then
     std::function<void(size_t step, size_t count)> step; // before each step, from 1
+    // After the last step: each object of the result with more than 1000 members and its
+    // member names, in order (the display order the dialog seeds, so that huge results are
+    // never sorted for display).
+    std::function<void(const Value& object, const std::shared_ptr<const KeyList>& names)> indexKeys;
 };
 
 // The transformed copy of `source`. Failures inside step i read "Schritt {i}: " + message.

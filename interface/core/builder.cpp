@@ -1,0 +1,54 @@
+#include "interface/core/builder.h"
+
+#include "interface/core/nodes.h"
+#include "interface/core/utf.h"
+
+#include <algorithm>
+
+namespace voxtrel::core {
+
+TreeBuilder::TreeBuilder()
+    : m_arena(new detail::Arena)
+{
+}
+
+TreeBuilder::~TreeBuilder() { m_arena->finish(); }
+
+Value TreeBuilder::string(std::string_view wtf8)
+{
+    return detail::makeString(m_arena, wtf8.data(), wtf8.size(), isAscii(wtf8), SIZE_MAX);
+}
+
+Value TreeBuilder::object(std::vector<Member>& members)
+{
+    // Array-index names are rare in records: look for one before paying for the sort.
+    const auto isIndex = [](const Member& m) { return isArrayIndexName(m.key.str()); };
+    if (std::any_of(members.begin(), members.end(), isIndex)) {
+        const auto others = std::stable_partition(members.begin(), members.end(), isIndex);
+        std::sort(members.begin(), others, [](const Member& a, const Member& b) {
+            uint32_t x = 0, y = 0;
+            isArrayIndexName(a.key.str(), &x);
+            isArrayIndexName(b.key.str(), &y);
+            return x < y;
+        });
+    }
+    Value made = detail::makeObject(m_arena, members.data(), static_cast<uint32_t>(members.size()), nullptr);
+    // The node now owns the members' references.
+    for (Member& m : members) {
+        m.key.release();
+        m.value.release();
+    }
+    members.clear();
+    return made;
+}
+
+Value TreeBuilder::array(std::vector<Value>& elements)
+{
+    Value made = detail::makeArray(m_arena, elements.data(), static_cast<uint32_t>(elements.size()));
+    for (Value& v : elements)
+        v.release();
+    elements.clear();
+    return made;
+}
+
+} // namespace voxtrel::core

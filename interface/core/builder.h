@@ -1,0 +1,39 @@
+#pragma once
+
+// Building a new tree the way a parse does: the nodes come from one arena (few large
+// allocations, freed in one go when the last node dies) and each container is made once,
+// at its final size, instead of growing member by member. For the operations that turn a
+// whole document into a new one (flatten, the pipeline's rebuilt records).
+
+#include "interface/core/value.h"
+
+#include <string_view>
+#include <vector>
+
+namespace voxtrel::core {
+
+namespace detail {
+    class Arena;
+}
+
+class TreeBuilder {
+public:
+    TreeBuilder();
+    ~TreeBuilder();
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
+
+    /// A string from WTF-8.
+    Value string(std::string_view wtf8);
+    /// An object of `members`, whose names must be distinct, in the defined member order
+    /// (array-index names first, ascending; the others as given). Takes the members:
+    /// `members` is empty afterwards.
+    Value object(std::vector<Member>& members);
+    /// An array of `elements`, taken as `object` takes its members.
+    Value array(std::vector<Value>& elements);
+
+private:
+    detail::Arena* m_arena;
+};
+
+} // namespace voxtrel::core
