@@ -21,33 +21,46 @@ Value TreeBuilder::string(std::string_view wtf8)
 
 Value TreeBuilder::object(std::vector<Member>& members)
 {
-    // Array-index names are rare in records: look for one before paying for the sort.
-    const auto isIndex = [](const Member& m) { return isArrayIndexName(m.key.str()); };
-    if (std::any_of(members.begin(), members.end(), isIndex)) {
-        const auto others = std::stable_partition(members.begin(), members.end(), isIndex);
-        std::sort(members.begin(), others, [](const Member& a, const Member& b) {
-            uint32_t x = 0, y = 0;
-            isArrayIndexName(a.key.str(), &x);
-            isArrayIndexName(b.key.str(), &y);
-            return x < y;
-        });
-    }
-    Value made = detail::makeObject(m_arena, members.data(), static_cast<uint32_t>(members.size()), nullptr);
-    // The node now owns the members' references.
-    for (Member& m : members) {
-        m.key.release();
-        m.value.release();
-    }
+    Value made = object(members.data(), static_cast<uint32_t>(members.size()));
     members.clear();
     return made;
 }
 
 Value TreeBuilder::array(std::vector<Value>& elements)
 {
-    Value made = detail::makeArray(m_arena, elements.data(), static_cast<uint32_t>(elements.size()));
-    for (Value& v : elements)
-        v.release();
+    Value made = array(elements.data(), static_cast<uint32_t>(elements.size()));
     elements.clear();
+    return made;
+}
+
+Value TreeBuilder::object(Member* first, uint32_t count)
+{
+    Member* const end = first + count;
+    // Array-index names are rare in records: look for one before paying for the sort.
+    const auto isIndex = [](const Member& m) { return isArrayIndexName(m.key.str()); };
+    if (std::any_of(first, end, isIndex)) {
+        Member* const others = std::stable_partition(first, end, isIndex);
+        std::sort(first, others, [](const Member& a, const Member& b) {
+            uint32_t x = 0, y = 0;
+            isArrayIndexName(a.key.str(), &x);
+            isArrayIndexName(b.key.str(), &y);
+            return x < y;
+        });
+    }
+    Value made = detail::makeObject(m_arena, first, count, nullptr);
+    // The node now owns the members' references.
+    for (Member* m = first; m != end; ++m) {
+        m->key.release();
+        m->value.release();
+    }
+    return made;
+}
+
+Value TreeBuilder::array(Value* first, uint32_t count)
+{
+    Value made = detail::makeArray(m_arena, first, count);
+    for (Value* v = first; v != first + count; ++v)
+        v->release();
     return made;
 }
 

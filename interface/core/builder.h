@@ -31,6 +31,9 @@ public:
     Value object(std::vector<Member>& members);
     /// An array of `elements`, taken as `object` takes its members.
     Value array(std::vector<Value>& elements);
+    /// The same over `count` items at `first`, which are left null.
+    Value object(Member* first, uint32_t count);
+    Value array(Value* first, uint32_t count);
 
 private:
     detail::Arena* m_arena;

@@ -113,6 +113,38 @@ TEST(Pipeline, StepsChainOnRebuiltObjects)
     EXPECT_EQ(toJson(*record.find("m99")), "99");
 }
 
+TEST(Pipeline, LongListsGiveTheSameResultAndTheFirstFailure)
+{
+    // Long lists are worked on in two halves at once; results and messages stay as if one
+    // walk went through them in order.
+    auto list = [](int count, int bad, const char* badValue, int worse, const char* worseValue) {
+        std::string doc = "[";
+        for (int i = 0; i < count; ++i) {
+            const char* s = i == bad ? badValue : i == worse ? worseValue : "\"x-y\"";
+            doc += (i ? "," : "") + std::string(R"({"id": )") + std::to_string(i) + R"(, "s": )" + s
+                + R"(, "in": [{"s": "p-q"}]})";
+        }
+        return doc + "]";
+    };
+    const std::vector<PipelineStep> steps { step("split", "s", "a,b", "", "-"), step("delete", "s") };
+    std::string expected = "[";
+    for (int i = 0; i < 5000; ++i)
+        expected += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + R"(,"in":[{"a":"p","b":"q"}],"a":"x","b":"y"})";
+    EXPECT_EQ(run(list(5000, -1, "", -1, ""), steps), expected + "]");
+    EXPECT_EQ(run(list(5000, 10, "5", 4000, "\"z\""), steps), "error: Schritt 1: Textoperation benötigt einen String: s");
+    EXPECT_EQ(run(list(5000, -1, "", 4000, "\"z\""), steps),
+        "error: Schritt 1: Anzahl der Teile passt nicht zu den Zielfeldern: s");
+
+    // Cancelled half-way through a step over a long list.
+    std::atomic<bool> cancel { false };
+    PipelineOptions options;
+    options.cancel = &cancel;
+    options.step = [&](size_t i, size_t) { cancel = i == 2; };
+    auto stopped = runPipeline(test::parsed(list(5000, -1, "", -1, "")), steps, options);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, "Schritt 2: Transformation abgebrochen");
+}
+
 TEST(Pipeline, SeedsTheOrderOfLargeObjects)
 {
     std::string wide = R"({"small": {"b": 1, "a": 2}, "big": {)";

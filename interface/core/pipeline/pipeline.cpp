@@ -6,6 +6,8 @@
 #include "interface/core/numbers.h"
 #include "interface/core/utf.h"
 
+#include "common/twothreads.h"
+
 #include "common/strfmt.h"
 #include "common/utf8.h"
 
@@ -78,34 +80,82 @@ namespace {
         }
     }
 
-    // Counts units of work, asks for cancellation before each and reports progress.
+    // Counts units of work, asks for cancellation before each and reports progress. A large
+    // list of records is worked on in two halves at once: the second half's counter reports
+    // no progress of its own but adds to the first's, and stops when told to.
     struct Units {
         const PipelineOptions& options;
         uint64_t done = 0;
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::atomic<uint64_t>* shared = nullptr; // the other half's units so far
+        const std::atomic<bool>* halt = nullptr; // the other half failed
+        bool reports = true;
 
         bool next()
         {
             if (options.cancel && options.cancel->load(std::memory_order_relaxed))
                 return false;
-            if ((++done & 4095) == 0 && options.progress) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last >= std::chrono::milliseconds(8)) {
-                    options.progress(done);
-                    last = now;
+            if ((++done & 4095) == 0) {
+                if (halt && halt->load(std::memory_order_relaxed))
+                    return false;
+                if (!reports) {
+                    if (shared)
+                        shared->fetch_add(4096, std::memory_order_relaxed);
+                } else if (options.progress) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last >= std::chrono::milliseconds(8)) {
+                        options.progress(done + (shared ? shared->load(std::memory_order_relaxed) : 0));
+                        last = now;
+                    }
                 }
             }
             return true;
         }
     };
 
-    // The working copy, depth first; containers deeper than 200 levels are refused. Each
-    // container is made once its children are, at its final size, from one arena; strings
-    // (member names included) are shared with the source, as they never change.
-    Result<Value> workingCopy(const Value& source, TreeBuilder& builder, Units& units)
+    // Lists of at least this many records are worked on in two halves at once.
+    constexpr uint32_t kParallelRecords = 2048;
+
+
+    // Runs `work(begin, end, builder, units)` over the elements of an array of at least
+    // kParallelRecords elements in two halves on two threads, else over the whole value
+    // once (begin = end = 0). Each half has its own builder. The first half's failure is the one reported: it comes first in
+    // the walk's order.
+    template <class Work> std::optional<Error> inHalves(const Value& root, TreeBuilder& builder, Units& units, Work&& work)
     {
-        if (!units.next())
-            return Error { kCancelled };
+        if (!root.isArray() || root.size() < kParallelRecords)
+            return work(0u, 0u, builder, units);
+        const uint32_t mid = root.size() / 2;
+        std::atomic<uint64_t> secondDone { 0 };
+        std::atomic<bool> firstFailed { false };
+        Units second { units.options };
+        second.shared = &secondDone;
+        second.halt = &firstFailed;
+        second.reports = false;
+        units.shared = &secondDone;
+        std::optional<Error> firstError, secondError;
+        runInTwo(
+            [&] {
+                TreeBuilder own;
+                secondError = work(mid, root.size(), own, second);
+            },
+            [&] {
+                firstError = work(0u, mid, builder, units);
+                if (firstError)
+                    firstFailed = true;
+            },
+            [&] { firstFailed = true; });
+        units.shared = nullptr;
+        units.done += second.done;
+        return firstError ? firstError : secondError;
+    }
+
+    // A copy of one value, depth first; containers deeper than 200 levels (counting from
+    // `depth`, the value's own) are refused. Each container is made once its children are,
+    // at its final size, from the builder's arena; strings (member names included) are
+    // shared with the source, as they never change.
+    Result<Value> copyOf(const Value& source, size_t depth, TreeBuilder& builder, Units& units)
+    {
         if (!source.isContainer())
             return source;
         struct Frame {
@@ -116,22 +166,18 @@ namespace {
         };
         std::vector<Value> elements;
         std::vector<Member> members;
-        std::vector<Value> taken;
-        std::vector<Member> takenMembers;
-        std::vector<Frame> stack { { &source, 0, 0, 0 } };
+        std::vector<Frame> stack { { &source, 0, depth, 0 } };
         Value root;
-        // A finished container, moved off the item stacks into a node.
+        // A finished container, made from the top of its item stack.
         auto build = [&](const Frame& f) {
             if (f.from->isArray()) {
-                taken.assign(std::make_move_iterator(elements.begin() + f.firstItem),
-                    std::make_move_iterator(elements.end()));
+                Value made = builder.array(elements.data() + f.firstItem, uint32_t(elements.size() - f.firstItem));
                 elements.resize(f.firstItem);
-                return builder.array(taken);
+                return made;
             }
-            takenMembers.assign(
-                std::make_move_iterator(members.begin() + f.firstItem), std::make_move_iterator(members.end()));
+            Value made = builder.object(members.data() + f.firstItem, uint32_t(members.size() - f.firstItem));
             members.resize(f.firstItem);
-            return builder.object(takenMembers);
+            return made;
         };
         // The item stack of the container a frame copies.
         auto place = [&](const Frame& parent, Value made) {
@@ -161,11 +207,43 @@ namespace {
             }
             if (f.depth + 1 > kMaxPipelineDepth)
                 return Error { kDepth };
-            const size_t depth = f.depth + 1;
+            const size_t childDepth = f.depth + 1;
             const size_t first = child.isArray() ? elements.size() : members.size();
-            stack.push_back({ &child, 0, depth, first });
+            stack.push_back({ &child, 0, childDepth, first });
         }
         return root;
+    }
+
+    // The working copy of the whole document.
+    Result<Value> workingCopy(const Value& source, TreeBuilder& builder, Units& units)
+    {
+        if (!units.next())
+            return Error { kCancelled };
+        const bool halves = source.isArray() && source.size() >= kParallelRecords;
+        std::vector<Value> copies(halves ? source.size() : 0);
+        Value whole;
+        auto e = inHalves(source, builder, units,
+            [&](uint32_t begin, uint32_t end, TreeBuilder& own, Units& counter) -> std::optional<Error> {
+                if (begin == end) {
+                    auto copy = copyOf(source, 0, own, counter);
+                    if (!copy)
+                        return copy.error();
+                    whole = std::move(copy.value());
+                    return std::nullopt;
+                }
+                for (uint32_t i = begin; i < end; ++i) {
+                    if (!counter.next())
+                        return Error { kCancelled };
+                    auto copy = copyOf(source.at(i), 1, own, counter);
+                    if (!copy)
+                        return copy.error();
+                    copies[i] = std::move(copy.value());
+                }
+                return std::nullopt;
+            });
+        if (e)
+            return *e;
+        return halves ? builder.array(copies) : whole;
     }
 
     // One field step, prepared once for every object it visits. An object that gains or
@@ -311,8 +389,10 @@ namespace {
 
     // A field step: every object, its members and elements first. The frames point into the
     // tree: a step changes only the object it is applied to, after its children are done,
-    // so the slots its ancestors' frames point to stay where they are.
-    std::optional<Error> fieldStep(Value& root, const PipelineStep& step, TreeBuilder& builder, Units& units)
+    // so the slots its ancestors' frames point to stay where they are. With a range, only
+    // the root array's elements in it are walked (a half of a large list).
+    std::optional<Error> fieldStep(
+        Value& root, uint32_t begin, uint32_t end, const PipelineStep& step, TreeBuilder& builder, Units& units)
     {
         if (!root.isContainer())
             return std::nullopt;
@@ -320,14 +400,16 @@ namespace {
         struct Frame {
             const Value* container;
             uint32_t next;
+            uint32_t end;
             size_t depth;
         };
-        std::vector<Frame> stack { { &root, 0, 0 } };
+        const bool range = begin != end;
+        std::vector<Frame> stack { { &root, begin, range ? end : root.size(), 0 } };
         std::optional<Value> rebuilt;
         while (!stack.empty()) {
             Frame& f = stack.back();
             const Value& container = *f.container;
-            if (f.next < container.size()) {
+            if (f.next < f.end) {
                 const uint32_t i = f.next++;
                 const Value& child = container.isArray() ? container.elements()[i] : container.members()[i].value;
                 if (!child.isContainer())
@@ -335,9 +417,12 @@ namespace {
                 if (f.depth + 1 > kMaxPipelineDepth)
                     return Error { kDepth };
                 const size_t depth = f.depth + 1;
-                stack.push_back({ &child, 0, depth });
+                stack.push_back({ &child, 0, child.size(), depth });
                 continue;
             }
+            // The root of a half is done by neither half: it is an array.
+            if (range && stack.size() == 1)
+                break;
             if (!units.next())
                 return Error { kCancelled };
             stack.pop_back();
@@ -352,10 +437,13 @@ namespace {
                 root = std::move(*rebuilt);
                 continue;
             }
-            // The parent's slot takes the rebuilt object.
+            // The parent's slot takes the rebuilt object. Only this slot changes, so the
+            // other half's thread may change other slots of the same array.
             Value parent = *stack.back().container;
             parent.set(stack.back().next - 1, std::move(*rebuilt));
         }
+        if (range && !units.next())
+            return Error { kCancelled };
         return std::nullopt;
     }
 
@@ -599,7 +687,10 @@ Result<Value> runPipeline(const Value& source, const std::vector<PipelineStep>& 
             if (!nested)
                 return fail(nested.error());
             work = std::move(nested.value());
-        } else if (auto e = fieldStep(work, step, builder, units)) {
+        } else if (auto e = inHalves(work, builder, units,
+                       [&](uint32_t begin, uint32_t end, TreeBuilder& own, Units& counter) {
+                           return fieldStep(work, begin, end, step, own, counter);
+                       })) {
             return fail(*e);
         }
     }
