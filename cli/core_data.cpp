@@ -158,7 +158,7 @@ int runDiff(const std::vector<std::string>& args)
     const auto files = positional(args, { "--key", "--ignore" });
     const auto key = option(args, "--key");
     if (files.size() != 2 || !key)
-        return usage("diff A B --key FIELD [--ignore a,b]");
+        return usage("diff A B --key FIELD [--ignore a,b] [--all]");
     std::string error;
     const auto left = load(files[0], error);
     if (!left)
@@ -177,7 +177,15 @@ int runDiff(const std::vector<std::string>& args)
     Value out = Value::object();
     Value records = Value::array();
     auto index = [](std::optional<uint32_t> i) { return i ? Value::number(*i) : Value::null(); };
+    // Unchanged records are only counted unless all are asked for.
+    const bool all = flag(args, "--all");
+    uint64_t unchanged = 0;
     for (const RecordResult& r : c.records) {
+        if (r.status == "unchanged") {
+            ++unchanged;
+            if (!all)
+                continue;
+        }
         Value record = Value::object();
         record.define("key", r.key);
         record.define("status", Value::string(r.status));
@@ -198,6 +206,7 @@ int runDiff(const std::vector<std::string>& args)
         records.push(std::move(record));
     }
     out.define("records", std::move(records));
+    out.define("unchanged", Value::number(static_cast<double>(unchanged)));
     Value duplicates = Value::array();
     for (const Value& d : c.duplicates)
         duplicates.push(d);
@@ -288,7 +297,7 @@ voxtrel::cli::CliRegistration flattenReg(
     "flatten", "flatten FILE [--sep .|_|/] [--arrays preserve|indices]", &runFlattenCommand);
 voxtrel::cli::CliRegistration unflattenReg("unflatten", "unflatten FILE [--sep .|_|/]", &runUnflattenCommand);
 voxtrel::cli::CliRegistration pipelineReg("pipeline", "pipeline FILE STEPS.json", &runPipelineCommand);
-voxtrel::cli::CliRegistration diffReg("diff", "diff A B --key FIELD [--ignore a,b]", &runDiff);
+voxtrel::cli::CliRegistration diffReg("diff", "diff A B --key FIELD [--ignore a,b] [--all]", &runDiff);
 voxtrel::cli::CliRegistration profileReg(
     "profile", "profile FILE [--csv] [--nested] [--max-records N|all] [--lang de|en]", &runProfile);
 voxtrel::cli::CliRegistration maskReg("mask", "mask FILE --fields a,b [--with TEXT]", &runMask);

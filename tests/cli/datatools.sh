@@ -42,6 +42,10 @@ case "$diff" in
 *'"key":1,"status":"removed"'*'"key":2,"status":"changed"'*'"path":"user.name","type":"changed","left":"Bob","right":"Bobby"'*'"key":3,"status":"added"'*) ;;
 *) bad "diff: $diff" ;;
 esac
+expect diff-same '{"records":[],"unchanged":2,"duplicates":[],"missing":{"left":[],"right":[]}}' \
+    "$cli" diff "$tmp/d.json" "$tmp/d.json" --key id
+"$cli" diff "$tmp/d.json" "$tmp/d.json" --key id --all | tr -d ' \n' | grep -q '"key":2,"status":"unchanged"' \
+    || bad "diff --all leaves out unchanged records"
 csv=$("$cli" profile "$tmp/d.json" --csv --lang en)
 printf '%s' "$csv" | head -1 | grep -q '"File";"Scope";"Total records"' || bad "profile csv header: $(printf '%s' "$csv" | head -1)"
 printf '%s' "$csv" | grep -q '"id";"\[""id""\]";"false";"{""number"":2}";"2";"0";"0";"0";"false";"2";"1";"2";"1.5"' \

@@ -47,6 +47,10 @@ TEST(KeyedCompare, MatchesRecordsByKey)
     EXPECT_TRUE(dup.records.empty());
     ASSERT_EQ(dup.duplicates.size(), 1u);
     EXPECT_EQ(toJson(dup.duplicates[0]), "7");
+    const Comparison both = keyedCompare(
+        test::parsed(R"([{"id": 7}, {"id": 7}])"), test::parsed(R"([{"id": "a"}, {"id": "a"}, {"id": 7}])"), "id");
+    ASSERT_EQ(both.duplicates.size(), 2u);
+    EXPECT_EQ(toJson(both.duplicates[0]) + toJson(both.duplicates[1]), "7\"a\"") << "left side first";
 
     const Comparison missing
         = keyedCompare(test::parsed(R"([{"id": 1}])"), test::parsed(R"([{"id": 1}, {"x": 2}, {"id": null}])"), "id");
@@ -104,6 +108,22 @@ TEST(KeyedCompare, StopsWhenCancelled)
         = keyedCompare(left, left, "id", {}, &cancel, [&](uint64_t done, uint64_t) { reported = done; });
     EXPECT_EQ(whole.records.size(), 10000u);
     EXPECT_GT(reported, 0u);
+    // Long lists are compared in two halves: the results stay in record order, member
+    // order does not count, and changes in either half are found.
+    std::string changedRows = "[";
+    for (int i = 9999; i >= 0; --i)
+        changedRows += (i == 9999 ? "" : ",") + std::string("{\"v\":") + (i == 10 || i == 9000 ? "1" : "0")
+            + ",\"id\":" + std::to_string(i) + "}";
+    rows = "[";
+    for (int i = 0; i < 10000; ++i)
+        rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"v\":0}";
+    const Comparison changed = keyedCompare(test::parsed(rows + "]"), test::parsed(changedRows + "]"), "id");
+    std::string statuses;
+    for (const RecordResult& r : changed.records)
+        if (r.status != "unchanged")
+            statuses += toJson(r.key) + ":" + r.status + " ";
+    EXPECT_EQ(statuses, "10:changed 9000:changed ");
+    EXPECT_EQ(toJson(changed.records[9999].key), "9999");
     cancel = true;
     const Comparison stopped = keyedCompare(left, left, "id", {}, &cancel);
     EXPECT_TRUE(stopped.cancelled);

@@ -4,6 +4,7 @@
 #include "interface/core/textservices.h"
 #include "interface/core/writer.h"
 
+#include "common/twothreads.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -154,8 +155,8 @@ namespace {
     }
 
     struct Side {
-        std::unordered_map<std::string, uint32_t> byToken;
-        std::vector<std::string> order; // tokens in record order
+        std::unordered_map<std::string, uint32_t> byToken; // key token -> record position
+        std::vector<const std::pair<const std::string, uint32_t>*> order; // entries in record order
         std::vector<Value> keys; // by position in `order`
     };
 
@@ -209,14 +210,22 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
     const std::function<void(uint64_t done, uint64_t total)>& progress)
 {
     const uint64_t total = (left.isArray() ? left.size() : 0) + (right.isArray() ? right.size() : 0);
-    uint64_t done = 0;
-    // Asked once per record: false when the comparison is to stop.
-    auto step = [&] {
-        if ((++done & 4095) != 0)
-            return true;
-        if (progress)
-            progress(done, total);
-        return !(cancel && cancel->load(std::memory_order_relaxed));
+    // Both sides are indexed at once, and the pairs are compared in two halves at once;
+    // only the calling thread reports progress (the other half's records included).
+    std::atomic<uint64_t> otherDone { 0 };
+    std::atomic<bool> stop { false };
+    auto counter = [&](bool reports) {
+        return [&, reports, done = uint64_t(0)]() mutable {
+            if ((++done & 4095) != 0)
+                return true;
+            if (!reports)
+                otherDone.fetch_add(4096, std::memory_order_relaxed);
+            else if (progress)
+                progress(done + otherDone.load(std::memory_order_relaxed), total);
+            if (cancel && cancel->load(std::memory_order_relaxed))
+                stop = true;
+            return !stop.load(std::memory_order_relaxed);
+        };
     };
     std::unordered_set<std::string> ignore;
     for (const std::string& entry : ignored) {
@@ -225,7 +234,7 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
             ignore.emplace(trimmed);
     }
     Comparison result;
-    auto index = [&](const Value& rows, std::vector<uint32_t>& missing) {
+    auto index = [&](const Value& rows, std::vector<uint32_t>& missing, std::vector<Value>& duplicates, auto step) {
         Side side;
         if (!rows.isArray())
             return side;
@@ -233,70 +242,78 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
         side.order.reserve(rows.size());
         side.keys.reserve(rows.size());
         for (uint32_t i = 0; i < rows.size(); ++i) {
-            if (!step()) {
-                result.cancelled = true;
+            if (!step())
                 return side;
-            }
             const std::optional<Value> key = getField(rows.at(i), keyField);
             if (!key || key->isNull()) {
                 missing.push_back(i);
                 continue;
             }
             std::string token = std::string(keyType(*key)) + ":" + toJson(*key);
-            if (side.byToken.contains(token)) {
-                result.duplicates.push_back(key->isContainer() ? deepCopy(*key) : *key);
+            auto [at, added] = side.byToken.try_emplace(std::move(token), i);
+            if (!added) {
+                duplicates.push_back(key->isContainer() ? deepCopy(*key) : *key);
                 continue;
             }
-            side.byToken.emplace(token, i);
-            side.order.push_back(std::move(token));
+            side.order.push_back(&*at);
             side.keys.push_back(*key);
         }
         return side;
     };
-    const Side l = index(left, result.missingLeft);
-    const Side r = index(right, result.missingRight);
+    Side l, r;
+    std::vector<Value> rightDuplicates;
+    runInTwo([&] { r = index(right, result.missingRight, rightDuplicates, counter(false)); },
+        [&] { l = index(left, result.missingLeft, result.duplicates, counter(true)); }, [&] { stop = true; });
+    result.duplicates.insert(result.duplicates.end(), rightDuplicates.begin(), rightDuplicates.end());
     auto stopped = [&] {
         result = Comparison {};
         result.cancelled = true;
         return result;
     };
-    if (result.cancelled)
+    if (stop)
         return stopped();
     if (!result.duplicates.empty())
         return result;
-    done = 0;
-    result.records.reserve(l.order.size() + r.order.size());
+    otherDone = 0;
     auto copyKey = [](const Value& key) { return key.isContainer() ? deepCopy(key) : key; };
-    for (size_t t = 0; t < l.order.size(); ++t) {
-        const std::string& token = l.order[t];
-        if (!step())
-            return stopped();
-        RecordResult record;
-        record.key = copyKey(l.keys[t]);
-        record.leftIndex = l.byToken.at(token);
-        auto other = r.byToken.find(token);
-        if (other == r.byToken.end()) {
-            record.status = "removed";
-        } else {
+    std::vector<RecordResult> leftRecords(l.order.size());
+    auto compareRange = [&](size_t begin, size_t end, auto step) {
+        for (size_t t = begin; t < end; ++t) {
+            if (!step())
+                return;
+            const auto& [token, leftIndex] = *l.order[t];
+            RecordResult& record = leftRecords[t];
+            record.key = copyKey(l.keys[t]);
+            record.leftIndex = leftIndex;
+            auto other = r.byToken.find(token);
+            if (other == r.byToken.end()) {
+                record.status = "removed";
+                continue;
+            }
             record.rightIndex = other->second;
-            const Value& a = left.at(*record.leftIndex);
-            const Value& b = right.at(*record.rightIndex);
+            const Value& a = left.at(leftIndex);
+            const Value& b = right.at(other->second);
             // Most records of two versions of a list are equal: one walk without paths
             // settles those (ignored members can only take changes away).
             if (!equalLeaves(a, b))
                 record.changes = compareRecords(a, b, ignore);
             record.status = record.changes.empty() ? "unchanged" : "changed";
         }
-        result.records.push_back(std::move(record));
-    }
+    };
+    const size_t mid = l.order.size() / 2;
+    runInTwo([&] { compareRange(mid, l.order.size(), counter(false)); },
+        [&] { compareRange(0, mid, counter(true)); }, [&] { stop = true; });
+    if (stop)
+        return stopped();
+    result.records = std::move(leftRecords);
     for (size_t t = 0; t < r.order.size(); ++t) {
-        const std::string& token = r.order[t];
+        const auto& [token, rightIndex] = *r.order[t];
         if (l.byToken.contains(token))
             continue;
         RecordResult record;
         record.key = copyKey(r.keys[t]);
         record.status = "added";
-        record.rightIndex = r.byToken.at(token);
+        record.rightIndex = rightIndex;
         result.records.push_back(std::move(record));
     }
     return result;
