@@ -33,6 +33,28 @@ Value TreeBuilder::array(std::vector<Value>& elements)
     return made;
 }
 
+Value TreeBuilder::objectFrom(const Value& object, std::optional<uint32_t> dropped, std::span<const Member> added)
+{
+    m_scratch.clear();
+    m_scratch.reserve(object.size() + added.size());
+    const uint32_t count = object.size();
+    if (object.isObject() && object.refCount() == 1) {
+        // Moving leaves null members behind, which the old node frees without touching
+        // the members' own counts.
+        Member* items = static_cast<Member*>(object.container()->items);
+        for (uint32_t i = 0; i < count; ++i)
+            if (i != dropped)
+                m_scratch.push_back(std::move(items[i]));
+    } else {
+        const auto members = object.members();
+        for (uint32_t i = 0; i < count; ++i)
+            if (i != dropped)
+                m_scratch.push_back(members[i]);
+    }
+    m_scratch.insert(m_scratch.end(), added.begin(), added.end());
+    return this->object(m_scratch);
+}
+
 Value TreeBuilder::object(Member* first, uint32_t count)
 {
     Member* const end = first + count;

@@ -7,6 +7,8 @@
 
 #include "interface/core/value.h"
 
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,12 +33,18 @@ public:
     Value object(std::vector<Member>& members);
     /// An array of `elements`, taken as `object` takes its members.
     Value array(std::vector<Value>& elements);
+    /// A new object with the members of `object` but the one at `dropped`, then `added`;
+    /// the names must be distinct. An object that nothing else holds (its reference count
+    /// is 1: the caller's slot, which takes the result) gives up its members instead of
+    /// sharing them, and is left empty.
+    Value objectFrom(const Value& object, std::optional<uint32_t> dropped, std::span<const Member> added);
     /// The same over `count` items at `first`, which are left null.
     Value object(Member* first, uint32_t count);
     Value array(Value* first, uint32_t count);
 
 private:
     detail::Arena* m_arena;
+    std::vector<Member> m_scratch;
 };
 
 } // namespace voxtrel::core

@@ -273,7 +273,9 @@ namespace {
         {
             const PipelineStep& s = m_step;
             const std::string& op = s.op;
-            Value o = object;
+            // No handle of our own: an object held by its slot alone gives up its members
+            // when it is rebuilt.
+            const Value& o = object;
             if (op == "merge") {
                 std::string joined;
                 for (size_t i = 0; i < m_sources.size(); ++i) {
@@ -303,12 +305,12 @@ namespace {
                     return Error { strfmt("Zielfeld existiert bereits: {}", s.target) };
                 rebuilt = withMembers(o, pos, { value });
             } else if (op == "delete") {
-                o.erase(*pos);
+                Value(o).erase(*pos);
             } else if (op == "convert") {
                 auto converted = convert(value);
                 if (!converted)
                     return converted.error();
-                o.set(*pos, std::move(converted.value()));
+                Value(o).set(*pos, std::move(converted.value()));
             } else {
                 if (!value.isString())
                     return Error { strfmt("Textoperation benötigt einen String: {}", s.field) };
@@ -316,10 +318,10 @@ namespace {
                 if (op == "trim") {
                     const std::string_view clean = trimmed(text);
                     if (clean.size() != text.size())
-                        o.set(*pos, m_builder.string(clean));
+                        Value(o).set(*pos, m_builder.string(clean));
                 } else if (op == "replace") {
                     if (text.find(s.value) != std::string_view::npos)
-                        o.set(*pos, m_builder.string(replaceAll(text, s.value, s.target)));
+                        Value(o).set(*pos, m_builder.string(replaceAll(text, s.value, s.target)));
                 } else { // split
                     const std::vector<std::string> parts = splitBy(text, s.separator);
                     if (parts.size() != m_targets.size())
@@ -368,15 +370,10 @@ namespace {
         // no target exists.
         Value withMembers(const Value& o, std::optional<uint32_t> dropped, const std::vector<Value>& added)
         {
-            m_members.clear();
-            m_members.reserve(o.size() + added.size());
-            const auto members = o.members();
-            for (uint32_t i = 0; i < members.size(); ++i)
-                if (i != dropped)
-                    m_members.push_back(members[i]);
+            m_added.clear();
             for (size_t i = 0; i < added.size(); ++i)
-                m_members.push_back({ m_targetKeys[i], added[i] });
-            return m_builder.object(m_members);
+                m_added.push_back({ m_targetKeys[i], added[i] });
+            return m_builder.objectFrom(o, dropped, m_added);
         }
 
         const PipelineStep& m_step;
@@ -384,7 +381,7 @@ namespace {
         std::vector<std::string> m_sources;
         std::vector<std::string> m_targets;
         std::vector<Value> m_targetKeys;
-        std::vector<Member> m_members;
+        std::vector<Member> m_added;
     };
 
     // A field step: every object, its members and elements first. The frames point into the
