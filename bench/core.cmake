@@ -13,6 +13,10 @@ if(VOXTREL_RAPIDJSON_INCLUDE)
     target_include_directories(core_ref_rapidjson PRIVATE "${VOXTREL_RAPIDJSON_INCLUDE}")
 endif()
 
+#   table_model FILE [FILTER] [COLUMN]  table build, full-text filter and sort over a file's records
+add_executable(table_model "${CMAKE_CURRENT_LIST_DIR}/table_model.cpp")
+target_link_libraries(table_model PRIVATE voxtrel_core)
+
 if(benchmark_FOUND)
     add_executable(core_kernels "${CMAKE_CURRENT_LIST_DIR}/core_kernels.cpp")
     target_link_libraries(core_kernels PRIVATE voxtrel_core benchmark::benchmark)
