@@ -10,6 +10,7 @@
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/stats/model/statistics.h"
 #include "interface/workspace/stats/statisticspanel.h"
+#include "interface/workspace/table/tableview.h"
 
 #include "interface/core/subtreesizes.h"
 
@@ -107,6 +108,8 @@ Workspace::Workspace(editor::AppView* view)
     });
     view->setStartup([this] { initializeWorkspace(); });
     m_stats = new StatisticsPanel(view);
+    m_table = new TableView(view, m_editor);
+    view->registerAction(QStringLiteral("showTableView"), [this](const QString&) { m_table->open(); });
     m_help = new HelpDialog(view);
     view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });

@@ -23,6 +23,7 @@ class QToolButton;
 namespace voxtrel::workspace {
 class HelpDialog;
 class StatisticsPanel;
+class TableView;
 } // namespace voxtrel::workspace
 
 namespace voxtrel::editor {
@@ -77,6 +78,7 @@ public:
 
     // Counts the document shown on the operation queue and shows the statistics panel.
     void showStatistics();
+    TableView* tableView() const { return m_table; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -111,6 +113,7 @@ private:
     bool m_explicitOpen = false; // a file was asked for since start
     QTabBar* m_tabs;
     StatisticsPanel* m_stats;
+    TableView* m_table;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

@@ -1,4 +1,6 @@
 #include "interface/editor/document/appview.h"
+
+#include "interface/editor/ui/qttextservices.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include "interface/editor/document/bookmarkspanel.h"
@@ -41,6 +43,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
 {
     setObjectName(QStringLiteral("app"));
     setAttribute(Qt::WA_StyledBackground);
+    QtTextServices::install();
     m_prefs = std::make_unique<Preferences>();
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
@@ -320,9 +323,13 @@ bool AppView::handleWindowKey(QKeyEvent* event)
             break;
         }
     }
-    // The match list keeps its own arrows and Enter, which choose a match.
+    // The match list keeps its own arrows and Enter, which choose a match; so does every
+    // other panel over the document (the table scrolls by them).
     if (focus && m_matchList->isAncestorOf(focus))
         return false;
+    for (OverlayPanel* panel : findChildren<OverlayPanel*>())
+        if (focus && panel->isVisible() && panel->isAncestorOf(focus))
+            return false;
     if (!ctrl && m_editor->hasDocument()) {
         if (event->text() == QLatin1String("+") || event->text() == QLatin1String("=")) {
             m_editor->expandLevel();

@@ -981,6 +981,13 @@ void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
         connect(add("ctxDuplicate", t("ctxDuplicate")), &QAction::triggered, this,
             [this, path] { duplicateElement(path); });
     }
+    // Arrays of records open as a table: the array is selected first.
+    if (value->isArray() && value->size() > 0 && (value->at(0).isContainer() || value->at(0).isNull())) {
+        connect(add("ctxTableView", QStringLiteral("▦ Tabellenansicht")), &QAction::triggered, this, [this, path] {
+            navigateToPath(path);
+            Q_EMIT tableViewRequested(QString::fromStdString(path));
+        });
+    }
     // Top-left corner at the pointer, kept 10 px inside the window's right and bottom edges.
     QWidget* window = m_w.tree->window();
     const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
@@ -1109,6 +1116,8 @@ void Editor::expandToPath(const std::string& path)
         m_w.tree->scrollToIndex(index);
     }
 }
+
+std::string Editor::selectedPath() const { return m_w.tree->selectedPath(); }
 
 void Editor::navigateToPath(const std::string& path)
 {

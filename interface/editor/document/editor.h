@@ -141,6 +141,8 @@ public:
     // Expand-all mode, then line n (1-based, clamped) selected a third of the way down.
     void goToLine(int64_t n);
     void navigateToPath(const std::string& path);
+    // The selected row's path, or empty.
+    std::string selectedPath() const;
     void setBookmarks(Bookmarks* bookmarks) { m_bookmarks = bookmarks; }
     Bookmarks* bookmarks() const { return m_bookmarks; }
     void addBookmark(const std::string& path);
@@ -179,6 +181,8 @@ Q_SIGNALS:
     // After every change of the document shown, and with Everything when another document
     // (another tab) is shown: what panels over the document listen to.
     void shownDocumentChanged(voxtrel::editor::DocumentSession::Changes what);
+    // The tree's context menu asked for the table of the array at `path` (it selects it).
+    void tableViewRequested(const QString& path);
     // A file's result was read and parsed and is about to be installed (timings inside).
     void documentLoaded(const LoadResult& result);
 

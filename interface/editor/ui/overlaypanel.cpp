@@ -40,7 +40,9 @@ void OverlayPanel::setTitle(const QString& title) { m_title->setText(title); }
 void OverlayPanel::showPanel()
 {
     setGeometry(parentWidget()->rect());
-    const QSize size(qMin(m_boxSize.width(), width() - 40), qMin(m_boxSize.height(), height() - 40));
+    QSize size(qMin(m_boxSize.width(), width() - 40), qMin(m_boxSize.height(), height() - 40));
+    if (m_fraction > 0)
+        size = QSize(qRound(width() * m_fraction), qRound(height() * m_fraction));
     m_box->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
     aboutToShow();
     show();

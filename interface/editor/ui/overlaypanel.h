@@ -21,9 +21,12 @@ public:
     };
     OverlayPanel(QWidget* parent, Names names, QSize boxSize);
 
-    // Covers the parent and shows the box in its middle, at most the box size.
+    // Covers the parent and shows the box in its middle, at most the box size (or the
+    // fraction of the parent set by setBoxFraction).
     void showPanel();
     void setTitle(const QString& title);
+    QLabel* titleLabel() const { return m_title; }
+    void setBoxFraction(double fraction) { m_fraction = fraction; }
 
 protected:
     // What the box holds below its header.
@@ -41,6 +44,7 @@ private:
     QLabel* m_title;
     QVBoxLayout* m_body;
     QSize m_boxSize;
+    double m_fraction = 0;
 };
 
 } // namespace voxtrel::editor

@@ -1,0 +1,567 @@
+#include "interface/workspace/table/tableview.h"
+
+#include "interface/core/table/xlsx.h"
+#include "interface/core/utf.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/ui/language.h"
+#include "interface/editor/ui/model/format.h"
+#include "interface/workspace/table/columnpanel.h"
+#include "interface/workspace/table/tablegrid.h"
+
+#include <QBoxLayout>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace voxtrel::workspace {
+
+namespace {
+
+    QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+
+    uint64_t recordCount(const core::Value& array)
+    {
+        uint64_t n = 0;
+        for (const core::Value& e : array.elements())
+            n += e.isContainer();
+        return n;
+    }
+
+} // namespace
+
+TableView::TableView(editor::AppView* view, editor::Editor* editor)
+    : OverlayPanel(view, { "tableOverlay", "tableView", "btnTableClose" }, QSize(4000, 4000))
+    , m_view(view)
+    , m_editor(editor)
+{
+    setBoxFraction(0.9);
+    titleLabel()->setObjectName(QStringLiteral("tableTitle"));
+    m_exportFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (m_exportFolder.isEmpty())
+        m_exportFolder = QDir::homePath();
+
+    auto* bar = new QHBoxLayout;
+    m_filter = new QLineEdit(box());
+    m_filter->setObjectName(QStringLiteral("tableFilterInput"));
+    m_filter->setPlaceholderText(QStringLiteral("Filter..."));
+    bar->addWidget(m_filter, 1);
+    m_columnsButton = new QToolButton(box());
+    m_columnsButton->setObjectName(QStringLiteral("btnTableColumns"));
+    m_columnsButton->setText(QStringLiteral("Spalten && Filter"));
+    bar->addWidget(m_columnsButton);
+    m_exportButton = new QToolButton(box());
+    m_exportButton->setObjectName(QStringLiteral("btnTableExport"));
+    m_exportButton->setText(QStringLiteral("📥 Excel"));
+    m_exportButton->setToolTip(QStringLiteral("Als Excel exportieren"));
+    bar->addWidget(m_exportButton);
+    body()->addLayout(bar);
+
+    auto* middle = new QHBoxLayout;
+    m_panel = new ColumnPanel(box());
+    middle->addWidget(m_panel);
+    auto* gridBox = new QGridLayout;
+    gridBox->setSpacing(0);
+    m_grid = new TableGrid(box());
+    m_vertical = new QScrollBar(Qt::Vertical, box());
+    m_vertical->setObjectName(QStringLiteral("tableVerticalScrollbar"));
+    m_horizontal = new QScrollBar(Qt::Horizontal, box());
+    m_horizontal->setObjectName(QStringLiteral("tableHorizontalScrollbar"));
+    gridBox->addWidget(m_grid, 0, 0);
+    gridBox->addWidget(m_vertical, 0, 1);
+    gridBox->addWidget(m_horizontal, 1, 0);
+    middle->addLayout(gridBox, 1);
+    body()->addLayout(middle, 1);
+    m_info = new QLabel(box());
+    m_info->setObjectName(QStringLiteral("tableInfo"));
+    body()->addWidget(m_info);
+
+    m_filterTimer.setSingleShot(true);
+    m_filterTimer.setInterval(250);
+    connect(&m_filterTimer, &QTimer::timeout, this, [this] {
+        state().filter = m_filter->text();
+        prepare(true);
+    });
+    connect(m_filter, &QLineEdit::textEdited, this, [this] { m_filterTimer.start(); });
+    connect(m_columnsButton, &QToolButton::clicked, this, [this] {
+        m_panel->setVisible(!m_panel->isVisible());
+        if (m_panel->isVisible())
+            m_panel->render(state().columns, state().rules);
+    });
+    connect(m_exportButton, &QToolButton::clicked, this, [this] { exportExcel(); });
+
+    connect(m_grid, &TableGrid::firstRowRequested, this, [this](int64_t first) { m_grid->setFirstRow(first); });
+    connect(m_grid, &TableGrid::horizontalOffsetRequested, this, [this](int x) { m_grid->setHorizontalOffset(x); });
+    connect(m_grid, &TableGrid::headerClicked, this, [this](const QString& column) { sortBy(column); });
+    connect(m_grid, &TableGrid::rangeChanged, this, [this] {
+        state().firstRow = m_grid->firstRow();
+        state().hOffset = m_grid->horizontalOffset();
+        syncScrollBars();
+        updateInfo();
+    });
+    connect(m_vertical, &QScrollBar::valueChanged, this, [this](int v) { m_grid->setFirstRow(v); });
+    connect(m_horizontal, &QScrollBar::valueChanged, this, [this](int v) { m_grid->setHorizontalOffset(v); });
+
+    connect(m_panel, &ColumnPanel::visibilityChanged, this, [this](const QString& column, bool shown) {
+        State& s = state();
+        const std::string name = column.toStdString();
+        if (shown && s.columns.hidden.contains(name) && s.columns.visibleCount() >= core::kMaxTableColumns) {
+            m_editor->showNotification(editor::Language::pick(
+                QStringLiteral("Zuerst eine andere Spalte ausblenden."), QStringLiteral("Hide another column first.")));
+            m_panel->render(s.columns, s.rules);
+            return;
+        }
+        if (shown)
+            s.columns.hidden.erase(name);
+        else
+            s.columns.hidden.insert(name);
+        columnsChanged(false);
+    });
+    connect(m_panel, &ColumnPanel::pinChanged, this, [this](const QString& column, bool pinned) {
+        State& s = state();
+        if (pinned)
+            s.columns.pinned.insert(column.toStdString());
+        else
+            s.columns.pinned.erase(column.toStdString());
+        columnsChanged(true);
+    });
+    connect(m_panel, &ColumnPanel::moved, this, [this](const QString& column, int step) {
+        auto& all = state().columns.all;
+        const auto it = std::find(all.begin(), all.end(), column.toStdString());
+        if (it == all.end())
+            return;
+        const auto at = it - all.begin();
+        const auto to = at + step;
+        if (to < 0 || to >= static_cast<long>(all.size()))
+            return;
+        std::swap(all[static_cast<size_t>(at)], all[static_cast<size_t>(to)]);
+        columnsChanged(true);
+    });
+    auto* ruleTimer = new QTimer(this);
+    ruleTimer->setSingleShot(true);
+    ruleTimer->setInterval(200);
+    connect(ruleTimer, &QTimer::timeout, this, [this] { columnsChanged(false); });
+    connect(m_panel, &ColumnPanel::ruleChanged, this,
+        [this, ruleTimer](const QString& column, const QString& op, const QString& value, bool typing) {
+            auto& rules = state().rules;
+            const std::string name = column.toStdString();
+            std::erase_if(rules, [&](const core::FilterRule& r) { return r.column == name; });
+            if (!op.isEmpty())
+                rules.push_back({ name, op.toStdString(), value.toStdString() });
+            if (typing)
+                ruleTimer->start();
+            else
+                columnsChanged(false);
+        });
+    connect(m_panel, &ColumnPanel::resetRequested, this, [this] {
+        State& s = state();
+        if (!s.table)
+            return;
+        std::vector<std::string> names = s.table->columns;
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return core::compareUtf16(a, b) < 0;
+        });
+        s.columns = core::TableColumns::initial(std::move(names));
+        s.rules.clear();
+        m_panel->render(s.columns, s.rules);
+        prepare(true);
+        Q_EMIT tableBuilt();
+    });
+
+    // Any change of the document drops the table's source: the next opening rebuilds.
+    connect(m_editor, &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+        if (what & (editor::DocumentSession::Content | editor::DocumentSession::Installed)) {
+            if (State* s = const_cast<State*>(currentState()))
+                s->source = core::Value();
+            if (what & editor::DocumentSession::Installed) {
+                ++m_generation;
+                sessionShown();
+            }
+        }
+    });
+    connect(m_editor, &editor::Editor::tableViewRequested, this, [this](const QString& path) { open(path); });
+}
+
+TableView::State& TableView::state()
+{
+    editor::DocumentSession* session = &m_editor->session();
+    auto [it, added] = m_states.try_emplace(session);
+    if (added)
+        connect(session, &QObject::destroyed, this, [this, session] { m_states.erase(session); });
+    return it->second;
+}
+
+const TableView::State* TableView::currentState() const
+{
+    auto it = m_states.find(&m_editor->session());
+    return it == m_states.end() ? nullptr : &it->second;
+}
+
+void TableView::sessionShown()
+{
+    // Another tab (or document): the view shows its own state, or closes without one.
+    if (!isVisible())
+        return;
+    const State* s = currentState();
+    if (!s || !s->table) {
+        hide();
+        return;
+    }
+    redraw();
+}
+
+bool TableView::hasTable() const
+{
+    const State* s = currentState();
+    return s && s->table;
+}
+
+void TableView::open(const QString& path)
+{
+    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+        return;
+    const core::Value& root = *m_editor->jsonData();
+    const std::string selectedPath = path.isEmpty() ? m_editor->selectedPath() : path.toStdString();
+    std::optional<core::Value> selected;
+    if (!selectedPath.empty())
+        selected = m_editor->document().getValueAtPath(selectedPath);
+    auto target = core::tableTarget(root, selected ? &*selected : nullptr, selectedPath.empty() ? "root" : selectedPath);
+    if (!target || target->array.size() == 0) {
+        m_editor->showNotification(QStringLiteral("Kein Array von Objekten gefunden für Tabellenansicht."));
+        return;
+    }
+    State& s = state();
+    if (s.table && s.source.sameAs(target->array)) {
+        showPanel();
+        redraw();
+        m_grid->setFocus();
+        return;
+    }
+    build(target->array, fromStd(target->path), recordCount(target->array));
+}
+
+void TableView::build(const core::Value& array, const QString& path, uint64_t records)
+{
+    const uint64_t generation = ++m_generation;
+    State& s = state();
+    s.title = QStringLiteral("Tabellenansicht – %1 (%2 Zeilen)").arg(path, editor::groupedNumber(records));
+    setTitle(s.title + QStringLiteral(" — lade…"));
+    m_filter->clear();
+    m_grid->setMessage(QStringLiteral("Tabelle wird aufgebaut…"));
+    m_info->clear();
+    showPanel();
+    editor::DocumentSession* session = &m_editor->session();
+    // The view is painted before the heavy work starts.
+    QTimer::singleShot(30, this, [this, generation, session, array] {
+        if (generation != m_generation || &m_editor->session() != session)
+            return;
+        auto result = std::make_shared<std::optional<core::TableBuild>>();
+        editor::OperationQueue::Operation op;
+        op.name = QStringLiteral("table");
+        op.reads = { session };
+        op.begin = [this, generation] { return generation == m_generation; };
+        op.work = [array, result](editor::OperationQueue::Context& context) {
+            auto built = core::buildTable(array, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                context.progress(QStringLiteral("Tabelle wird aufgebaut…"),
+                    total ? static_cast<int>(done * 100 / total) : -1);
+            });
+            if (built)
+                *result = std::move(built.value());
+        };
+        op.finish = [self = QPointer<TableView>(this), generation, session, array, result](
+                        const editor::OperationQueue::Ending& ending) {
+            if (!self || generation != self->m_generation || &self->m_editor->session() != session)
+                return;
+            if (ending.failed())
+                self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+            if (ending.failed() || ending.cancelled || !*result) {
+                self->hide();
+                return;
+            }
+            State& s = self->state();
+            s.table = std::make_shared<const core::TableBuild>(std::move(**result));
+            s.source = array;
+            s.columns = core::TableColumns::initial(s.table->columns);
+            s.rules.clear();
+            s.filter.clear();
+            s.sortColumn.reset();
+            s.ascending = true;
+            s.firstRow = 0;
+            s.hOffset = 0;
+            s.order.reset();
+            self->setTitle(s.title);
+            if (self->m_panel->isVisible())
+                self->m_panel->render(s.columns, s.rules);
+            self->prepare(true);
+            Q_EMIT self->tableBuilt();
+        };
+        m_editor->queue().enqueue(std::move(op));
+    });
+}
+
+void TableView::prepare(bool resetFirst)
+{
+    State& s = state();
+    if (!s.table)
+        return;
+    const uint64_t generation = ++m_prepareGeneration;
+    m_editor->queue().cancelNamed(QStringLiteral("table-rows"));
+    auto table = s.table;
+    const std::vector<std::string> visible = s.columns.visible();
+    core::TableQuery query { s.filter.toStdString(), s.rules, s.sortColumn, s.ascending };
+    auto result = std::make_shared<std::optional<std::vector<uint32_t>>>();
+    editor::DocumentSession* session = &m_editor->session();
+    editor::OperationQueue::Operation op;
+    op.name = QStringLiteral("table-rows");
+    op.reads = { session };
+    op.work = [table, visible, query, result](editor::OperationQueue::Context& context) {
+        *result = core::prepareRows(*table, visible, query, context.cancelFlag(),
+            [&context](uint64_t done, uint64_t total) {
+                context.progress(QStringLiteral("Filtere Tabelle…"), total ? static_cast<int>(done * 100 / total) : -1);
+            });
+    };
+    op.finish = [self = QPointer<TableView>(this), generation, session, table, result, resetFirst](
+                    const editor::OperationQueue::Ending& ending) {
+        if (!self || generation != self->m_prepareGeneration || &self->m_editor->session() != session)
+            return;
+        if (ending.failed())
+            self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+        if (!*result)
+            return;
+        State& s = self->state();
+        if (s.table != table)
+            return;
+        s.order = std::make_shared<const std::vector<uint32_t>>(std::move(**result));
+        if (resetFirst)
+            s.firstRow = 0;
+        self->redraw();
+        Q_EMIT self->rowsPrepared();
+    };
+    m_editor->queue().enqueue(std::move(op));
+}
+
+void TableView::redraw()
+{
+    State& s = state();
+    if (!s.table)
+        return;
+    setTitle(s.title);
+    if (m_filter->text() != s.filter)
+        m_filter->setText(s.filter);
+    TableGrid::Content content;
+    content.table = s.table;
+    content.columns = s.columns.visible();
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t i = 0; i < s.table->columns.size(); ++i)
+        index.emplace(s.table->columns[i], i);
+    for (const std::string& name : content.columns) {
+        auto it = index.find(name);
+        content.keys.push_back(it == index.end() ? core::Value() : s.table->columnKeys[it->second]);
+    }
+    for (const std::string& name : content.columns)
+        content.pinned += s.columns.pinned.contains(name);
+    content.order = s.order ? s.order : std::make_shared<const std::vector<uint32_t>>();
+    content.sortColumn = s.sortColumn;
+    content.ascending = s.ascending;
+    const int64_t first = s.firstRow;
+    const int hOffset = s.hOffset;
+    m_grid->setContent(std::move(content));
+    m_grid->setFirstRow(first);
+    m_grid->setHorizontalOffset(hOffset);
+    syncScrollBars();
+    updateInfo();
+}
+
+void TableView::syncScrollBars()
+{
+    const QSignalBlocker a(m_vertical);
+    const QSignalBlocker b(m_horizontal);
+    const int64_t highest = m_grid->highestFirstRow();
+    m_vertical->setRange(0, static_cast<int>(std::min<int64_t>(highest, INT_MAX)));
+    m_vertical->setPageStep(m_grid->rowsInSight());
+    m_vertical->setValue(static_cast<int>(m_grid->firstRow()));
+    m_vertical->setEnabled(highest > 0);
+    m_horizontal->setRange(0, m_grid->maxHorizontalOffset());
+    m_horizontal->setPageStep(std::max(1, m_grid->width()));
+    m_horizontal->setValue(m_grid->horizontalOffset());
+    m_horizontal->setEnabled(m_grid->maxHorizontalOffset() > 0);
+}
+
+void TableView::updateInfo()
+{
+    const State* s = currentState();
+    if (!s || !s->table)
+        return;
+    const int64_t total = m_grid->rowCount();
+    const auto all = static_cast<int64_t>(s->table->records);
+    auto n = [](int64_t v) { return editor::groupedNumber(static_cast<uint64_t>(v)); };
+    if (total > 0) {
+        const auto [first, last] = m_grid->drawnRange();
+        QString text = QStringLiteral("Zeilen %1–%2 von %3").arg(n(first + 1), n(last), n(total));
+        if (total < all)
+            text += QStringLiteral(" (gefiltert aus %1)").arg(n(all));
+        m_info->setText(text);
+    } else if (all > 0) {
+        m_info->setText(QStringLiteral("0 von %1 Zeilen gefiltert").arg(n(all)));
+    } else {
+        m_info->setText(QStringLiteral("0 Zeilen insgesamt"));
+    }
+}
+
+void TableView::columnsChanged(bool redrawPanel)
+{
+    State& s = state();
+    if (redrawPanel && m_panel->isVisible())
+        m_panel->render(s.columns, s.rules);
+    prepare(true);
+}
+
+void TableView::sortBy(const QString& column)
+{
+    State& s = state();
+    const std::string name = column.toStdString();
+    if (s.sortColumn == name)
+        s.ascending = !s.ascending;
+    else {
+        s.sortColumn = name;
+        s.ascending = true;
+    }
+    prepare(false);
+}
+
+std::vector<uint32_t> TableView::shownRows() const
+{
+    const State* s = currentState();
+    return s && s->order ? *s->order : std::vector<uint32_t>();
+}
+
+core::TableState TableView::tableState() const
+{
+    core::TableState t;
+    const State* s = currentState();
+    if (!s)
+        return t;
+    t.columns = s->columns.all;
+    t.hidden.assign(s->columns.hidden.begin(), s->columns.hidden.end());
+    t.pinned.assign(s->columns.pinned.begin(), s->columns.pinned.end());
+    t.rules = s->rules;
+    t.filter = s->filter.toStdString();
+    t.sortColumn = s->sortColumn;
+    t.sortAscending = s->ascending;
+    return t;
+}
+
+std::vector<std::string> TableView::allColumns() const
+{
+    const State* s = currentState();
+    return s ? s->columns.all : std::vector<std::string>();
+}
+
+void TableView::applyTableState(const core::AppliedView& view)
+{
+    State& s = state();
+    if (!s.table)
+        return;
+    s.columns.all = view.columns;
+    s.columns.hidden = { view.hidden.begin(), view.hidden.end() };
+    s.columns.pinned = { view.pinned.begin(), view.pinned.end() };
+    s.rules = view.rules;
+    s.filter = QString::fromStdString(view.filter);
+    s.sortColumn = view.sortColumn;
+    s.ascending = view.sortAscending;
+    if (m_panel->isVisible())
+        m_panel->render(s.columns, s.rules);
+    prepare(true);
+}
+
+void TableView::exportExcel()
+{
+    State& s = state();
+    if (!s.table || !s.order || s.order->empty()) {
+        m_editor->showNotification(QStringLiteral("Keine Daten zum Exportieren."));
+        return;
+    }
+    m_editor->showNotification(QStringLiteral("Excel wird erstellt…"));
+    const QString name
+        = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
+    const QString target = QDir(m_exportFolder).filePath(name);
+    QStringList sources = m_editor->currentFilePath().isEmpty() ? QStringList() : QStringList { m_editor->currentFilePath() };
+    auto table = s.table;
+    auto order = s.order;
+    const std::vector<std::string> columns = s.columns.visible();
+    QTimer::singleShot(30, this, [this, table, order, columns, target, name, sources] {
+        // The target is checked before anything is written: inside the folders the
+        // interface may write to, and not an open document. (The host's export check
+        // knows JSON and text files only; a workbook is the interface's own download.)
+        const QString canonical = QFileInfo(target).absoluteFilePath();
+        const bool isOpen = std::any_of(sources.begin(), sources.end(),
+            [&](const QString& p) { return QFileInfo(p).absoluteFilePath() == canonical; });
+        if (isOpen || !editor::WriteScope::current().allows(target)) {
+            m_editor->showNotification(QStringLiteral("Fehler beim Excel-Export: %1")
+                                           .arg(isOpen ? QStringLiteral("Ziel ist ein geöffnetes Dokument")
+                                                       : QStringLiteral("Zielordner nicht erlaubt")),
+                QStringLiteral("error"));
+            Q_EMIT exported(QString());
+            return;
+        }
+        auto outcome = std::make_shared<std::optional<std::string>>();
+        auto report = std::make_shared<core::XlsxReport>();
+        editor::OperationQueue::Operation op;
+        op.name = QStringLiteral("table-export");
+        op.work = [table, order, columns, target, outcome, report](editor::OperationQueue::Context& context) {
+            const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
+            // Written beside the target, then renamed: a failed export leaves no half file.
+            const std::string part = target.toStdString() + ".part";
+            *outcome = core::writeXlsx(grid, part, *report, {}, context.cancelFlag(),
+                [&context](uint64_t done, uint64_t total) {
+                    context.progress(QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
+                });
+            if (!*outcome && std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
+                *outcome = std::string("Datei konnte nicht umbenannt werden");
+                std::remove(part.c_str());
+            }
+        };
+        op.finish = [self = QPointer<TableView>(this), outcome, report, name, target](
+                        const editor::OperationQueue::Ending& ending) {
+            if (!self)
+                return;
+            const QString error = ending.failed() ? ending.error
+                : ending.cancelled                ? QStringLiteral("Export abgebrochen")
+                : *outcome                        ? QString::fromStdString(**outcome)
+                                                  : QString();
+            if (!error.isEmpty()) {
+                self->m_editor->showNotification(QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
+                Q_EMIT self->exported(QString());
+                return;
+            }
+            QString text = QStringLiteral("Excel exportiert: %1").arg(name);
+            if (report->cutCells > 0)
+                text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt").arg(editor::groupedNumber(report->cutCells));
+            if (report->sheets > 1)
+                text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
+            self->m_editor->showNotification(text);
+            Q_EMIT self->exported(target);
+        };
+        m_editor->queue().enqueue(std::move(op));
+    });
+}
+
+void TableView::keyPressEvent(QKeyEvent* event)
+{
+    OverlayPanel::keyPressEvent(event);
+}
+
+} // namespace voxtrel::workspace

@@ -1,0 +1,283 @@
+// The table view over the real widgets: opening, filter, rules, sort, pinned, hidden and
+// moved columns, the state kept per tab, and the Excel export read back by openpyxl.
+
+#include "tests/gui/appviewtest.h"
+
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/notification.h"
+#include "interface/workspace/table/columnpanel.h"
+#include "interface/workspace/table/tablegrid.h"
+#include "interface/workspace/table/tableview.h"
+#include "interface/workspace/workspace.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace voxtrel;
+
+namespace {
+
+class TableViewTest : public test::AppViewTest {
+protected:
+    TableViewTest()
+    {
+        m_workspace = new workspace::Workspace(m_view);
+        m_window.resize(1400, 800);
+        m_view->resize(1400, 800);
+        m_window.show();
+        table()->setExportFolder(m_dir.path());
+    }
+
+    void open(const std::string& content, const char* name = "t.json")
+    {
+        m_view->editor()->loadFileFromPath(file(name, content));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
+    }
+    workspace::TableView* table() const { return m_workspace->tableView(); }
+    workspace::TableGrid* grid() const { return m_view->findChild<workspace::TableGrid*>(QStringLiteral("tableScroll")); }
+    template <class W> W* find(const char* name) const { return m_view->findChild<W*>(QString::fromLatin1(name)); }
+    // ⌘T in the tree.
+    void pressTableKey()
+    {
+        m_view->tree()->list()->setFocus();
+        QTest::keyClick(m_view->tree()->list(), Qt::Key_T, Qt::ControlModifier);
+    }
+    // Opens the view (⌘T) and waits for its rows.
+    void showTable()
+    {
+        QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
+        pressTableKey();
+        ASSERT_TRUE(prepared.wait(10000)) << notification().toStdString() << " visible "
+                                          << find<QWidget>("tableOverlay")->isVisible();
+    }
+    // Waits for the rows after a change made by `act`.
+    void after(const std::function<void()>& act)
+    {
+        QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
+        act();
+        ASSERT_TRUE(prepared.wait(5000));
+    }
+    // The first column's cells of the rows shown, as drawn.
+    std::string column(const char* name) const
+    {
+        const auto& c = grid()->content();
+        const auto at = std::find(c.columns.begin(), c.columns.end(), name) - c.columns.begin();
+        std::string out;
+        for (uint32_t r : *c.order) {
+            const core::Value* cell = core::tableCell(c.table->rows.at(r), c.keys[static_cast<size_t>(at)], name);
+            out += (out.empty() ? "" : ",") + core::tableCellText(cell).text;
+        }
+        return out;
+    }
+    std::string visible() const
+    {
+        std::string out;
+        for (const std::string& name : grid()->content().columns)
+            out += (out.empty() ? "" : " ") + name;
+        return out;
+    }
+    QWidget* panelRow(const char* column) const
+    {
+        for (QWidget* row : find<workspace::ColumnPanel>("columnPanel")->findChildren<QWidget*>(QStringLiteral("columnRow")))
+            if (row->property("column").toString() == QLatin1String(column))
+                return row;
+        return nullptr;
+    }
+    QString notification() const { return find<QLabel>("notification") ? find<QLabel>("notification")->text() : QString(); }
+
+    workspace::Workspace* m_workspace;
+};
+
+const char* kCities = R"({"meta": 1, "users": [
+    {"id": 1, "city": "Berlin", "n": 12, "tags": ["a", "b", "c", "d"], "address": {"zip": "10115"}},
+    {"id": 2, "city": "Bern", "n": 5},
+    {"id": 3, "city": "Berlin", "n": null},
+    {"id": 4, "city": "Köln", "n": 30},
+    {"id": 5, "city": "Berlin", "n": 11}]})";
+
+} // namespace
+
+TEST_F(TableViewTest, OpensFiltersSortsAndKeepsItsState)
+{
+    open(kCities);
+    showTable();
+    EXPECT_EQ(find<QLabel>("tableTitle")->text(), QStringLiteral("Tabellenansicht – root (5 Zeilen)"));
+    EXPECT_EQ(visible(), "city id n address.zip tags.length tags[0] tags[1] tags[2]");
+    EXPECT_EQ(column("tags.length"), "4,,,,");
+    EXPECT_EQ(find<QLabel>("tableInfo")->text(), QStringLiteral("Zeilen 1–5 von 5"));
+
+    // Full-text filter after its pause, then a rule on top of it.
+    after([&] { QTest::keyClicks(find<QLineEdit>("tableFilterInput"), QStringLiteral("BERLIN")); });
+    EXPECT_EQ(column("id"), "1,3,5");
+    EXPECT_EQ(find<QLabel>("tableInfo")->text(), QStringLiteral("Zeilen 1–3 von 3 (gefiltert aus 5)"));
+    QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
+    after([&] {
+        auto* op = panelRow("n")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
+        op->setCurrentIndex(op->findData(QStringLiteral("gt")));
+    });
+    after([&] { QTest::keyClicks(panelRow("n")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("10")); });
+    EXPECT_EQ(column("id"), "1,5");
+
+    // Sorting by a header click, then the other way; null stays last.
+    after([&] { QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_A, Qt::ControlModifier); QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_Backspace); });
+    after([&] {
+        auto* op = panelRow("n")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
+        op->setCurrentIndex(0);
+    });
+    EXPECT_EQ(column("id"), "1,2,3,4,5");
+    const int nX = workspace::kTableNumberWidth + 2 * workspace::kTableColumnWidth + 20;
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(nX, 10)); });
+    EXPECT_EQ(column("n"), "5,11,12,30,null");
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(nX, 10)); });
+    EXPECT_EQ(column("n"), "30,12,11,5,null");
+
+    // Pin, hide and move columns.
+    after([&] { QTest::mouseClick(panelRow("n")->findChild<QToolButton*>(QStringLiteral("columnPin")), Qt::LeftButton); });
+    EXPECT_EQ(visible().substr(0, 7), "n city ");
+    EXPECT_EQ(grid()->content().pinned, 1u);
+    after([&] { panelRow("id")->findChild<QCheckBox*>(QStringLiteral("columnVisible"))->click(); });
+    EXPECT_EQ(visible().substr(0, 20), "n city address.zip t");
+    after([&] { QTest::mouseClick(panelRow("city")->findChild<QToolButton*>(QStringLiteral("columnRight")), Qt::LeftButton); });
+    EXPECT_EQ(visible().substr(0, 7), "n city ") << "a pinned column stays first";
+    EXPECT_EQ(table()->allColumns()[0], "id");
+    EXPECT_EQ(table()->allColumns()[1], "city") << "city moved right past id: " << table()->allColumns()[0];
+
+    // Closed and opened again on the same array: everything as it was, no new build.
+    QTest::keyClick(find<QWidget>("tableOverlay"), Qt::Key_Escape);
+    EXPECT_FALSE(find<QWidget>("tableOverlay")->isVisible());
+    QSignalSpy built(table(), &workspace::TableView::tableBuilt);
+    pressTableKey();
+    EXPECT_TRUE(find<QWidget>("tableOverlay")->isVisible());
+    EXPECT_EQ(built.count(), 0);
+    EXPECT_EQ(column("n"), "30,12,11,5,null");
+
+    // An edit drops the table: the next opening builds it again.
+    QTest::keyClick(find<QWidget>("tableOverlay"), Qt::Key_Escape);
+    m_view->editor()->session().change([](editor::EditDocument& doc) { return doc.remove("root.meta"); });
+    showTable();
+    EXPECT_EQ(built.count(), 1);
+}
+
+TEST_F(TableViewTest, ScrollsByWheelKeysAndBars)
+{
+    std::string doc = "[";
+    for (int i = 0; i < 3000; ++i)
+        doc += (i ? "," : "") + std::string("{\"i\": ") + std::to_string(i) + "}";
+    open(doc + "]");
+    showTable();
+    auto* vertical = find<QScrollBar>("tableVerticalScrollbar");
+    const int sight = grid()->rowsInSight();
+    EXPECT_EQ(vertical->maximum(), 3000 - sight);
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_PageDown);
+    EXPECT_EQ(grid()->firstRow(), sight);
+    QTest::keyClick(grid(), Qt::Key_Down);
+    EXPECT_EQ(vertical->value(), sight + 1);
+    QTest::keyClick(grid(), Qt::Key_End);
+    EXPECT_EQ(grid()->firstRow(), 3000 - sight);
+    QTest::keyClick(grid(), Qt::Key_Home);
+    QWheelEvent wheel(QPointF(100, 100), grid()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid(), &wheel);
+    EXPECT_EQ(grid()->firstRow(), 7) << "200 pixels are seven rows of 28";
+    vertical->setValue(100);
+    EXPECT_EQ(grid()->firstRow(), 100);
+    EXPECT_TRUE(find<QLabel>("tableInfo")->text().startsWith(QStringLiteral("Zeilen 101–")));
+}
+
+TEST_F(TableViewTest, RefusesWithoutRecordsAndLimitsVisibleColumns)
+{
+    open("[1, 2, 3]");
+    pressTableKey();
+    EXPECT_EQ(notification(), QStringLiteral("Kein Array von Objekten gefunden für Tabellenansicht."));
+    EXPECT_FALSE(find<QWidget>("tableOverlay")->isVisible());
+
+    std::string wide = "[{";
+    for (int i = 0; i < 250; ++i)
+        wide += (i ? "," : "") + std::string("\"c") + std::to_string(1000 + i) + "\": " + std::to_string(i);
+    open(wide + "}]", "wide.json");
+    showTable();
+    EXPECT_EQ(grid()->content().columns.size(), 200u);
+    QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
+    auto* box = panelRow("c1240")->findChild<QCheckBox*>(QStringLiteral("columnVisible"));
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_EQ(notification(), QStringLiteral("Zuerst eine andere Spalte ausblenden."));
+    EXPECT_FALSE(panelRow("c1240")->findChild<QCheckBox*>(QStringLiteral("columnVisible"))->isChecked());
+    EXPECT_EQ(grid()->content().columns.size(), 200u);
+}
+
+TEST_F(TableViewTest, ExportsWhatIsShown)
+{
+    std::string doc = "[";
+    for (int i = 0; i < 10; ++i)
+        doc += (i ? "," : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"keep\": " + (i % 3 == 0 ? "true" : "false")
+            + ", \"name\": \"n" + std::to_string(i) + "\"}";
+    open(doc + "]");
+    showTable();
+    QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
+    after([&] {
+        auto* op = panelRow("keep")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
+        op->setCurrentIndex(op->findData(QStringLiteral("eq")));
+    });
+    after([&] { QTest::keyClicks(panelRow("keep")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("true")); });
+    const int idX = workspace::kTableNumberWidth + 20;
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(idX, 10)); });
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(idX, 10)); });
+    EXPECT_EQ(column("id"), "9,6,3,0");
+    after([&] { QTest::keyClicks(find<QLineEdit>("tableFilterInput"), QStringLiteral("n")); });
+
+    QSignalSpy exported(table(), &workspace::TableView::exported);
+    QTest::mouseClick(find<QToolButton>("btnTableExport"), Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(10000));
+    const QString path = exported.first().first().toString();
+    ASSERT_FALSE(path.isEmpty()) << notification().toStdString();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("export_")));
+    EXPECT_EQ(notification(), QStringLiteral("Excel exportiert: ") + QFileInfo(path).fileName());
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
+    const std::string cmd = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
+                            "print('|'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))\" '"
+        + path.toStdString() + "' > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::string rows;
+    std::getline(in, rows);
+    EXPECT_EQ(rows, "#,id,keep,name|1,9,True,n9|2,6,True,n6|3,3,True,n3|4,0,True,n0");
+}
+
+TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)
+{
+    open(R"({"a": {"list": [{"x": 1}, {"x": 2}]}, "b": [{"y": 1}]})");
+    QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
+    // The entry of the tree's context menu on that array.
+    const int64_t row = m_view->editor()->rowModel().indexOfPath("root.a");
+    ASSERT_GE(row, 0);
+    m_view->editor()->expandToPath("root.a.list");
+    m_view->editor()->showContextMenu(*m_view->editor()->rowModel().row(m_view->editor()->rowModel().indexOfPath("root.a.list")), QPoint(10, 10));
+    auto* menu = m_view->findChild<QMenu*>(QStringLiteral("contextMenu"));
+    ASSERT_NE(menu, nullptr);
+    QAction* entry = menu->findChild<QAction*>(QStringLiteral("ctxTableView"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QStringLiteral("▦ Tabellenansicht"));
+    entry->trigger();
+    ASSERT_TRUE(prepared.wait(5000));
+    EXPECT_EQ(find<QLabel>("tableTitle")->text(), QStringLiteral("Tabellenansicht – root.a.list (2 Zeilen)"));
+    EXPECT_EQ(visible(), "x");
+}
