@@ -1,6 +1,6 @@
 #include "interface/editor/document/appview.h"
 
-#include "interface/editor/ui/qttextservices.h"
+#include "interface/editor/ui/model/qttextservices.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include "interface/editor/document/bookmarkspanel.h"

@@ -2,7 +2,8 @@
 
 // The core's locale services backed by Qt: collation by the system locale (QCollator, one
 // per thread, as a collator is not to be shared between threads) and lower-casing by
-// Unicode's default mapping (no locale rules). Installed once by the first AppView.
+// Unicode's default mapping (no locale rules). Installed once by the first AppView, and by
+// the command-line tools that sort or filter as the window does.
 
 #include "interface/core/textservices.h"
 

@@ -1,4 +1,4 @@
-#include "interface/editor/ui/qttextservices.h"
+#include "interface/editor/ui/model/qttextservices.h"
 
 #include <QCollator>
 #include <QLocale>
