@@ -14,8 +14,9 @@ if(VOXTREL_RAPIDJSON_INCLUDE)
 endif()
 
 #   table_model FILE [FILTER] [COLUMN]  table build, full-text filter and sort over a file's records
+#                                       (with the window's collation and lower-casing)
 add_executable(table_model "${CMAKE_CURRENT_LIST_DIR}/table_model.cpp")
-target_link_libraries(table_model PRIVATE voxtrel_core)
+target_link_libraries(table_model PRIVATE voxtrel_core voxtrel_editor_logic)
 
 if(benchmark_FOUND)
     add_executable(core_kernels "${CMAKE_CURRENT_LIST_DIR}/core_kernels.cpp")

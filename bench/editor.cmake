@@ -18,3 +18,10 @@ if(TARGET voxtrel_workspace)
     target_link_libraries(workspace_tabs PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(workspace_tabs)
 endif()
+#   table_view FILE [FILTER] [COLUMN]  the table view: ⌘T to the first rows, a filter change, a
+#                                 sort, paint time per frame while scrolling
+if(TARGET voxtrel_workspace)
+    add_executable(table_view "${CMAKE_CURRENT_LIST_DIR}/table_view.cpp")
+    target_link_libraries(table_view PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
+    voxtrel_warnings(table_view)
+endif()

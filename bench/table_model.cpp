@@ -4,6 +4,7 @@
 
 #include "interface/core/loader.h"
 #include "interface/core/table/tablemodel.h"
+#include "interface/editor/ui/model/qttextservices.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: table_model FILE [FILTER] [SORT_COLUMN]\n");
         return 2;
     }
+    voxtrel::editor::QtTextServices::install();
     const std::string filter = argc > 2 ? argv[2] : "example";
     const std::string sortColumn = argc > 3 ? argv[3] : "name";
     auto t = std::chrono::steady_clock::now();

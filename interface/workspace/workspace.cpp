@@ -11,6 +11,7 @@
 #include "interface/workspace/stats/model/statistics.h"
 #include "interface/workspace/stats/statisticspanel.h"
 #include "interface/workspace/table/tableview.h"
+#include "interface/workspace/table/viewlibrary.h"
 
 #include "interface/core/subtreesizes.h"
 
@@ -81,6 +82,8 @@ Workspace::Workspace(editor::AppView* view)
     connect(view, &editor::AppView::languageChanged, this, [this] {
         renderRecent();
         renderTabs();
+        if (m_library)
+            m_library->renderTexts();
     });
 
     connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
@@ -110,6 +113,8 @@ Workspace::Workspace(editor::AppView* view)
     m_stats = new StatisticsPanel(view);
     m_table = new TableView(view, m_editor);
     view->registerAction(QStringLiteral("showTableView"), [this](const QString&) { m_table->open(); });
+    m_library = new ViewLibrary(view, m_editor, m_table, m_savedViews);
+    view->registerAction(QStringLiteral("manageViews"), [this](const QString&) { m_library->showDialog(); });
     m_help = new HelpDialog(view);
     view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });
@@ -485,9 +490,7 @@ void Workspace::renderBarTexts()
         m_barButtons[i]->setText(texts[static_cast<qsizetype>(i)]);
         m_barButtons[i]->setEnabled(document);
     }
-    const QSignalBlocker block(m_savedViews);
-    m_savedViews->clear();
-    m_savedViews->addItem(Language::pick(QStringLiteral("Ansicht wählen…"), QStringLiteral("Choose view…")), QString());
+    // The saved-view list is the view library's.
 }
 
 void Workspace::rememberRecent(const QString& path)

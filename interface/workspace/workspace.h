@@ -24,6 +24,7 @@ namespace voxtrel::workspace {
 class HelpDialog;
 class StatisticsPanel;
 class TableView;
+class ViewLibrary;
 } // namespace voxtrel::workspace
 
 namespace voxtrel::editor {
@@ -79,6 +80,7 @@ public:
     // Counts the document shown on the operation queue and shows the statistics panel.
     void showStatistics();
     TableView* tableView() const { return m_table; }
+    ViewLibrary* viewLibrary() const { return m_library; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -114,6 +116,7 @@ private:
     QTabBar* m_tabs;
     StatisticsPanel* m_stats;
     TableView* m_table;
+    ViewLibrary* m_library = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

@@ -7,6 +7,7 @@
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/workspace/table/columnpanel.h"
 #include "interface/workspace/table/tablegrid.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -280,4 +282,56 @@ TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)
     ASSERT_TRUE(prepared.wait(5000));
     EXPECT_EQ(find<QLabel>("tableTitle")->text(), QStringLiteral("Tabellenansicht – root.a.list (2 Zeilen)"));
     EXPECT_EQ(visible(), "x");
+}
+
+TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
+{
+    open(R"([{"a": 1, "b": 2, "c": 3}, {"a": 4, "b": 5, "c": 6}])", "first.json");
+    showTable();
+    QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
+    after([&] { panelRow("b")->findChild<QCheckBox*>(QStringLiteral("columnVisible"))->click(); });
+    const int cX = workspace::kTableNumberWidth + workspace::kTableColumnWidth + 20;
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(cX, 10)); });
+    after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(cX, 10)); });
+    EXPECT_EQ(visible(), "a c");
+    QTest::keyClick(find<QWidget>("tableOverlay"), Qt::Key_Escape);
+    m_view->tree()->setShowLineNumbers(true);
+
+    // Saved under a name in the dialog: it becomes the active view.
+    QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
+    ASSERT_TRUE(find<QWidget>("viewsOverlay")->isVisible());
+    EXPECT_EQ(find<QLabel>("viewsEmpty")->text(), QStringLiteral("Noch keine Ansichten gespeichert."));
+    QTest::keyClicks(find<QLineEdit>("viewNameInput"), QStringLiteral("  Meine  "));
+    QTest::mouseClick(find<QPushButton>("btnSaveView"), Qt::LeftButton);
+    EXPECT_EQ(notification(), QStringLiteral("Ansicht gespeichert: Meine"));
+    EXPECT_TRUE(find<QLineEdit>("viewNameInput")->text().isEmpty());
+    QTest::qWait(1);
+    auto* row = find<QWidget>("viewRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("viewLabel"))->text().contains(QStringLiteral("2/3 Spalten · 0 Filter · Baumebene 1")));
+    EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("\"Meine\""));
+    find<QPushButton>("btnCloseViews")->click();
+
+    // The next document: the tree settings at once, the table's after its build.
+    m_view->tree()->setShowLineNumbers(false);
+    open(R"([{"a": 1, "b": 2, "c": 3, "d": 4}, {"a": 0, "b": 0, "c": 9, "d": 0}])", "second.json");
+    EXPECT_TRUE(m_view->tree()->showLineNumbers());
+    QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
+    pressTableKey();
+    ASSERT_TRUE(prepared.wait(5000));
+    EXPECT_EQ(visible(), "a c d");
+    EXPECT_EQ(column("c"), "9,3") << "sorted by c, descending, as saved";
+
+    // The list applies it with the notification; deleting it leaves no active view.
+    auto* select = find<QComboBox>("savedViewSelect");
+    ASSERT_EQ(select->count(), 2);
+    EXPECT_EQ(select->itemText(1), QStringLiteral("Meine"));
+    select->activated(1);
+    EXPECT_EQ(notification(), QStringLiteral("Ansicht angewendet: Meine"));
+    QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
+    QTest::mouseClick(find<QWidget>("viewRow")->findChild<QPushButton*>(QStringLiteral("btnDeleteView")), Qt::LeftButton);
+    QTest::qWait(1);
+    EXPECT_EQ(select->count(), 1);
+    EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("null"));
+    EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-saved-views"), QString()), QStringLiteral("[]"));
 }

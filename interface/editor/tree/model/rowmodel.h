@@ -16,6 +16,7 @@
 
 #include "interface/core/value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,9 @@ public:
         const std::vector<std::string>& collapsed);
     void expandLevel();
     void collapseLevel();
+    // The level shown as the current expand level (a saved view's), 1 up to the maximum
+    // depth when that is known.
+    void setExpandLevel(int level) { m_level = std::max(1, m_maxDepth > 0 ? std::min(level, m_maxDepth) : level); }
     // Go-to-line's view: expand-all mode with no hand-collapsed containers, the level at its
     // maximum, the depth limit kept.
     void goToLineMode();
