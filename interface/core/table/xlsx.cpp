@@ -2,6 +2,7 @@
 
 #include "common/utf8.h"
 #include "interface/core/numbers.h"
+#include "interface/core/utf.h"
 
 #include <xlsxwriter.h>
 
@@ -60,41 +61,21 @@ namespace {
         if (s.size() <= maxUnits && passesAsIs(s))
             return { s.c_str(), s.size(), false };
         scratch.clear();
-        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-        const auto* end = p + s.size();
-        auto surrogateAt = [&](const unsigned char* q) -> uint32_t {
-            if (end - q >= 3 && q[0] == 0xED && q[1] >= 0xA0 && q[1] <= 0xBF && (q[2] & 0xC0) == 0x80)
-                return 0xD000u | ((q[1] & 0x3Fu) << 6) | (q[2] & 0x3Fu);
-            return 0;
-        };
+        // Well-formed first: invalid bytes become U+FFFD and the halves of a pair stored
+        // apart one character; what is left of surrogates is unpaired.
+        const std::string text = wellFormed(s);
+        const char* p = text.data();
+        const char* const end = p + text.size();
         size_t units = 0;
         size_t points = 0; // code points handed to libxlsxwriter, escapes included
         while (p < end) {
-            uint32_t cp;
-            const unsigned char* next;
-            if (uint32_t hi = surrogateAt(p)) {
-                // Halves of a pair stored apart still make the pair's character.
-                uint32_t lo = hi <= 0xDBFF ? surrogateAt(p + 3) : 0;
-                if (lo >= 0xDC00) {
-                    cp = 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
-                    next = p + 6;
-                } else {
-                    cp = 0xFFFD;
-                    next = p + 3;
-                }
-            } else {
-                int bad;
-                int len = decodeUtf8(p, end, cp, bad);
-                if (len) {
-                    next = p + len;
-                    if (cp == 0xFFFE || cp == 0xFFFF)
-                        cp = 0xFFFD;
-                } else {
-                    cp = 0xFFFD;
-                    next = p + bad;
-                }
-            }
-            const char* escape = cp == 0 ? "_x0000_" : (cp == '_' && startsEscape(p, end)) ? "_x005F_" : nullptr;
+            const char* at = p;
+            uint32_t cp = nextCodePoint(p, end);
+            if ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+                cp = 0xFFFD;
+            const auto* u = reinterpret_cast<const unsigned char*>(at);
+            const auto* uend = reinterpret_cast<const unsigned char*>(end);
+            const char* escape = cp == 0 ? "_x0000_" : (cp == '_' && startsEscape(u, uend)) ? "_x005F_" : nullptr;
             const size_t width = cp >= 0x10000 ? 2 : 1;
             const size_t cost = escape ? 7 : 1;
             if (units + width > maxUnits || points + cost > kLibraryTextMax)
@@ -107,7 +88,6 @@ namespace {
             }
             units += width;
             points += cost;
-            p = next;
         }
         return { scratch.c_str(), units, false };
     }
