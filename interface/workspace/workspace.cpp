@@ -101,6 +101,13 @@ Workspace::Workspace(editor::AppView* view)
             loadFileFromPath(path);
     });
 
+    m_editor->setOpenDocumentPaths([this] {
+        QStringList paths;
+        for (const Document& document : m_documents)
+            if (const QString path = pathOf(document); !path.isEmpty() && document.session != &m_editor->session())
+                paths << path;
+        return paths;
+    });
     m_recentPaths = readRecent(m_view->preferences().read(QString::fromLatin1(kRecentKey), QString()).toStdString());
     m_editor->setDocumentRouting(
         [this](const QString& path) { loadFileFromPath(path); }, [this](const QString&) { return newDocument(); });

@@ -392,3 +392,19 @@ TEST_F(WorkspaceTest, HelpOpensFromItsButtonAndF1)
     QTest::keyClick(m_view->tree()->list(), Qt::Key_F1);
     EXPECT_TRUE(help->isVisible());
 }
+
+TEST_F(WorkspaceTest, ExportsNeverOverwriteAnotherTabsFile)
+{
+    const QString a = file("a.json", "[1]");
+    const QString b = file("b.json", "[2]");
+    open({ a, b });
+    ASSERT_EQ(shownName(), QStringLiteral("b.json"));
+    m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return a; });
+    m_view->editor()->exportJSON(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    const QString shown = m_view->findChild<QLabel*>(QStringLiteral("notification"))->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Bitte einen anderen Dateinamen wählen"))) << shown.toStdString();
+    std::ifstream in(a.toStdString());
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "[1]");
+}

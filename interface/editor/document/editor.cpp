@@ -518,24 +518,42 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
 void Editor::runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
     const QString& done, const QString& errorPrefix)
 {
+    exportText(std::move(makeText), proposed, filter, [this, done, errorPrefix](bool chosen, const SaveOutcome& outcome) {
+        if (!chosen)
+            return;
+        if (outcome.ok)
+            showNotification(done);
+        else
+            showNotification(errorPrefix + outcome.error, QStringLiteral("error"));
+    });
+}
+
+void Editor::exportText(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
+    std::function<void(bool chosen, const SaveOutcome& outcome)> finished)
+{
     auto target = chooseSaveTarget(proposed, filter);
-    if (!target)
+    if (!target) {
+        finished(false, {});
         return;
+    }
     QStringList sources = otherDocumentPaths();
     if (!currentFilePath().isEmpty())
         sources << currentFilePath();
     auto outcome = std::make_shared<SaveOutcome>();
-    runReading(
-        QStringLiteral("export"),
-        [call = hostCall(), target = *target, makeText = std::move(makeText), sources, outcome] {
-            *outcome = writeExport(call, target, makeText(), sources);
-        },
-        [this, outcome, done, errorPrefix] {
-            if (outcome->ok)
-                showNotification(done);
-            else
-                showNotification(errorPrefix + outcome->error, QStringLiteral("error"));
-        });
+    QPointer<Editor> self(this);
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("export");
+    op.reads = { m_session };
+    op.work = [call = hostCall(), target = *target, makeText = std::move(makeText), sources, outcome](
+                  OperationQueue::Context&) { *outcome = writeExport(call, target, makeText(), sources); };
+    op.finish = [self, outcome, finished = std::move(finished)](const OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (ending.failed())
+            outcome->error = ending.error;
+        finished(true, *outcome);
+    };
+    m_queue->enqueue(std::move(op));
 }
 
 std::optional<std::pair<core::Value, QString>> Editor::exportSubject(bool selected, const char* extension)

@@ -2,6 +2,7 @@
 
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/model/saver.h"
 #include "interface/editor/tree/model/bookmarks.h"
 
 #include <QHash>
@@ -117,7 +118,15 @@ public:
     using SaveDialog = std::function<QString(const QString& proposed, const QString& filter)>;
     void setSaveDialog(SaveDialog dialog) { m_saveDialog = std::move(dialog); }
     // Files of the other open documents, which a save must not overwrite.
-    QStringList otherDocumentPaths() const { return {}; }
+    // The files of the other open documents (the workspace's tabs), which exports never
+    // overwrite.
+    QStringList otherDocumentPaths() const { return m_openPaths ? m_openPaths() : QStringList(); }
+    void setOpenDocumentPaths(std::function<QStringList()> paths) { m_openPaths = std::move(paths); }
+    // A text export: the save dialog proposes `proposed`; the text is made and written on
+    // the operation queue through the export writer, never onto an open document's file.
+    // `finished(chosen, outcome)`: chosen is false when the dialog was cancelled.
+    void exportText(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
+        std::function<void(bool chosen, const SaveOutcome& outcome)> finished);
 
     // --- search and replace
     // Queues a search of the search bar's query over the whole document; a new search or
@@ -229,6 +238,7 @@ private:
     bool m_confirming = false;
     QStringList m_loadsAfterConfirm;
     std::function<void(const QString&)> m_openRoute;
+    std::function<QStringList()> m_openPaths;
     std::function<DocumentSession*(const QString&)> m_sessionForLoad;
     qint64 m_lastLoadMs = 0;
     QHash<QString, QString> m_rememberedTooltips;
