@@ -23,6 +23,7 @@ class QToolButton;
 namespace voxtrel::workspace {
 class HelpDialog;
 class StatisticsPanel;
+class ProfileDialog;
 class TableView;
 class ViewLibrary;
 } // namespace voxtrel::workspace
@@ -81,6 +82,7 @@ public:
     void showStatistics();
     TableView* tableView() const { return m_table; }
     ViewLibrary* viewLibrary() const { return m_library; }
+    ProfileDialog* profileDialog() const { return m_profile; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -117,6 +119,7 @@ private:
     StatisticsPanel* m_stats;
     TableView* m_table;
     ViewLibrary* m_library = nullptr;
+    ProfileDialog* m_profile = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;
