@@ -59,6 +59,9 @@ QLineEdit:focus { border-color: %7; }
 #helpPanel QLabel#helpFeatureText, #helpPanel QLabel#helpFooter { color: %6; }
 #helpPanel QToolButton#btnHelpClose, #statsPanel QToolButton#btnStatsClose, #tableView QToolButton#btnTableClose, #viewsPanel QToolButton#btnViewsClose, #profilePanel QToolButton#btnProfileClose { color: %5; border: none; }
 #tableView QLabel#tableInfo, #columnPanel QLabel#columnPanelHint { color: %6; }
+#profilePanel QTableWidget { background: %3; color: %5; gridline-color: %9; }
+#profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }
+#profilePanel QLabel#profileNote, #profilePanel QLabel#profileScopeHint { color: %6; }
 #columnPanel, #columnPanel > QWidget > QWidget { background: %3; }
 #statsPanel QFrame#statCard { background: %3; border: 1px solid %9; border-radius: 6px; }
 #statsPanel QLabel#statCardLabel, #statsPanel QLabel#statKeyCount { color: %6; }

@@ -68,6 +68,7 @@ ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
         m_scope->addButton(b, id);
         scopeBox->addWidget(b);
     }
+    scopeBox->addStretch(1);
     settings->addLayout(scopeBox);
     auto* coverageBox = new QVBoxLayout;
     auto* coverageTitle = new QLabel(box());
@@ -83,6 +84,7 @@ ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
     m_nested = new QCheckBox(box());
     m_nested->setObjectName(QStringLiteral("profileNested"));
     coverageBox->addWidget(m_nested);
+    coverageBox->addStretch(1);
     settings->addLayout(coverageBox);
     settings->addStretch(1);
     body()->addLayout(settings);
