@@ -10,6 +10,7 @@
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/stats/model/statistics.h"
 #include "interface/workspace/stats/statisticspanel.h"
+#include "interface/workspace/profile/maskdialog.h"
 #include "interface/workspace/profile/profiledialog.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/table/viewlibrary.h"
@@ -125,6 +126,8 @@ Workspace::Workspace(editor::AppView* view)
     view->registerAction(QStringLiteral("manageViews"), [this](const QString&) { m_library->showDialog(); });
     m_profile = new ProfileDialog(view, m_editor);
     view->registerAction(QStringLiteral("showDataProfile"), [this](const QString&) { m_profile->open(); });
+    m_mask = new MaskDialog(view, m_editor);
+    view->registerAction(QStringLiteral("showMaskedExport"), [this](const QString&) { m_mask->open(); });
     m_help = new HelpDialog(view);
     view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });

@@ -23,6 +23,7 @@ class QToolButton;
 namespace voxtrel::workspace {
 class HelpDialog;
 class StatisticsPanel;
+class MaskDialog;
 class ProfileDialog;
 class TableView;
 class ViewLibrary;
@@ -120,6 +121,7 @@ private:
     TableView* m_table;
     ViewLibrary* m_library = nullptr;
     ProfileDialog* m_profile = nullptr;
+    MaskDialog* m_mask = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

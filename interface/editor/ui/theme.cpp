@@ -53,11 +53,11 @@ QString styleSheetFor(const Palette& p)
 #searchBar QLabel { color: %6; }
 QLineEdit { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 4px; selection-background-color: %7; }
 QLineEdit:focus { border-color: %7; }
-#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel, #helpPanel, #statsPanel, #tableView, #viewsPanel, #profilePanel { background: %2; border: 1px solid %9; border-radius: 6px; }
+#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel, #helpPanel, #statsPanel, #tableView, #viewsPanel, #profilePanel, #maskPanel { background: %2; border: 1px solid %9; border-radius: 6px; }
 #helpPanel QLabel#helpSectionTitle { color: %5; }
 #helpPanel QLabel[keycap="true"] { background: %3; border: 1px solid %9; border-radius: 4px; padding: 1px 6px; color: %5; }
 #helpPanel QLabel#helpFeatureText, #helpPanel QLabel#helpFooter { color: %6; }
-#helpPanel QToolButton#btnHelpClose, #statsPanel QToolButton#btnStatsClose, #tableView QToolButton#btnTableClose, #viewsPanel QToolButton#btnViewsClose, #profilePanel QToolButton#btnProfileClose { color: %5; border: none; }
+#helpPanel QToolButton#btnHelpClose, #statsPanel QToolButton#btnStatsClose, #tableView QToolButton#btnTableClose, #viewsPanel QToolButton#btnViewsClose, #profilePanel QToolButton#btnProfileClose, #maskPanel QToolButton#btnMaskClose { color: %5; border: none; }
 #tableView QLabel#tableInfo, #columnPanel QLabel#columnPanelHint { color: %6; }
 #profilePanel QTableWidget { background: %3; color: %5; gridline-color: %9; }
 #profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }

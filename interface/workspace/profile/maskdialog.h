@@ -1,0 +1,60 @@
+#pragma once
+
+// "Maskierter Export": a copy of the whole document in which chosen member names hold a
+// replacement text at every level. The names are gathered and the masked text is made on
+// the operation queue; the text of the last preview is the one exported.
+
+#include "interface/editor/ui/overlaypanel.h"
+
+#include <QPointer>
+
+#include <memory>
+#include <set>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace voxtrel::editor {
+class Editor;
+} // namespace voxtrel::editor
+
+namespace voxtrel::workspace {
+
+class MaskDialog : public editor::OverlayPanel {
+    Q_OBJECT
+public:
+    MaskDialog(QWidget* parent, editor::Editor* editor);
+
+    void open();
+
+Q_SIGNALS:
+    void namesReady();
+    void previewReady();
+    void exported(bool ok);
+
+private:
+    void choiceChanged();
+    void filterList();
+    void preview();
+    void exportCopy();
+
+    editor::Editor* m_editor;
+    QString m_fileName;
+    std::set<std::string> m_chosen;
+    std::shared_ptr<const std::string> m_masked;
+    uint64_t m_generation = 0;
+
+    QLineEdit* m_search;
+    QListWidget* m_list;
+    QLineEdit* m_replacement;
+    QLabel* m_count;
+    QPlainTextEdit* m_preview;
+    QPushButton* m_previewButton;
+    QPushButton* m_export;
+};
+
+} // namespace voxtrel::workspace
