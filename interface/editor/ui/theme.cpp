@@ -60,6 +60,7 @@ QLineEdit:focus { border-color: %7; }
 #helpPanel QToolButton#btnHelpClose, #statsPanel QToolButton#btnStatsClose, #tableView QToolButton#btnTableClose, #viewsPanel QToolButton#btnViewsClose, #profilePanel QToolButton#btnProfileClose, #maskPanel QToolButton#btnMaskClose { color: %5; border: none; }
 #tableView QLabel#tableInfo, #columnPanel QLabel#columnPanelHint { color: %6; }
 #profilePanel QTableWidget { background: %3; color: %5; gridline-color: %9; }
+#maskPanel QListWidget, #maskPanel QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
 #profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }
 #profilePanel QLabel#profileNote, #profilePanel QLabel#profileScopeHint { color: %6; }
 #columnPanel, #columnPanel > QWidget > QWidget { background: %3; }
