@@ -14,6 +14,11 @@ public:
 
     // A bilingual pair resolved for the current language.
     static QString pick(const QString& german, const QString& english) { return isEnglish() ? english : german; }
+    // The same for UTF-8 literals.
+    static QString pick(const char* german, const char* english)
+    {
+        return QString::fromUtf8(isEnglish() ? english : german);
+    }
 };
 
 // Shortcut labels for the platform: on macOS unchanged; elsewhere "⇧⌘" and "⌘⇧" become

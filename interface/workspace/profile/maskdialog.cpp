@@ -23,10 +23,6 @@ namespace {
 
     using editor::Language;
 
-    QString pick(const char* german, const char* english)
-    {
-        return Language::pick(QString::fromUtf8(german), QString::fromUtf8(english));
-    }
 
     constexpr size_t kPreviewUnits = 16000;
 
@@ -97,19 +93,19 @@ void MaskDialog::open()
     m_fileName = m_editor->fileName();
     m_chosen.clear();
     m_masked.reset();
-    setTitle(pick("Maskierter Export", "Masked export"));
+    setTitle(Language::pick("Maskierter Export", "Masked export"));
     findChild<QLabel*>(QStringLiteral("maskIntro"))
-        ->setText(pick("Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von "
+        ->setText(Language::pick("Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von "
                        "Arrays. Der Export enthält das gesamte Dokument.",
             "Selected field names are replaced at every level, including inside arrays. The export contains the "
             "entire document."));
     m_search->clear();
-    m_search->setPlaceholderText(pick("Feldnamen suchen", "Find field names"));
-    findChild<QLabel*>(QStringLiteral("maskReplacementLabel"))->setText(pick("Ersatztext", "Replacement"));
+    m_search->setPlaceholderText(Language::pick("Feldnamen suchen", "Find field names"));
+    findChild<QLabel*>(QStringLiteral("maskReplacementLabel"))->setText(Language::pick("Ersatztext", "Replacement"));
     m_replacement->setText(QStringLiteral("[MASKIERT]"));
-    findChild<QPushButton*>(QStringLiteral("btnMaskCancel"))->setText(pick("Abbrechen", "Cancel"));
-    m_previewButton->setText(pick("Vorschau erstellen", "Generate preview"));
-    m_export->setText(pick("Kopie exportieren", "Export copy"));
+    findChild<QPushButton*>(QStringLiteral("btnMaskCancel"))->setText(Language::pick("Abbrechen", "Cancel"));
+    m_previewButton->setText(Language::pick("Vorschau erstellen", "Generate preview"));
+    m_export->setText(Language::pick("Kopie exportieren", "Export copy"));
     m_list->clear();
     choiceChanged();
     const uint64_t generation = m_generation;
@@ -154,13 +150,13 @@ void MaskDialog::choiceChanged()
     ++m_generation;
     m_export->setEnabled(false);
     m_preview->clear();
-    m_count->setText(pick("%1 Feldnamen ausgewählt", "%1 field names selected").arg(m_chosen.size()));
+    m_count->setText(Language::pick("%1 Feldnamen ausgewählt", "%1 field names selected").arg(m_chosen.size()));
 }
 
 void MaskDialog::preview()
 {
     if (m_chosen.empty()) {
-        m_count->setText(pick("Bitte mindestens ein Feld auswählen.", "Select at least one field."));
+        m_count->setText(Language::pick("Bitte mindestens ein Feld auswählen.", "Select at least one field."));
         return;
     }
     const uint64_t generation = ++m_generation;
@@ -189,11 +185,11 @@ void MaskDialog::preview()
         QString shown;
         if (core::utf16Length(text) > kPreviewUnits)
             shown = QString::fromStdString(core::prefixUtf16(text, kPreviewUnits)) + QStringLiteral("\n… ")
-                + pick("Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
+                + Language::pick("Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
         else
             shown = QString::fromStdString(text);
         self->m_preview->setPlainText(shown);
-        self->m_count->setText(pick("%1 Felder ersetzt", "%1 fields replaced").arg(result->count));
+        self->m_count->setText(Language::pick("%1 Felder ersetzt", "%1 fields replaced").arg(result->count));
         self->m_masked = std::make_shared<const std::string>(std::move(result->text));
         self->m_export->setEnabled(result->count > 0);
         Q_EMIT self->previewReady();
@@ -219,7 +215,7 @@ void MaskDialog::exportCopy()
                 return;
             }
             self->hide();
-            self->m_editor->showNotification(pick("Maskierte Kopie exportiert.", "Masked copy exported."));
+            self->m_editor->showNotification(Language::pick("Maskierte Kopie exportiert.", "Masked copy exported."));
             Q_EMIT self->exported(true);
         });
 }

@@ -28,10 +28,6 @@ namespace {
 
     using editor::Language;
 
-    QString pick(const char* german, const char* english)
-    {
-        return Language::pick(QString::fromUtf8(german), QString::fromUtf8(english));
-    }
 
     QString grouped(uint64_t n) { return editor::groupedNumber(n); }
 
@@ -160,36 +156,36 @@ void ProfileDialog::open()
     m_cancel.reset();
     m_report.reset();
 
-    setTitle(pick("Datenprofil und Qualitätsprüfung", "Data profile and quality"));
+    setTitle(Language::pick("Datenprofil und Qualitätsprüfung", "Data profile and quality"));
     findChild<QLabel*>(QStringLiteral("profileIntro"))
-        ->setText(pick("Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. "
+        ->setText(Language::pick("Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. "
                        "Objektfelder können bis Tiefe 20 mitgeprüft werden. Arrays bleiben ein Feld; deren Einträge "
                        "bitte separat als Datensätze auswählen.",
             "Analyzes all records or a quick sample and up to 200 direct fields. Object fields can be included up to "
             "depth 20. Arrays remain a single field; select their entries separately as records."));
-    findChild<QLabel*>(QStringLiteral("profileScopeTitle"))->setText(pick("Bereich", "Scope"));
-    findChild<QLabel*>(QStringLiteral("profileCoverageTitle"))->setText(pick("Umfang", "Coverage"));
+    findChild<QLabel*>(QStringLiteral("profileScopeTitle"))->setText(Language::pick("Bereich", "Scope"));
+    findChild<QLabel*>(QStringLiteral("profileCoverageTitle"))->setText(Language::pick("Umfang", "Coverage"));
     auto* records = m_scope->button(Records);
     records->setVisible(m_recordField.has_value());
     if (m_recordField)
-        records->setText(pick("Datensätze: %1 (%2)", "Records: %1 (%2)")
+        records->setText(Language::pick("Datensätze: %1 (%2)", "Records: %1 (%2)")
                              .arg(QString::fromStdString(*m_recordField), grouped(m_recordCount)));
-    m_scope->button(Document)->setText(m_recordField ? pick("Dokumenthülle (1 Objekt)", "Document wrapper (1 object)")
-                                                     : pick("Gesamtes Dokument", "Entire document"));
-    m_scope->button(Selected)->setText(pick("Ausgewählter Knoten", "Selected node"));
+    m_scope->button(Document)->setText(m_recordField ? Language::pick("Dokumenthülle (1 Objekt)", "Document wrapper (1 object)")
+                                                     : Language::pick("Gesamtes Dokument", "Entire document"));
+    m_scope->button(Selected)->setText(Language::pick("Ausgewählter Knoten", "Selected node"));
     m_scope->button(Selected)->setEnabled(m_selected.has_value());
     m_scope->button(m_recordField ? Records : Document)->setChecked(true);
-    m_coverage->button(All)->setText(pick("Alle Datensätze", "All records"));
-    m_coverage->button(Sample)->setText(pick("Stichprobe: erste 10.000", "Sample: first 10,000"));
+    m_coverage->button(All)->setText(Language::pick("Alle Datensätze", "All records"));
+    m_coverage->button(Sample)->setText(Language::pick("Stichprobe: erste 10.000", "Sample: first 10,000"));
     m_coverage->button(All)->setChecked(true);
     {
         const QSignalBlocker block(m_nested);
-        m_nested->setText(pick("Verschachtelte Objektfelder einbeziehen", "Include nested object fields"));
+        m_nested->setText(Language::pick("Verschachtelte Objektfelder einbeziehen", "Include nested object fields"));
         m_nested->setChecked(true);
     }
-    findChild<QPushButton*>(QStringLiteral("btnProfileCancel"))->setText(pick("Schließen / Abbrechen", "Close / Cancel"));
-    m_analyse->setText(pick("Analysieren", "Analyze"));
-    m_export->setText(pick("Bericht exportieren", "Export report"));
+    findChild<QPushButton*>(QStringLiteral("btnProfileCancel"))->setText(Language::pick("Schließen / Abbrechen", "Close / Cancel"));
+    m_analyse->setText(Language::pick("Analysieren", "Analyze"));
+    m_export->setText(Language::pick("Bericht exportieren", "Export report"));
     m_note->clear();
     settingsChanged();
     showPanel();
@@ -206,12 +202,12 @@ void ProfileDialog::settingsChanged()
     m_status->clear();
     const QString field = m_recordField ? QString::fromStdString(*m_recordField) : QString();
     if (m_scope->checkedId() == Document && m_recordField)
-        m_hint->setText(pick("Hier wird nur das äußere Objekt geprüft. Für die einzelnen Einträge bitte „Datensätze: "
+        m_hint->setText(Language::pick("Hier wird nur das äußere Objekt geprüft. Für die einzelnen Einträge bitte „Datensätze: "
                              "%1“ wählen.",
             "This only checks the outer object. Choose “Records: %1” to analyze its entries.")
                             .arg(field));
     else if (m_scope->checkedId() == Records)
-        m_hint->setText(pick("%1 Datensätze unter %2", "%1 records under %2").arg(grouped(m_recordCount), field));
+        m_hint->setText(Language::pick("%1 Datensätze unter %2", "%1 records under %2").arg(grouped(m_recordCount), field));
     else
         m_hint->clear();
 }
@@ -237,7 +233,7 @@ void ProfileDialog::analyse()
     m_export->setEnabled(false);
     m_report.reset();
     m_table->setRowCount(0);
-    m_status->setText(pick("Analyse läuft…", "Analyzing…"));
+    m_status->setText(Language::pick("Analyse läuft…", "Analyzing…"));
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancel = cancel;
     // Painted before the work starts.
@@ -256,7 +252,7 @@ void ProfileDialog::analyse()
             m_analyse->setEnabled(true);
         };
         if (target.isObject() && target.size() > kWideObject) {
-            m_status->setText(pick("Dieses Objekt ist zu breit. Bitte einen kleineren Knoten oder ein Array mit "
+            m_status->setText(Language::pick("Dieses Objekt ist zu breit. Bitte einen kleineren Knoten oder ein Array mit "
                                    "Datensätzen auswählen.",
                 "This object is too wide. Select a smaller node or an array of records."));
             restore();
@@ -306,20 +302,20 @@ void ProfileDialog::analyse()
 void ProfileDialog::showReport()
 {
     const core::ProfileReport& r = *m_report;
-    QString status = pick("%1 / %2 Datensätze analysiert", "%1 / %2 records analyzed")
+    QString status = Language::pick("%1 / %2 Datensätze analysiert", "%1 / %2 records analyzed")
                          .arg(grouped(r.analyzedRecords), grouped(r.totalRecords));
     if (r.sampled)
-        status += pick(" — Stichprobe, keine Gesamtprüfung", " — sample, not a full audit");
+        status += Language::pick(" — Stichprobe, keine Gesamtprüfung", " — sample, not a full audit");
     if (r.fieldsLimited)
-        status += pick(" — Feldauswahl auf 200 begrenzt", " — fields limited to 200");
+        status += Language::pick(" — Feldauswahl auf 200 begrenzt", " — fields limited to 200");
     if (r.depthLimited)
-        status += pick(" — Tiefe auf 20 begrenzt", " — depth limited to 20");
+        status += Language::pick(" — Tiefe auf 20 begrenzt", " — depth limited to 20");
     m_status->setText(status);
 
-    const QStringList headers = { pick("Feld", "Field"), pick("Typen / Anzahl", "Types / Count"), pick("Fehlend", "Missing"),
-        QStringLiteral("null"), pick("Leerstring", "Empty string"),
-        pick("Eindeutig / Wiederholungen¹", "Distinct / Repetitions¹"), QStringLiteral("Min / Max / Ø"),
-        pick("Häufigste Werte¹", "Most frequent values¹") };
+    const QStringList headers = { Language::pick("Feld", "Field"), Language::pick("Typen / Anzahl", "Types / Count"), Language::pick("Fehlend", "Missing"),
+        QStringLiteral("null"), Language::pick("Leerstring", "Empty string"),
+        Language::pick("Eindeutig / Wiederholungen¹", "Distinct / Repetitions¹"), QStringLiteral("Min / Max / Ø"),
+        Language::pick("Häufigste Werte¹", "Most frequent values¹") };
     m_table->setColumnCount(static_cast<int>(headers.size()));
     m_table->setHorizontalHeaderLabels(headers);
     m_table->setRowCount(static_cast<int>(r.fields.size()));
@@ -333,11 +329,11 @@ void ProfileDialog::showReport()
         }
         QString typeText = types.join(QStringLiteral(", "));
         if (f.mixedTypes)
-            typeText += pick(" ⚠ gemischt", " ⚠ mixed");
+            typeText += Language::pick(" ⚠ gemischt", " ⚠ mixed");
         QString distinct = QStringLiteral("—");
         if (!onlyContainers)
             distinct = f.valuesLimited || !f.distinctScalars
-                ? pick("nicht ermittelt (Limit)", "not determined (limit)")
+                ? Language::pick("nicht ermittelt (Limit)", "not determined (limit)")
                 : QStringLiteral("%1 / %2").arg(grouped(*f.distinctScalars), grouped(f.duplicateScalars.value_or(0)));
         const QString numbers = f.numberCount && f.min && f.max && f.mean
             ? QStringLiteral("%1 / %2 / %3").arg(numberText(*f.min), numberText(*f.max), numberText(*f.mean))
@@ -345,7 +341,7 @@ void ProfileDialog::showReport()
         QStringList top;
         for (const core::ProfileValue& v : f.topValues)
             top << QStringLiteral("%1 (%2×)").arg(QString::fromStdString(core::toJson(v.value)), grouped(v.count));
-        const QStringList cells = { f.recordValue ? pick("[Datensatzwert]", "[Record value]") : QString::fromStdString(f.field),
+        const QStringList cells = { f.recordValue ? Language::pick("[Datensatzwert]", "[Record value]") : QString::fromStdString(f.field),
             typeText, grouped(f.missing), grouped(f.nulls), grouped(f.emptyStrings), distinct, numbers,
             top.isEmpty() ? QStringLiteral("—") : top.join(QStringLiteral("; ")) };
         for (int c = 0; c < cells.size(); ++c) {
@@ -356,7 +352,7 @@ void ProfileDialog::showReport()
         }
     }
     m_table->resizeColumnsToContents();
-    m_note->setText(pick("¹ Nur skalare Werte, einschließlich null. Wiederholungen zählen jedes zusätzliche Vorkommen. Ab "
+    m_note->setText(Language::pick("¹ Nur skalare Werte, einschließlich null. Wiederholungen zählen jedes zusätzliche Vorkommen. Ab "
                          "mehr als 1.000 verschiedenen Werten oder Texten über 500 Zeichen werden diese Kennzahlen "
                          "ausgelassen. Alle Angaben beziehen sich auf die analysierten Datensätze.",
         "¹ Scalar values only, including null. Repetitions count each additional occurrence. These metrics are omitted "

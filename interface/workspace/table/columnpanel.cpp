@@ -42,10 +42,6 @@ namespace {
             && op != QLatin1String("empty");
     }
 
-    QString pick(const char* german, const char* english)
-    {
-        return Language::pick(QString::fromUtf8(german), QString::fromUtf8(english));
-    }
 
 } // namespace
 
@@ -63,7 +59,7 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
     const int scroll = widget() ? verticalScrollBar()->value() : 0;
     m_content = new QWidget;
     auto* layout = new QVBoxLayout(m_content);
-    auto* hint = new QLabel(pick("Spalten anzeigen, fixieren und verschieben. Alle Filter gelten gemeinsam. = vergleicht "
+    auto* hint = new QLabel(Language::pick("Spalten anzeigen, fixieren und verschieben. Alle Filter gelten gemeinsam. = vergleicht "
                                  "den Datentyp; Zahlenvergleiche gelten nur für Zahlen. Maximal 200 sichtbare Spalten.",
                                 "Show, pin and reorder columns. All filters apply together. = compares types; numeric "
                                 "comparisons apply to numbers only. Up to 200 visible columns."),
@@ -71,7 +67,7 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
     hint->setObjectName(QStringLiteral("columnPanelHint"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
-    auto* reset = new QPushButton(pick("Zurücksetzen", "Reset"), m_content);
+    auto* reset = new QPushButton(Language::pick("Zurücksetzen", "Reset"), m_content);
     reset->setObjectName(QStringLiteral("columnPanelReset"));
     connect(reset, &QPushButton::clicked, this, &ColumnPanel::resetRequested);
     layout->addWidget(reset, 0, Qt::AlignLeft);
@@ -98,7 +94,7 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
         line->setContentsMargins(0, 0, 0, 0);
         auto* shown = new QCheckBox(row);
         shown->setObjectName(QStringLiteral("columnVisible"));
-        shown->setAccessibleName(pick("Anzeigen: ", "Show: ") + column);
+        shown->setAccessibleName(Language::pick("Anzeigen: ", "Show: ") + column);
         shown->setChecked(!columns.hidden.contains(name));
         connect(shown, &QCheckBox::toggled, this, [this, column](bool on) { Q_EMIT visibilityChanged(column, on); });
         line->addWidget(shown);
@@ -111,20 +107,20 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
         const bool pinned = columns.pinned.contains(name);
         auto* pin = new QToolButton(row);
         pin->setObjectName(QStringLiteral("columnPin"));
-        pin->setText(pinned ? pick("Lösen", "Unpin") : pick("Fixieren", "Pin"));
+        pin->setText(pinned ? Language::pick("Lösen", "Unpin") : Language::pick("Fixieren", "Pin"));
         connect(pin, &QToolButton::clicked, this, [this, column, pinned] { Q_EMIT pinChanged(column, !pinned); });
         line->addWidget(pin);
         auto* left = new QToolButton(row);
         left->setObjectName(QStringLiteral("columnLeft"));
         left->setText(QStringLiteral("↑"));
-        left->setToolTip(pick("Nach links", "Move left"));
+        left->setToolTip(Language::pick("Nach links", "Move left"));
         left->setEnabled(name != firstName);
         connect(left, &QToolButton::clicked, this, [this, column] { Q_EMIT moved(column, -1); });
         line->addWidget(left);
         auto* right = new QToolButton(row);
         right->setObjectName(QStringLiteral("columnRight"));
         right->setText(QStringLiteral("↓"));
-        right->setToolTip(pick("Nach rechts", "Move right"));
+        right->setToolTip(Language::pick("Nach rechts", "Move right"));
         right->setEnabled(name != lastName);
         connect(right, &QToolButton::clicked, this, [this, column] { Q_EMIT moved(column, 1); });
         line->addWidget(right);
@@ -133,13 +129,13 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
         op->setAccessibleName(QStringLiteral("Filter: ") + column);
         const auto rule = ruleOf.find(name);
         for (const Operator& o : kOperators)
-            op->addItem(pick(o.german, o.english), QString::fromLatin1(o.op));
+            op->addItem(Language::pick(o.german, o.english), QString::fromLatin1(o.op));
         if (rule != ruleOf.end())
             op->setCurrentIndex(std::max(0, op->findData(QString::fromStdString(rule->second->op))));
         line->addWidget(op);
         auto* value = new QLineEdit(row);
         value->setObjectName(QStringLiteral("columnFilterValue"));
-        value->setPlaceholderText(pick("Filterwert", "Filter value"));
+        value->setPlaceholderText(Language::pick("Filterwert", "Filter value"));
         if (rule != ruleOf.end())
             value->setText(QString::fromStdString(rule->second->value));
         value->setEnabled(takesValue(op->currentData().toString()));

@@ -29,10 +29,6 @@ namespace {
     constexpr const char* kViewsKey = "voxtrel-saved-views";
     constexpr const char* kActiveKey = "voxtrel-active-view";
 
-    QString pick(const char* german, const char* english)
-    {
-        return Language::pick(QString::fromUtf8(german), QString::fromUtf8(english));
-    }
 
     QString fromStd(const std::string& s) { return QString::fromStdString(s); }
 
@@ -124,20 +120,20 @@ const core::SavedView* ViewLibrary::find(const std::string& name) const
 
 void ViewLibrary::renderTexts()
 {
-    m_dialog->setTitle(pick("Gespeicherte Ansichten und Abfragen", "Saved views and queries"));
+    m_dialog->setTitle(Language::pick("Gespeicherte Ansichten und Abfragen", "Saved views and queries"));
     if (auto* text = m_dialog->findChild<QLabel*>(QStringLiteral("viewsText")))
-        text->setText(pick("Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, "
+        text->setText(Language::pick("Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, "
                            "Minimap und Einrückungslinien. Die aktive Ansicht wird beim nächsten Dokument "
                            "wiederverwendet.",
             "Saves columns, filters, sorting, JSONPath, expanded tree levels, line numbers, minimap and indentation "
             "guides. The active view is reused for the next document."));
-    m_dialog->nameField()->setPlaceholderText(pick("Name der Ansicht", "View name"));
+    m_dialog->nameField()->setPlaceholderText(Language::pick("Name der Ansicht", "View name"));
     if (auto* b = m_dialog->findChild<QPushButton*>(QStringLiteral("btnSaveView")))
-        b->setText(pick("Aktuelle Ansicht speichern", "Save current view"));
+        b->setText(Language::pick("Aktuelle Ansicht speichern", "Save current view"));
     if (auto* b = m_dialog->findChild<QPushButton*>(QStringLiteral("btnClearActiveView")))
-        b->setText(pick("Aktive Ansicht lösen", "Clear active view"));
+        b->setText(Language::pick("Aktive Ansicht lösen", "Clear active view"));
     if (auto* b = m_dialog->findChild<QPushButton*>(QStringLiteral("btnCloseViews")))
-        b->setText(pick("Schließen", "Close"));
+        b->setText(Language::pick("Schließen", "Close"));
     renderSelect();
     renderDialog();
 }
@@ -146,7 +142,7 @@ void ViewLibrary::renderSelect()
 {
     const QSignalBlocker block(m_select);
     m_select->clear();
-    m_select->addItem(pick("Ansicht wählen…", "Choose view…"), QString());
+    m_select->addItem(Language::pick("Ansicht wählen…", "Choose view…"), QString());
     for (const core::SavedView& v : m_views)
         m_select->addItem(fromStd(v.name), fromStd(v.name));
     const int at = m_active ? m_select->findData(fromStd(*m_active)) : 0;
@@ -161,7 +157,7 @@ void ViewLibrary::renderDialog()
     auto* list = new QWidget;
     auto* layout = new QVBoxLayout(list);
     if (m_views.empty()) {
-        auto* none = new QLabel(pick("Noch keine Ansichten gespeichert.", "No saved views yet."), list);
+        auto* none = new QLabel(Language::pick("Noch keine Ansichten gespeichert.", "No saved views yet."), list);
         none->setObjectName(QStringLiteral("viewsEmpty"));
         layout->addWidget(none);
     }
@@ -172,23 +168,23 @@ void ViewLibrary::renderDialog()
         row->setProperty("active", m_active == v.name);
         row->setAttribute(Qt::WA_StyledBackground);
         auto* line = new QHBoxLayout(row);
-        QString detail = pick("%1/%2 Spalten · %3 Filter", "%1/%2 columns · %3 filters")
+        QString detail = Language::pick("%1/%2 Spalten · %3 Filter", "%1/%2 columns · %3 filters")
                              .arg(v.columns.size() - v.hidden.size())
                              .arg(v.columns.size())
                              .arg(v.rules.size());
         if (!v.jsonPath.empty())
             detail += QStringLiteral(" · JSONPath");
         if (v.tree)
-            detail += pick(" · Baumebene %1", " · tree level %1").arg(v.tree->level);
+            detail += Language::pick(" · Baumebene %1", " · tree level %1").arg(v.tree->level);
         auto* label = new QLabel(QStringLiteral("<b>%1</b><br><small>%2</small>").arg(fromStd(v.name).toHtmlEscaped(), detail), row);
         label->setObjectName(QStringLiteral("viewLabel"));
         line->addWidget(label, 1);
-        auto* applyButton = new QPushButton(pick("Anwenden", "Apply"), row);
+        auto* applyButton = new QPushButton(Language::pick("Anwenden", "Apply"), row);
         applyButton->setObjectName(QStringLiteral("btnApplyView"));
         const std::string name = v.name;
         connect(applyButton, &QPushButton::clicked, this, [this, name] { apply(name, true); });
         line->addWidget(applyButton);
-        auto* deleteButton = new QPushButton(pick("Löschen", "Delete"), row);
+        auto* deleteButton = new QPushButton(Language::pick("Löschen", "Delete"), row);
         deleteButton->setObjectName(QStringLiteral("btnDeleteView"));
         connect(deleteButton, &QPushButton::clicked, this, [this, name] { remove(name); });
         line->addWidget(deleteButton);
@@ -248,7 +244,7 @@ void ViewLibrary::save(const QString& typed)
     m_dialog->nameField()->clear();
     renderSelect();
     renderDialog();
-    m_editor->showNotification(pick("Ansicht gespeichert: %1", "View saved: %1").arg(fromStd(name)));
+    m_editor->showNotification(Language::pick("Ansicht gespeichert: %1", "View saved: %1").arg(fromStd(name)));
 }
 
 void ViewLibrary::apply(const std::string& name, bool notify)
@@ -264,7 +260,7 @@ void ViewLibrary::apply(const std::string& name, bool notify)
     renderSelect();
     renderDialog();
     if (notify)
-        m_editor->showNotification(pick("Ansicht angewendet: %1", "View applied: %1").arg(fromStd(name)));
+        m_editor->showNotification(Language::pick("Ansicht angewendet: %1", "View applied: %1").arg(fromStd(name)));
 }
 
 void ViewLibrary::applyToDocument(const core::SavedView& v)
