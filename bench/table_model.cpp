@@ -56,8 +56,8 @@ int main(int argc, char** argv)
     const double sortTime = since(t);
     std::printf("load %.3f s; table %.3f s (%.2fx load; %llu rows, %zu columns); filter \"%s\" %.3f s (%zu rows); "
                 "sort by %s %.3f s\n",
-        load, build, build / load, static_cast<unsigned long long>(table.value().records),
-        table.value().columns.size(), filter.c_str(), filterTime, filtered->size(), sortColumn.c_str(), sortTime);
+        load, build, build / load, static_cast<unsigned long long>(table.value().records), table.value().columns.size(),
+        filter.c_str(), filterTime, filtered->size(), sortColumn.c_str(), sortTime);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -102,11 +102,15 @@ int main(int argc, char** argv)
     // The filter field waits 250 ms after the last key; the figure is the work after it.
     const double filtered = timed([&] { QTest::keyClicks(input, filter); }) - 0.25;
     const int64_t kept = grid->rowCount();
-    timed([&] { QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier); QTest::keyClick(input, Qt::Key_Backspace); });
+    timed([&] {
+        QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(input, Qt::Key_Backspace);
+    });
     const auto& columns = grid->content().columns;
     const auto at = std::find(columns.begin(), columns.end(), column.toStdString()) - columns.begin();
     grid->setHorizontalOffset(workspace::kTableColumnWidth * static_cast<int>(at));
-    const int x = workspace::kTableNumberWidth + workspace::kTableColumnWidth * static_cast<int>(at) - grid->horizontalOffset() + 20;
+    const int x = workspace::kTableNumberWidth + workspace::kTableColumnWidth * static_cast<int>(at)
+        - grid->horizontalOffset() + 20;
     const double sorted = timed([&] { QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(x, 10)); });
 
     // Frames: page down a hundred times, then a hundred wheel steps.

@@ -8,10 +8,10 @@
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/workspace/help/helpdialog.h"
 #include "interface/workspace/model/workspacestore.h"
-#include "interface/workspace/stats/model/statistics.h"
-#include "interface/workspace/stats/statisticspanel.h"
 #include "interface/workspace/profile/maskdialog.h"
 #include "interface/workspace/profile/profiledialog.h"
+#include "interface/workspace/stats/model/statistics.h"
+#include "interface/workspace/stats/statisticspanel.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/table/viewlibrary.h"
 

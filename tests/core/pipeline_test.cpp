@@ -73,8 +73,7 @@ TEST(Pipeline, FieldSteps)
         { R"({"b": 1, "7": 2, "a": 3})", step("rename", "a", "3"), R"({"3":3,"7":2,"b":1})" },
         { R"({"s": "9-1"})", step("split", "s", "9, x", "", "-"), R"({"9":"9","s":"9-1","x":"1"})" },
         // Objects rebuilt inside arrays of arrays and inside rebuilt parents.
-        { R"([[{"a": 1, "k": {"a": 2}}], {"a": 3}])", step("rename", "a", "b"),
-            R"([[{"k":{"b":2},"b":1}],{"b":3}])" },
+        { R"([[{"a": 1, "k": {"a": 2}}], {"a": 3}])", step("rename", "a", "b"), R"([[{"k":{"b":2},"b":1}],{"b":3}])" },
         { R"({"s": "x y", "in": {"s": "u v"}})", step("split", "s", "p,q", "", " "),
             R"({"s":"x y","in":{"s":"u v","p":"u","q":"v"},"p":"x","q":"y"})" },
     };
@@ -129,9 +128,11 @@ TEST(Pipeline, LongListsGiveTheSameResultAndTheFirstFailure)
     const std::vector<PipelineStep> steps { step("split", "s", "a,b", "", "-"), step("delete", "s") };
     std::string expected = "[";
     for (int i = 0; i < 5000; ++i)
-        expected += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + R"(,"in":[{"a":"p","b":"q"}],"a":"x","b":"y"})";
+        expected
+            += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + R"(,"in":[{"a":"p","b":"q"}],"a":"x","b":"y"})";
     EXPECT_EQ(run(list(5000, -1, "", -1, ""), steps), expected + "]");
-    EXPECT_EQ(run(list(5000, 10, "5", 4000, "\"z\""), steps), "error: Schritt 1: Textoperation benötigt einen String: s");
+    EXPECT_EQ(
+        run(list(5000, 10, "5", 4000, "\"z\""), steps), "error: Schritt 1: Textoperation benötigt einen String: s");
     EXPECT_EQ(run(list(5000, -1, "", 4000, "\"z\""), steps),
         "error: Schritt 1: Anzahl der Teile passt nicht zu den Zielfeldern: s");
 

@@ -114,7 +114,8 @@ TEST(TableModel, VisibleColumns)
 
 TEST(TableModel, FilterRulesAndSort)
 {
-    const TableBuild t = build(R"([{"city": "Berlin", "n": 12}, {"city": "Bern", "n": 5}, {"city": "berlin-Mitte", "n": null},
+    const TableBuild t
+        = build(R"([{"city": "Berlin", "n": 12}, {"city": "Bern", "n": 5}, {"city": "berlin-Mitte", "n": null},
         {"city": "Köln", "n": 30, "note": "BERLIN"}, {"n": 11, "city": "ÄBERLIN"}])");
     struct Case {
         TableQuery query;

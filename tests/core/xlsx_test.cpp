@@ -2,8 +2,8 @@
 // (openpyxl): cell types and values, texts XML cannot carry as they are, the cut at the cell
 // limit, rows continuing on further worksheets, column widths, cancellation and errors.
 
-#include "interface/core/table/xlsx.h"
 #include "interface/core/numbers.h"
+#include "interface/core/table/xlsx.h"
 #include "interface/core/writer.h"
 
 #include "tests/core/testutil.h"
@@ -109,10 +109,7 @@ ExportCell cellOf(const Value& v)
     return "unexpected " + toJson(v);
 }
 
-std::vector<ExportCell> headerRow(const std::vector<std::string>& header)
-{
-    return { header.begin(), header.end() };
-}
+std::vector<ExportCell> headerRow(const std::vector<std::string>& header) { return { header.begin(), header.end() }; }
 
 class Xlsx : public ::testing::Test {
 protected:
@@ -195,7 +192,10 @@ TEST_F(Xlsx, CellsKeepTypeAndValueUnderATextHeader)
         { "empty text (libxlsxwriter writes no cell)", ""s, {} },
         { "text beyond ASCII", "Grüße 😀 – ok"s, "Grüße 😀 – ok"s },
         { "surrounding spaces", "  a b  "s, "  a b  "s },
-        { "lone surrogates", "a\xED\xA0\x80" "b\xED\xBF\xBF"s, "a\uFFFDb\uFFFD"s },
+        { "lone surrogates",
+            "a\xED\xA0\x80"
+            "b\xED\xBF\xBF"s,
+            "a\uFFFDb\uFFFD"s },
         { "noncharacters XML lacks", "\xEF\xBF\xBE\xEF\xBF\xBF"s, "\uFFFD\uFFFD"s },
         { "control characters", "a\x01\x08\x0B\x1F\x7Fz"s, "a\x01\x08\x0B\x1F\x7Fz"s },
         { "line breaks and tab", "a\r\nb\tc\rd\n"s, "a\r\nb\tc\rd\n"s },
@@ -361,8 +361,8 @@ TEST_F(Xlsx, ReportsProgressAndCancelsWithoutLeavingAFile)
 
     const std::string file = path("done.xlsx");
     std::vector<std::pair<uint64_t, uint64_t>> reports;
-    auto error = writeXlsx(grid, file, report, {}, nullptr,
-        [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+    auto error = writeXlsx(
+        grid, file, report, {}, nullptr, [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
     ASSERT_FALSE(error) << *error;
     ASSERT_GE(reports.size(), 2u) << "some during the export, one at its end";
     for (size_t i = 1; i < reports.size(); ++i)

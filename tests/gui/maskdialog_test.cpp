@@ -35,7 +35,8 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     m_window.show();
     auto* view = m_view;
     auto find = [&](const char* name) { return view->findChild<QWidget*>(QString::fromLatin1(name)); };
-    view->editor()->loadFileFromPath(file("data.ndjson", R"({"user": {"email": "a@x", "card": {"email": "in"}}, "list": [{"email": "b@x"}], "id": 1})"));
+    view->editor()->loadFileFromPath(file(
+        "data.ndjson", R"({"user": {"email": "a@x", "card": {"email": "in"}}, "list": [{"email": "b@x"}], "id": 1})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->isBusy() && view->editor()->hasDocument(); }, 10000));
     auto* dialog = view->findChild<workspace::MaskDialog*>();
     QSignalSpy names(dialog, &workspace::MaskDialog::namesReady);
@@ -63,7 +64,8 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     QTest::mouseClick(previewButton, Qt::LeftButton);
     ASSERT_TRUE(previewed.wait(5000));
     EXPECT_EQ(count->text(), QStringLiteral("3 Felder ersetzt")) << "at every level, inside arrays too";
-    EXPECT_TRUE(static_cast<QPlainTextEdit*>(find("maskPreview"))->toPlainText().contains(QStringLiteral("\"[MASKIERT]\"")));
+    EXPECT_TRUE(
+        static_cast<QPlainTextEdit*>(find("maskPreview"))->toPlainText().contains(QStringLiteral("\"[MASKIERT]\"")));
     ASSERT_TRUE(exportButton->isEnabled());
 
     // Changing the replacement drops the preview; exported under the name without its extension.

@@ -37,7 +37,8 @@ protected:
     void open(const std::string& content, const char* name)
     {
         m_view->editor()->loadFileFromPath(file(name, content));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
         QTest::mouseClick(find<QToolButton>("btnDataProfile"), Qt::LeftButton);
         ASSERT_TRUE(find<QWidget>("profileOverlay")->isVisible());
     }
@@ -56,8 +57,8 @@ std::string records(int n)
 {
     std::string out = "[";
     for (int i = 0; i < n; ++i)
-        out += (i ? "," : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"name\": " + (i % 2 ? "\"x\"" : "null")
-            + ", \"v\": " + (i % 3 ? std::to_string(i) : "\"s\"") + "}";
+        out += (i ? "," : "") + std::string("{\"id\": ") + std::to_string(i)
+            + ", \"name\": " + (i % 2 ? "\"x\"" : "null") + ", \"v\": " + (i % 3 ? std::to_string(i) : "\"s\"") + "}";
     return out + "]";
 }
 
@@ -104,7 +105,8 @@ TEST_F(ProfileDialogTest, RecordsOfTheOneArrayOrTheWrapper)
     EXPECT_EQ(proposed, QStringLiteral("data-profile.json"));
     std::ifstream in(target.toStdString());
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.substr(0, 70), "{\n  \"file\": \"data.json\",\n  \"scope\": \"document\",\n  \"recordField\": null,");
+    EXPECT_EQ(
+        text.substr(0, 70), "{\n  \"file\": \"data.json\",\n  \"scope\": \"document\",\n  \"recordField\": null,");
 }
 
 TEST_F(ProfileDialogTest, NoRecordFieldSampleAndClosingStopsTheRun)
@@ -119,7 +121,8 @@ TEST_F(ProfileDialogTest, NoRecordFieldSampleAndClosingStopsTheRun)
     open(records(25000), "many.json");
     QTest::mouseClick(find<QRadioButton>("profileCoverageSample"), Qt::LeftButton);
     analyse();
-    EXPECT_TRUE(status().endsWith(QStringLiteral(" Datensätze analysiert — Stichprobe, keine Gesamtprüfung"))) << status().toStdString();
+    EXPECT_TRUE(status().endsWith(QStringLiteral(" Datensätze analysiert — Stichprobe, keine Gesamtprüfung")))
+        << status().toStdString();
     EXPECT_EQ(m_workspace->profileDialog()->report()->analyzedRecords, 10000u);
 
     // Closed while analysing: the run stops and no report remains.

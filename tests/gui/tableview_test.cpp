@@ -48,10 +48,14 @@ protected:
     void open(const std::string& content, const char* name = "t.json")
     {
         m_view->editor()->loadFileFromPath(file(name, content));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
     }
     workspace::TableView* table() const { return m_workspace->tableView(); }
-    workspace::TableGrid* grid() const { return m_view->findChild<workspace::TableGrid*>(QStringLiteral("tableScroll")); }
+    workspace::TableGrid* grid() const
+    {
+        return m_view->findChild<workspace::TableGrid*>(QStringLiteral("tableScroll"));
+    }
     template <class W> W* find(const char* name) const { return m_view->findChild<W*>(QString::fromLatin1(name)); }
     // ⌘T in the tree.
     void pressTableKey()
@@ -64,8 +68,8 @@ protected:
     {
         QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
         pressTableKey();
-        ASSERT_TRUE(prepared.wait(10000)) << notification().toStdString() << " visible "
-                                          << find<QWidget>("tableOverlay")->isVisible();
+        ASSERT_TRUE(prepared.wait(10000))
+            << notification().toStdString() << " visible " << find<QWidget>("tableOverlay")->isVisible();
     }
     // Waits for the rows after a change made by `act`.
     void after(const std::function<void()>& act)
@@ -95,12 +99,16 @@ protected:
     }
     QWidget* panelRow(const char* column) const
     {
-        for (QWidget* row : find<workspace::ColumnPanel>("columnPanel")->findChildren<QWidget*>(QStringLiteral("columnRow")))
+        for (QWidget* row :
+            find<workspace::ColumnPanel>("columnPanel")->findChildren<QWidget*>(QStringLiteral("columnRow")))
             if (row->property("column").toString() == QLatin1String(column))
                 return row;
         return nullptr;
     }
-    QString notification() const { return find<QLabel>("notification") ? find<QLabel>("notification")->text() : QString(); }
+    QString notification() const
+    {
+        return find<QLabel>("notification") ? find<QLabel>("notification")->text() : QString();
+    }
 
     workspace::Workspace* m_workspace;
 };
@@ -132,11 +140,17 @@ TEST_F(TableViewTest, OpensFiltersSortsAndKeepsItsState)
         auto* op = panelRow("n")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
         op->setCurrentIndex(op->findData(QStringLiteral("gt")));
     });
-    after([&] { QTest::keyClicks(panelRow("n")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("10")); });
+    after([&] {
+        QTest::keyClicks(
+            panelRow("n")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("10"));
+    });
     EXPECT_EQ(column("id"), "1,5");
 
     // Sorting by a header click, then the other way; null stays last.
-    after([&] { QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_A, Qt::ControlModifier); QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_Backspace); });
+    after([&] {
+        QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(find<QLineEdit>("tableFilterInput"), Qt::Key_Backspace);
+    });
     after([&] {
         auto* op = panelRow("n")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
         op->setCurrentIndex(0);
@@ -149,12 +163,16 @@ TEST_F(TableViewTest, OpensFiltersSortsAndKeepsItsState)
     EXPECT_EQ(column("n"), "30,12,11,5,null");
 
     // Pin, hide and move columns.
-    after([&] { QTest::mouseClick(panelRow("n")->findChild<QToolButton*>(QStringLiteral("columnPin")), Qt::LeftButton); });
+    after([&] {
+        QTest::mouseClick(panelRow("n")->findChild<QToolButton*>(QStringLiteral("columnPin")), Qt::LeftButton);
+    });
     EXPECT_EQ(visible().substr(0, 7), "n city ");
     EXPECT_EQ(grid()->content().pinned, 1u);
     after([&] { panelRow("id")->findChild<QCheckBox*>(QStringLiteral("columnVisible"))->click(); });
     EXPECT_EQ(visible().substr(0, 20), "n city address.zip t");
-    after([&] { QTest::mouseClick(panelRow("city")->findChild<QToolButton*>(QStringLiteral("columnRight")), Qt::LeftButton); });
+    after([&] {
+        QTest::mouseClick(panelRow("city")->findChild<QToolButton*>(QStringLiteral("columnRight")), Qt::LeftButton);
+    });
     EXPECT_EQ(visible().substr(0, 7), "n city ") << "a pinned column stays first";
     EXPECT_EQ(table()->allColumns()[0], "id");
     EXPECT_EQ(table()->allColumns()[1], "city") << "city moved right past id: " << table()->allColumns()[0];
@@ -193,8 +211,8 @@ TEST_F(TableViewTest, ScrollsByWheelKeysAndBars)
     QTest::keyClick(grid(), Qt::Key_End);
     EXPECT_EQ(grid()->firstRow(), 3000 - sight);
     QTest::keyClick(grid(), Qt::Key_Home);
-    QWheelEvent wheel(QPointF(100, 100), grid()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240), Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(100, 100), grid()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -240),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(grid(), &wheel);
     EXPECT_EQ(grid()->firstRow(), 7) << "200 pixels are seven rows of 28";
     vertical->setValue(100);
@@ -228,8 +246,8 @@ TEST_F(TableViewTest, ExportsWhatIsShown)
 {
     std::string doc = "[";
     for (int i = 0; i < 10; ++i)
-        doc += (i ? "," : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"keep\": " + (i % 3 == 0 ? "true" : "false")
-            + ", \"name\": \"n" + std::to_string(i) + "\"}";
+        doc += (i ? "," : "") + std::string("{\"id\": ") + std::to_string(i)
+            + ", \"keep\": " + (i % 3 == 0 ? "true" : "false") + ", \"name\": \"n" + std::to_string(i) + "\"}";
     open(doc + "]");
     showTable();
     QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
@@ -237,7 +255,10 @@ TEST_F(TableViewTest, ExportsWhatIsShown)
         auto* op = panelRow("keep")->findChild<QComboBox*>(QStringLiteral("columnOperator"));
         op->setCurrentIndex(op->findData(QStringLiteral("eq")));
     });
-    after([&] { QTest::keyClicks(panelRow("keep")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("true")); });
+    after([&] {
+        QTest::keyClicks(
+            panelRow("keep")->findChild<QLineEdit*>(QStringLiteral("columnFilterValue")), QStringLiteral("true"));
+    });
     const int idX = workspace::kTableNumberWidth + 20;
     after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(idX, 10)); });
     after([&] { QTest::mouseClick(grid(), Qt::LeftButton, {}, QPoint(idX, 10)); });
@@ -254,8 +275,9 @@ TEST_F(TableViewTest, ExportsWhatIsShown)
     if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-openpyxl is not installed";
     const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
-    const std::string cmd = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
-                            "print('|'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))\" '"
+    const std::string cmd
+        = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
+          "print('|'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))\" '"
         + path.toStdString() + "' > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(out);
@@ -272,7 +294,8 @@ TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)
     const int64_t row = m_view->editor()->rowModel().indexOfPath("root.a");
     ASSERT_GE(row, 0);
     m_view->editor()->expandToPath("root.a.list");
-    m_view->editor()->showContextMenu(*m_view->editor()->rowModel().row(m_view->editor()->rowModel().indexOfPath("root.a.list")), QPoint(10, 10));
+    m_view->editor()->showContextMenu(
+        *m_view->editor()->rowModel().row(m_view->editor()->rowModel().indexOfPath("root.a.list")), QPoint(10, 10));
     auto* menu = m_view->findChild<QMenu*>(QStringLiteral("contextMenu"));
     ASSERT_NE(menu, nullptr);
     QAction* entry = menu->findChild<QAction*>(QStringLiteral("ctxTableView"));
@@ -308,8 +331,11 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     QTest::qWait(1);
     auto* row = find<QWidget>("viewRow");
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("viewLabel"))->text().contains(QStringLiteral("2/3 Spalten · 0 Filter · Baumebene 1")));
-    EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("\"Meine\""));
+    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("viewLabel"))
+                    ->text()
+                    .contains(QStringLiteral("2/3 Spalten · 0 Filter · Baumebene 1")));
+    EXPECT_EQ(
+        m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("\"Meine\""));
     find<QPushButton>("btnCloseViews")->click();
 
     // The next document: the tree settings at once, the table's after its build.
@@ -329,7 +355,8 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     select->activated(1);
     EXPECT_EQ(notification(), QStringLiteral("Ansicht angewendet: Meine"));
     QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
-    QTest::mouseClick(find<QWidget>("viewRow")->findChild<QPushButton*>(QStringLiteral("btnDeleteView")), Qt::LeftButton);
+    QTest::mouseClick(
+        find<QWidget>("viewRow")->findChild<QPushButton*>(QStringLiteral("btnDeleteView")), Qt::LeftButton);
     QTest::qWait(1);
     EXPECT_EQ(select->count(), 1);
     EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("null"));

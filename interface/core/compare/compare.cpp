@@ -73,8 +73,8 @@ namespace {
                 const auto ym = y->members();
                 uint32_t i = 0;
                 for (const Member& m : x->members()) {
-                    const Value* other = i < ym.size() && ym[i].key.str() == m.key.str() ? &ym[i].value
-                                                                                        : y->find(m.key.str());
+                    const Value* other
+                        = i < ym.size() && ym[i].key.str() == m.key.str() ? &ym[i].value : y->find(m.key.str());
                     ++i;
                     if (!other)
                         return false;
@@ -301,8 +301,8 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
         }
     };
     const size_t mid = l.order.size() / 2;
-    runInTwo([&] { compareRange(mid, l.order.size(), counter(false)); },
-        [&] { compareRange(0, mid, counter(true)); }, [&] { stop = true; });
+    runInTwo([&] { compareRange(mid, l.order.size(), counter(false)); }, [&] { compareRange(0, mid, counter(true)); },
+        [&] { stop = true; });
     if (stop)
         return stopped();
     result.records = std::move(leftRecords);

@@ -116,12 +116,12 @@ namespace {
     // Lists of at least this many records are worked on in two halves at once.
     constexpr uint32_t kParallelRecords = 2048;
 
-
     // Runs `work(begin, end, builder, units)` over the elements of an array of at least
     // kParallelRecords elements in two halves on two threads, else over the whole value
-    // once (begin = end = 0). Each half has its own builder. The first half's failure is the one reported: it comes first in
-    // the walk's order.
-    template <class Work> std::optional<Error> inHalves(const Value& root, TreeBuilder& builder, Units& units, Work&& work)
+    // once (begin = end = 0). Each half has its own builder. The first half's failure is the one reported: it comes
+    // first in the walk's order.
+    template <class Work>
+    std::optional<Error> inHalves(const Value& root, TreeBuilder& builder, Units& units, Work&& work)
     {
         if (!root.isArray() || root.size() < kParallelRecords)
             return work(0u, 0u, builder, units);
@@ -536,8 +536,8 @@ namespace {
         return out;
     }
 
-    void seedLargeObjects(const Value& root,
-        const std::function<void(const Value&, const std::shared_ptr<const KeyList>&)>& indexKeys)
+    void seedLargeObjects(
+        const Value& root, const std::function<void(const Value&, const std::shared_ptr<const KeyList>&)>& indexKeys)
     {
         std::vector<const Value*> pending { &root };
         while (!pending.empty()) {
@@ -684,10 +684,10 @@ Result<Value> runPipeline(const Value& source, const std::vector<PipelineStep>& 
             if (!nested)
                 return fail(nested.error());
             work = std::move(nested.value());
-        } else if (auto e = inHalves(work, builder, units,
-                       [&](uint32_t begin, uint32_t end, TreeBuilder& own, Units& counter) {
-                           return fieldStep(work, begin, end, step, own, counter);
-                       })) {
+        } else if (auto e
+            = inHalves(work, builder, units, [&](uint32_t begin, uint32_t end, TreeBuilder& own, Units& counter) {
+                  return fieldStep(work, begin, end, step, own, counter);
+              })) {
             return fail(*e);
         }
     }

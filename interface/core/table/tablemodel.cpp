@@ -199,7 +199,8 @@ namespace {
 
     size_t nesting(std::string_view name)
     {
-        return static_cast<size_t>(std::count_if(name.begin(), name.end(), [](char c) { return c == '.' || c == '['; }));
+        return static_cast<size_t>(
+            std::count_if(name.begin(), name.end(), [](char c) { return c == '.' || c == '['; }));
     }
 
 } // namespace
@@ -319,8 +320,8 @@ const Value* tableCell(const Value& row, const Value& key, std::string_view colu
 namespace {
 
     // The column's name value in `table`, or null when the table has no such column.
-    Value keyOf(const TableBuild& table, const std::unordered_map<std::string_view, uint32_t>& index,
-        std::string_view column)
+    Value keyOf(
+        const TableBuild& table, const std::unordered_map<std::string_view, uint32_t>& index, std::string_view column)
     {
         auto it = index.find(column);
         return it == index.end() ? Value() : table.columnKeys[it->second];
@@ -448,7 +449,8 @@ std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const 
         }
     }
     const bool ascending = query.ascending;
-    auto textOf = [&](const SortCell& c) { return c.kind == SortCell::Number ? valueText(Value::number(c.number)) : c.text; };
+    auto textOf
+        = [&](const SortCell& c) { return c.kind == SortCell::Number ? valueText(Value::number(c.number)) : c.text; };
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
         const SortCell& a = cells[x];
         const SortCell& b = cells[y];

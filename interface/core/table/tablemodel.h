@@ -42,8 +42,8 @@ struct TableBuild {
 // The flat rows of the records of `array`: its elements that are objects or arrays (null
 // and scalars are skipped, so rows count records only). Fails only when cancelled
 // ("Tabellenaufbau abgebrochen").
-Result<TableBuild> buildTable(const Value& array, const std::atomic<bool>* cancel = nullptr,
-    const TableProgress& progress = {});
+Result<TableBuild> buildTable(
+    const Value& array, const std::atomic<bool>* cancel = nullptr, const TableProgress& progress = {});
 
 // The table's target in a document: the selected node when it is a non-empty array whose
 // first element is an object, an array or null; else the root when it is one; else the
@@ -96,8 +96,8 @@ CellText tableCellText(const Value* cell);
 // The grid an export writes for `order` (positions into the rows) and the visible columns:
 // "#" and the names, then per row its position from 1 and the typed cells (absent and null
 // empty, arrays "[n]", objects in compact form, scalars as they are, strings in full).
-ExportGrid tableExportGrid(const TableBuild& table, const std::vector<uint32_t>& order,
-    const std::vector<std::string>& columns);
+ExportGrid tableExportGrid(
+    const TableBuild& table, const std::vector<uint32_t>& order, const std::vector<std::string>& columns);
 
 // "export_2026-03-01-14-05-09.xlsx" for a UTC time in seconds since the epoch.
 std::string tableExportFileName(int64_t utcSeconds);

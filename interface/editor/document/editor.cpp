@@ -518,14 +518,15 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
 void Editor::runExport(std::function<std::string()> makeText, const QString& proposed, const QString& filter,
     const QString& done, const QString& errorPrefix)
 {
-    exportText(std::move(makeText), proposed, filter, [this, done, errorPrefix](bool chosen, const SaveOutcome& outcome) {
-        if (!chosen)
-            return;
-        if (outcome.ok)
-            showNotification(done);
-        else
-            showNotification(errorPrefix + outcome.error, QStringLiteral("error"));
-    });
+    exportText(
+        std::move(makeText), proposed, filter, [this, done, errorPrefix](bool chosen, const SaveOutcome& outcome) {
+            if (!chosen)
+                return;
+            if (outcome.ok)
+                showNotification(done);
+            else
+                showNotification(errorPrefix + outcome.error, QStringLiteral("error"));
+        });
 }
 
 void Editor::exportText(std::function<std::string()> makeText, const QString& proposed, const QString& filter,

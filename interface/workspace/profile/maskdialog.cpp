@@ -23,7 +23,6 @@ namespace {
 
     using editor::Language;
 
-
     constexpr size_t kPreviewUnits = 16000;
 
 } // namespace
@@ -95,8 +94,9 @@ void MaskDialog::open()
     m_masked.reset();
     setTitle(Language::pick("Maskierter Export", "Masked export"));
     findChild<QLabel*>(QStringLiteral("maskIntro"))
-        ->setText(Language::pick("Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von "
-                       "Arrays. Der Export enthält das gesamte Dokument.",
+        ->setText(Language::pick(
+            "Ausgewählte Feldnamen werden auf allen Ebenen durch den Ersatztext ersetzt, auch innerhalb von "
+            "Arrays. Der Export enthält das gesamte Dokument.",
             "Selected field names are replaced at every level, including inside arrays. The export contains the "
             "entire document."));
     m_search->clear();
@@ -122,7 +122,8 @@ void MaskDialog::open()
             return;
         const QSignalBlocker block(self->m_list);
         for (const std::string& name : *names) {
-            auto* item = new QListWidgetItem(QString::fromStdString(core::toJson(core::Value::string(name))), self->m_list);
+            auto* item
+                = new QListWidgetItem(QString::fromStdString(core::toJson(core::Value::string(name))), self->m_list);
             item->setData(Qt::UserRole, QString::fromStdString(name));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
@@ -185,7 +186,8 @@ void MaskDialog::preview()
         QString shown;
         if (core::utf16Length(text) > kPreviewUnits)
             shown = QString::fromStdString(core::prefixUtf16(text, kPreviewUnits)) + QStringLiteral("\n… ")
-                + Language::pick("Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
+                + Language::pick(
+                    "Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
         else
             shown = QString::fromStdString(text);
         self->m_preview->setPlainText(shown);
@@ -205,7 +207,8 @@ void MaskDialog::exportCopy()
     const qsizetype dot = m_fileName.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? m_fileName.left(dot) : m_fileName;
     auto text = m_masked;
-    m_editor->exportText([text] { return *text; }, base + QStringLiteral("-masked.json"), QStringLiteral("JSON (*.json)"),
+    m_editor->exportText([text] { return *text; }, base + QStringLiteral("-masked.json"),
+        QStringLiteral("JSON (*.json)"),
         [self = QPointer<MaskDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)
                 return;

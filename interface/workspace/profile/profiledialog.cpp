@@ -28,7 +28,6 @@ namespace {
 
     using editor::Language;
 
-
     QString grouped(uint64_t n) { return editor::groupedNumber(n); }
 
     QString numberText(double d) { return QString::fromStdString(core::valueText(core::Value::number(d))); }
@@ -57,8 +56,8 @@ ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
     scopeTitle->setObjectName(QStringLiteral("profileScopeTitle"));
     scopeBox->addWidget(scopeTitle);
     m_scope = new QButtonGroup(this);
-    for (const auto& [id, name] : { std::pair { Records, "profileScopeRecords" }, std::pair { Document, "profileScopeDocument" },
-             std::pair { Selected, "profileScopeSelected" } }) {
+    for (const auto& [id, name] : { std::pair { Records, "profileScopeRecords" },
+             std::pair { Document, "profileScopeDocument" }, std::pair { Selected, "profileScopeSelected" } }) {
         auto* b = new QRadioButton(box());
         b->setObjectName(QString::fromLatin1(name));
         m_scope->addButton(b, id);
@@ -71,7 +70,8 @@ ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
     coverageTitle->setObjectName(QStringLiteral("profileCoverageTitle"));
     coverageBox->addWidget(coverageTitle);
     m_coverage = new QButtonGroup(this);
-    for (const auto& [id, name] : { std::pair { All, "profileCoverageAll" }, std::pair { Sample, "profileCoverageSample" } }) {
+    for (const auto& [id, name] :
+        { std::pair { All, "profileCoverageAll" }, std::pair { Sample, "profileCoverageSample" } }) {
         auto* b = new QRadioButton(box());
         b->setObjectName(QString::fromLatin1(name));
         m_coverage->addButton(b, id);
@@ -158,9 +158,10 @@ void ProfileDialog::open()
 
     setTitle(Language::pick("Datenprofil und Qualitätsprüfung", "Data profile and quality"));
     findChild<QLabel*>(QStringLiteral("profileIntro"))
-        ->setText(Language::pick("Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. "
-                       "Objektfelder können bis Tiefe 20 mitgeprüft werden. Arrays bleiben ein Feld; deren Einträge "
-                       "bitte separat als Datensätze auswählen.",
+        ->setText(Language::pick(
+            "Analysiert alle Datensätze oder eine schnelle Stichprobe und bis zu 200 direkte Felder. "
+            "Objektfelder können bis Tiefe 20 mitgeprüft werden. Arrays bleiben ein Feld; deren Einträge "
+            "bitte separat als Datensätze auswählen.",
             "Analyzes all records or a quick sample and up to 200 direct fields. Object fields can be included up to "
             "depth 20. Arrays remain a single field; select their entries separately as records."));
     findChild<QLabel*>(QStringLiteral("profileScopeTitle"))->setText(Language::pick("Bereich", "Scope"));
@@ -170,8 +171,9 @@ void ProfileDialog::open()
     if (m_recordField)
         records->setText(Language::pick("Datensätze: %1 (%2)", "Records: %1 (%2)")
                              .arg(QString::fromStdString(*m_recordField), grouped(m_recordCount)));
-    m_scope->button(Document)->setText(m_recordField ? Language::pick("Dokumenthülle (1 Objekt)", "Document wrapper (1 object)")
-                                                     : Language::pick("Gesamtes Dokument", "Entire document"));
+    m_scope->button(Document)->setText(m_recordField
+            ? Language::pick("Dokumenthülle (1 Objekt)", "Document wrapper (1 object)")
+            : Language::pick("Gesamtes Dokument", "Entire document"));
     m_scope->button(Selected)->setText(Language::pick("Ausgewählter Knoten", "Selected node"));
     m_scope->button(Selected)->setEnabled(m_selected.has_value());
     m_scope->button(m_recordField ? Records : Document)->setChecked(true);
@@ -183,7 +185,8 @@ void ProfileDialog::open()
         m_nested->setText(Language::pick("Verschachtelte Objektfelder einbeziehen", "Include nested object fields"));
         m_nested->setChecked(true);
     }
-    findChild<QPushButton*>(QStringLiteral("btnProfileCancel"))->setText(Language::pick("Schließen / Abbrechen", "Close / Cancel"));
+    findChild<QPushButton*>(QStringLiteral("btnProfileCancel"))
+        ->setText(Language::pick("Schließen / Abbrechen", "Close / Cancel"));
     m_analyse->setText(Language::pick("Analysieren", "Analyze"));
     m_export->setText(Language::pick("Bericht exportieren", "Export report"));
     m_note->clear();
@@ -202,12 +205,14 @@ void ProfileDialog::settingsChanged()
     m_status->clear();
     const QString field = m_recordField ? QString::fromStdString(*m_recordField) : QString();
     if (m_scope->checkedId() == Document && m_recordField)
-        m_hint->setText(Language::pick("Hier wird nur das äußere Objekt geprüft. Für die einzelnen Einträge bitte „Datensätze: "
-                             "%1“ wählen.",
-            "This only checks the outer object. Choose “Records: %1” to analyze its entries.")
-                            .arg(field));
+        m_hint->setText(
+            Language::pick("Hier wird nur das äußere Objekt geprüft. Für die einzelnen Einträge bitte „Datensätze: "
+                           "%1“ wählen.",
+                "This only checks the outer object. Choose “Records: %1” to analyze its entries.")
+                .arg(field));
     else if (m_scope->checkedId() == Records)
-        m_hint->setText(Language::pick("%1 Datensätze unter %2", "%1 records under %2").arg(grouped(m_recordCount), field));
+        m_hint->setText(
+            Language::pick("%1 Datensätze unter %2", "%1 records under %2").arg(grouped(m_recordCount), field));
     else
         m_hint->clear();
 }
@@ -252,9 +257,10 @@ void ProfileDialog::analyse()
             m_analyse->setEnabled(true);
         };
         if (target.isObject() && target.size() > kWideObject) {
-            m_status->setText(Language::pick("Dieses Objekt ist zu breit. Bitte einen kleineren Knoten oder ein Array mit "
-                                   "Datensätzen auswählen.",
-                "This object is too wide. Select a smaller node or an array of records."));
+            m_status->setText(
+                Language::pick("Dieses Objekt ist zu breit. Bitte einen kleineren Knoten oder ein Array mit "
+                               "Datensätzen auswählen.",
+                    "This object is too wide. Select a smaller node or an array of records."));
             restore();
             return;
         }
@@ -312,8 +318,8 @@ void ProfileDialog::showReport()
         status += Language::pick(" — Tiefe auf 20 begrenzt", " — depth limited to 20");
     m_status->setText(status);
 
-    const QStringList headers = { Language::pick("Feld", "Field"), Language::pick("Typen / Anzahl", "Types / Count"), Language::pick("Fehlend", "Missing"),
-        QStringLiteral("null"), Language::pick("Leerstring", "Empty string"),
+    const QStringList headers = { Language::pick("Feld", "Field"), Language::pick("Typen / Anzahl", "Types / Count"),
+        Language::pick("Fehlend", "Missing"), QStringLiteral("null"), Language::pick("Leerstring", "Empty string"),
         Language::pick("Eindeutig / Wiederholungen¹", "Distinct / Repetitions¹"), QStringLiteral("Min / Max / Ø"),
         Language::pick("Häufigste Werte¹", "Most frequent values¹") };
     m_table->setColumnCount(static_cast<int>(headers.size()));
@@ -341,9 +347,10 @@ void ProfileDialog::showReport()
         QStringList top;
         for (const core::ProfileValue& v : f.topValues)
             top << QStringLiteral("%1 (%2×)").arg(QString::fromStdString(core::toJson(v.value)), grouped(v.count));
-        const QStringList cells = { f.recordValue ? Language::pick("[Datensatzwert]", "[Record value]") : QString::fromStdString(f.field),
-            typeText, grouped(f.missing), grouped(f.nulls), grouped(f.emptyStrings), distinct, numbers,
-            top.isEmpty() ? QStringLiteral("—") : top.join(QStringLiteral("; ")) };
+        const QStringList cells
+            = { f.recordValue ? Language::pick("[Datensatzwert]", "[Record value]") : QString::fromStdString(f.field),
+                  typeText, grouped(f.missing), grouped(f.nulls), grouped(f.emptyStrings), distinct, numbers,
+                  top.isEmpty() ? QStringLiteral("—") : top.join(QStringLiteral("; ")) };
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (f.mixedTypes)
@@ -352,9 +359,10 @@ void ProfileDialog::showReport()
         }
     }
     m_table->resizeColumnsToContents();
-    m_note->setText(Language::pick("¹ Nur skalare Werte, einschließlich null. Wiederholungen zählen jedes zusätzliche Vorkommen. Ab "
-                         "mehr als 1.000 verschiedenen Werten oder Texten über 500 Zeichen werden diese Kennzahlen "
-                         "ausgelassen. Alle Angaben beziehen sich auf die analysierten Datensätze.",
+    m_note->setText(Language::pick(
+        "¹ Nur skalare Werte, einschließlich null. Wiederholungen zählen jedes zusätzliche Vorkommen. Ab "
+        "mehr als 1.000 verschiedenen Werten oder Texten über 500 Zeichen werden diese Kennzahlen "
+        "ausgelassen. Alle Angaben beziehen sich auf die analysierten Datensätze.",
         "¹ Scalar values only, including null. Repetitions count each additional occurrence. These metrics are omitted "
         "above 1,000 distinct values or for text longer than 500 characters. All metrics refer to analyzed records."));
     m_export->setEnabled(true);
@@ -367,9 +375,11 @@ void ProfileDialog::exportReport()
     m_export->setEnabled(false);
     const QString format = m_format->currentData().toString();
     QString base = m_fileName;
-    base.remove(QRegularExpression(QStringLiteral("\\.(json|jsonl|ndjson)$"), QRegularExpression::CaseInsensitiveOption));
+    base.remove(
+        QRegularExpression(QStringLiteral("\\.(json|jsonl|ndjson)$"), QRegularExpression::CaseInsensitiveOption));
     const QString proposed = base + QStringLiteral("-profile.") + format;
-    const QString filter = format == QLatin1String("csv") ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON (*.json)");
+    const QString filter
+        = format == QLatin1String("csv") ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON (*.json)");
     auto report = std::make_shared<core::ProfileReport>(*m_report);
     const std::string language = Language::current().toStdString();
     const bool csv = format == QLatin1String("csv");
@@ -381,7 +391,8 @@ void ProfileDialog::exportReport()
             core::Value out = core::Value::object();
             out.define("file", core::Value::string(report->file));
             out.define("scope", core::Value::string(report->scope));
-            out.define("recordField", report->recordField.empty() ? core::Value() : core::Value::string(report->recordField));
+            out.define(
+                "recordField", report->recordField.empty() ? core::Value() : core::Value::string(report->recordField));
             out.define("createdAt", core::Value::string(report->createdAt));
             const core::Value body = core::profileReportValue(*report);
             for (const core::Member& m : body.members())

@@ -42,7 +42,6 @@ namespace {
             && op != QLatin1String("empty");
     }
 
-
 } // namespace
 
 ColumnPanel::ColumnPanel(QWidget* parent)
@@ -59,10 +58,11 @@ void ColumnPanel::render(const core::TableColumns& columns, const std::vector<co
     const int scroll = widget() ? verticalScrollBar()->value() : 0;
     m_content = new QWidget;
     auto* layout = new QVBoxLayout(m_content);
-    auto* hint = new QLabel(Language::pick("Spalten anzeigen, fixieren und verschieben. Alle Filter gelten gemeinsam. = vergleicht "
-                                 "den Datentyp; Zahlenvergleiche gelten nur für Zahlen. Maximal 200 sichtbare Spalten.",
-                                "Show, pin and reorder columns. All filters apply together. = compares types; numeric "
-                                "comparisons apply to numbers only. Up to 200 visible columns."),
+    auto* hint = new QLabel(
+        Language::pick("Spalten anzeigen, fixieren und verschieben. Alle Filter gelten gemeinsam. = vergleicht "
+                       "den Datentyp; Zahlenvergleiche gelten nur für Zahlen. Maximal 200 sichtbare Spalten.",
+            "Show, pin and reorder columns. All filters apply together. = compares types; numeric "
+            "comparisons apply to numbers only. Up to 200 visible columns."),
         m_content);
     hint->setObjectName(QStringLiteral("columnPanelHint"));
     hint->setWordWrap(true);

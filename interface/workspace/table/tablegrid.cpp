@@ -178,7 +178,8 @@ void TableGrid::paintEvent(QPaintEvent*)
         p.setFont(bold);
         p.setPen(c.headerText);
         const QRect headRect(x + 6, 0, w - 12, kTableHeaderHeight);
-        p.drawText(headRect, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(bold).elidedText(head, Qt::ElideRight, headRect.width()));
+        p.drawText(headRect, Qt::AlignVCenter | Qt::AlignLeft,
+            QFontMetrics(bold).elidedText(head, Qt::ElideRight, headRect.width()));
         p.setFont(font());
         for (int64_t r = first; r < last; ++r) {
             const int y = kTableHeaderHeight + static_cast<int>(r - first) * kTableRowHeight;
@@ -269,7 +270,8 @@ bool TableGrid::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const int i = help->pos().y() < kTableHeaderHeight ? columnAt(help->pos()) : -1;
         if (i >= 0)
-            QToolTip::showText(help->globalPos(), QString::fromStdString(m_content.columns[static_cast<size_t>(i)]), this);
+            QToolTip::showText(
+                help->globalPos(), QString::fromStdString(m_content.columns[static_cast<size_t>(i)]), this);
         else
             QToolTip::hideText();
         return true;

@@ -171,9 +171,8 @@ TableView::TableView(editor::AppView* view, editor::Editor* editor)
         if (!s.table)
             return;
         std::vector<std::string> names = s.table->columns;
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return core::compareUtf16(a, b) < 0;
-        });
+        std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return core::compareUtf16(a, b) < 0; });
         s.columns = core::TableColumns::initial(std::move(names));
         s.rules.clear();
         m_panel->render(s.columns, s.rules);
@@ -238,7 +237,8 @@ void TableView::open(const QString& path)
     std::optional<core::Value> selected;
     if (!selectedPath.empty())
         selected = m_editor->document().getValueAtPath(selectedPath);
-    auto target = core::tableTarget(root, selected ? &*selected : nullptr, selectedPath.empty() ? "root" : selectedPath);
+    auto target
+        = core::tableTarget(root, selected ? &*selected : nullptr, selectedPath.empty() ? "root" : selectedPath);
     if (!target || target->array.size() == 0) {
         m_editor->showNotification(QStringLiteral("Kein Array von Objekten gefunden für Tabellenansicht."));
         return;
@@ -275,8 +275,8 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
         op.begin = [this, generation] { return generation == m_generation; };
         op.work = [array, result](editor::OperationQueue::Context& context) {
             auto built = core::buildTable(array, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
-                context.progress(QStringLiteral("Tabelle wird aufgebaut…"),
-                    total ? static_cast<int>(done * 100 / total) : -1);
+                context.progress(
+                    QStringLiteral("Tabelle wird aufgebaut…"), total ? static_cast<int>(done * 100 / total) : -1);
             });
             if (built)
                 *result = std::move(built.value());
@@ -328,8 +328,8 @@ void TableView::prepare(bool resetFirst)
     op.name = QStringLiteral("table-rows");
     op.reads = { session };
     op.work = [table, visible, query, result](editor::OperationQueue::Context& context) {
-        *result = core::prepareRows(*table, visible, query, context.cancelFlag(),
-            [&context](uint64_t done, uint64_t total) {
+        *result = core::prepareRows(
+            *table, visible, query, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
                 context.progress(QStringLiteral("Filtere Tabelle…"), total ? static_cast<int>(done * 100 / total) : -1);
             });
     };
@@ -495,10 +495,10 @@ void TableView::exportExcel()
         return;
     }
     m_editor->showNotification(QStringLiteral("Excel wird erstellt…"));
-    const QString name
-        = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
+    const QString name = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
     const QString target = QDir(m_exportFolder).filePath(name);
-    QStringList sources = m_editor->currentFilePath().isEmpty() ? QStringList() : QStringList { m_editor->currentFilePath() };
+    QStringList sources
+        = m_editor->currentFilePath().isEmpty() ? QStringList() : QStringList { m_editor->currentFilePath() };
     auto table = s.table;
     auto order = s.order;
     const std::vector<std::string> columns = s.columns.visible();
@@ -525,9 +525,10 @@ void TableView::exportExcel()
             const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
             // Written beside the target, then renamed: a failed export leaves no half file.
             const std::string part = target.toStdString() + ".part";
-            *outcome = core::writeXlsx(grid, part, *report, {}, context.cancelFlag(),
-                [&context](uint64_t done, uint64_t total) {
-                    context.progress(QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
+            *outcome = core::writeXlsx(
+                grid, part, *report, {}, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                    context.progress(
+                        QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
                 });
             if (!*outcome && std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
                 *outcome = std::string("Datei konnte nicht umbenannt werden");
@@ -543,13 +544,15 @@ void TableView::exportExcel()
                 : *outcome                        ? QString::fromStdString(**outcome)
                                                   : QString();
             if (!error.isEmpty()) {
-                self->m_editor->showNotification(QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
+                self->m_editor->showNotification(
+                    QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
                 Q_EMIT self->exported(QString());
                 return;
             }
             QString text = QStringLiteral("Excel exportiert: %1").arg(name);
             if (report->cutCells > 0)
-                text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt").arg(editor::groupedNumber(report->cutCells));
+                text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
+                            .arg(editor::groupedNumber(report->cutCells));
             if (report->sheets > 1)
                 text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
             self->m_editor->showNotification(text);
@@ -559,9 +562,6 @@ void TableView::exportExcel()
     });
 }
 
-void TableView::keyPressEvent(QKeyEvent* event)
-{
-    OverlayPanel::keyPressEvent(event);
-}
+void TableView::keyPressEvent(QKeyEvent* event) { OverlayPanel::keyPressEvent(event); }
 
 } // namespace voxtrel::workspace

@@ -29,7 +29,6 @@ namespace {
     constexpr const char* kViewsKey = "voxtrel-saved-views";
     constexpr const char* kActiveKey = "voxtrel-active-view";
 
-
     QString fromStd(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
@@ -66,7 +65,10 @@ ViewsDialog::ViewsDialog(QWidget* parent)
     body()->addLayout(bottom);
 }
 
-void ViewsDialog::aboutToShow() { QTimer::singleShot(0, m_name, [this] { m_name->setFocus(); }); }
+void ViewsDialog::aboutToShow()
+{
+    QTimer::singleShot(0, m_name, [this] { m_name->setFocus(); });
+}
 
 ViewLibrary::ViewLibrary(editor::AppView* view, editor::Editor* editor, TableView* table, QComboBox* select)
     : QObject(view)
@@ -79,7 +81,8 @@ ViewLibrary::ViewLibrary(editor::AppView* view, editor::Editor* editor, TableVie
     editor::Preferences& prefs = view->preferences();
     if (auto stored = core::parseJson(prefs.read(QString::fromLatin1(kViewsKey), QStringLiteral("[]")).toStdString()))
         m_views = core::safeSavedViews(&stored.value());
-    if (auto active = core::parseJson(prefs.read(QString::fromLatin1(kActiveKey), QStringLiteral("null")).toStdString());
+    if (auto active
+        = core::parseJson(prefs.read(QString::fromLatin1(kActiveKey), QStringLiteral("null")).toStdString());
         active && active.value().isString() && find(std::string(active.value().str())))
         m_active = std::string(active.value().str());
     renderSelect();
@@ -122,9 +125,10 @@ void ViewLibrary::renderTexts()
 {
     m_dialog->setTitle(Language::pick("Gespeicherte Ansichten und Abfragen", "Saved views and queries"));
     if (auto* text = m_dialog->findChild<QLabel*>(QStringLiteral("viewsText")))
-        text->setText(Language::pick("Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, "
-                           "Minimap und Einrückungslinien. Die aktive Ansicht wird beim nächsten Dokument "
-                           "wiederverwendet.",
+        text->setText(Language::pick(
+            "Speichert Spalten, Filter, Sortierung, JSONPath, aufgeklappte Baumebenen, Zeilennummern, "
+            "Minimap und Einrückungslinien. Die aktive Ansicht wird beim nächsten Dokument "
+            "wiederverwendet.",
             "Saves columns, filters, sorting, JSONPath, expanded tree levels, line numbers, minimap and indentation "
             "guides. The active view is reused for the next document."));
     m_dialog->nameField()->setPlaceholderText(Language::pick("Name der Ansicht", "View name"));
@@ -176,7 +180,8 @@ void ViewLibrary::renderDialog()
             detail += QStringLiteral(" · JSONPath");
         if (v.tree)
             detail += Language::pick(" · Baumebene %1", " · tree level %1").arg(v.tree->level);
-        auto* label = new QLabel(QStringLiteral("<b>%1</b><br><small>%2</small>").arg(fromStd(v.name).toHtmlEscaped(), detail), row);
+        auto* label = new QLabel(
+            QStringLiteral("<b>%1</b><br><small>%2</small>").arg(fromStd(v.name).toHtmlEscaped(), detail), row);
         label->setObjectName(QStringLiteral("viewLabel"));
         line->addWidget(label, 1);
         auto* applyButton = new QPushButton(Language::pick("Anwenden", "Apply"), row);
@@ -269,7 +274,8 @@ void ViewLibrary::applyToDocument(const core::SavedView& v)
         return;
     const core::TreeSettings& tree = *v.tree;
     editor::RowModel& rows = m_editor->rowModel();
-    const std::vector<std::string> expanded = tree.expanded.empty() ? std::vector<std::string> { "root" } : tree.expanded;
+    const std::vector<std::string> expanded
+        = tree.expanded.empty() ? std::vector<std::string> { "root" } : tree.expanded;
     rows.applyView(expanded, tree.expandAllMode, tree.expandDepth ? *tree.expandDepth : editor::RowModel::kUnlimited,
         tree.collapsed);
     rows.setExpandLevel(static_cast<int>(std::clamp<int64_t>(tree.level, 1, INT_MAX)));
