@@ -109,6 +109,28 @@ TEST_F(ProfileDialogTest, RecordsOfTheOneArrayOrTheWrapper)
         text.substr(0, 70), "{\n  \"file\": \"data.json\",\n  \"scope\": \"document\",\n  \"recordField\": null,");
 }
 
+TEST_F(ProfileDialogTest, TheReportAsCsvForSpreadsheets)
+{
+    open(records(4), "list.ndjson");
+    analyse();
+    auto* format = find<QComboBox>("profileFormat");
+    format->setCurrentIndex(format->findData(QStringLiteral("csv")));
+    QString proposed;
+    const QString target = m_dir.filePath(QStringLiteral("report.csv"));
+    m_view->editor()->setSaveDialog([&](const QString& name, const QString&) {
+        proposed = name;
+        return target;
+    });
+    QSignalSpy exported(m_workspace->profileDialog(), &workspace::ProfileDialog::exported);
+    QTest::mouseClick(find<QPushButton>("btnProfileExport"), Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(5000));
+    EXPECT_TRUE(exported.first().first().toBool()) << status().toStdString();
+    EXPECT_EQ(proposed, QStringLiteral("list-profile.csv"));
+    std::ifstream in(target.toStdString());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 10), "\xEF\xBB\xBF\"Datei\"") << "a byte order mark, then quoted cells";
+}
+
 TEST_F(ProfileDialogTest, NoRecordFieldSampleAndClosingStopsTheRun)
 {
     open(R"({"a": [1], "b": [2]})", "two.json");

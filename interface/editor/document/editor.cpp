@@ -545,8 +545,20 @@ void Editor::exportText(std::function<std::string()> makeText, const QString& pr
     OperationQueue::Operation op;
     op.name = QStringLiteral("export");
     op.reads = { m_session };
-    op.work = [call = hostCall(), target = *target, makeText = std::move(makeText), sources, outcome](
-                  OperationQueue::Context&) { *outcome = writeExport(call, target, makeText(), sources); };
+    // A CSV file can never be an open document (only JSON and text files open), and the
+    // host's export writer takes JSON and text files only: CSV goes through the
+    // interface's own atomic writer, inside its write scope.
+    const bool csv = target->endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    op.work = [call = hostCall(), target = *target, makeText = std::move(makeText), sources, outcome, csv](
+                  OperationQueue::Context&) {
+        if (!csv) {
+            *outcome = writeExport(call, target, makeText(), sources);
+            return;
+        }
+        const auto error = writeTextFile(target, QByteArray::fromStdString(makeText()));
+        outcome->ok = !error;
+        outcome->error = error.value_or(QString());
+    };
     op.finish = [self, outcome, finished = std::move(finished)](const OperationQueue::Ending& ending) {
         if (!self)
             return;
