@@ -2,6 +2,7 @@
 // Each prints the resulting document (indented with two spaces) or its report, or the
 // message on stderr with exit status 1. They run the same core operations as the app.
 
+#include "cli/cliargs.h"
 #include "cli/clicommand.h"
 
 #include "interface/core/bulk/bulkedit.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace voxtrel::core;
+using namespace voxtrel::cli;
 
 int fail(const std::string& message)
 {
@@ -47,17 +49,6 @@ std::optional<Value> load(const std::string& path, std::string& error)
     return std::move(doc.value().data);
 }
 
-// Each tool ends with whole documents alive. Freeing them node by node would cost a good
-// part of the run, for memory the system takes back at once: the output is flushed and the
-// process ends without it.
-[[noreturn]] void exitNow(int status)
-{
-    if (std::fflush(stdout) != 0 && status == 0)
-        status = 1;
-    std::fflush(stderr);
-    std::_Exit(status);
-}
-
 [[noreturn]] void printAndExit(const Value& v)
 {
     const std::function<bool(std::string_view)> sink
@@ -65,15 +56,6 @@ std::optional<Value> load(const std::string& path, std::string& error)
     const bool written = writeJson(v, "  ", sink);
     std::fputc('\n', stdout);
     exitNow(written ? 0 : 1);
-}
-
-// The value after `--name`, if given.
-std::optional<std::string> option(const std::vector<std::string>& args, const char* name)
-{
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name)
-            return args[i + 1];
-    return std::nullopt;
 }
 
 // The entries of "a,b,c" as they stand.
@@ -85,27 +67,6 @@ std::vector<std::string> commaSeparated(const std::string& list)
         const size_t comma = std::min(list.find(',', start), list.size());
         out.push_back(list.substr(start, comma - start));
         start = comma + 1;
-    }
-    return out;
-}
-
-bool flag(const std::vector<std::string>& args, const char* name)
-{
-    return std::find(args.begin(), args.end(), name) != args.end();
-}
-
-// The arguments that are neither options nor their values.
-std::vector<std::string> positional(const std::vector<std::string>& args, std::vector<std::string> withValue)
-{
-    std::vector<std::string> out;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (std::find(withValue.begin(), withValue.end(), args[i]) != withValue.end()) {
-            ++i;
-            continue;
-        }
-        if (args[i].rfind("--", 0) == 0)
-            continue;
-        out.push_back(args[i]);
     }
     return out;
 }

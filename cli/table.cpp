@@ -2,6 +2,7 @@
 // record array written as the table view's Excel export writes it, through the same code:
 // the same target array, flat rows, filter, sort, visible columns and workbook.
 
+#include "cli/cliargs.h"
 #include "cli/clicommand.h"
 
 #include "interface/core/loader.h"
@@ -18,25 +19,11 @@
 namespace {
 
 using namespace voxtrel::core;
-
-std::optional<std::string> option(const std::vector<std::string>& args, const char* name)
-{
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name)
-            return args[i + 1];
-    return std::nullopt;
-}
+using namespace voxtrel::cli;
 
 int runXlsx(const std::vector<std::string>& args)
 {
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--path" || args[i] == "--filter" || args[i] == "--sort") {
-            ++i;
-            continue;
-        }
-        files.push_back(args[i]);
-    }
+    const auto files = positional(args, { "--path", "--filter", "--sort" });
     if (files.size() != 2) {
         std::fprintf(stderr, "usage: voxtrel-cli xlsx FILE OUT [--path P] [--filter TEXT] [--sort COLUMN[:desc]]\n");
         return 2;
@@ -91,9 +78,7 @@ int runXlsx(const std::vector<std::string>& args)
     }
     std::printf("%zu rows, %zu columns, %u sheet(s), %llu cell(s) cut\n", order->size(), visible.size(), report.sheets,
         static_cast<unsigned long long>(report.cutCells));
-    std::fflush(stdout);
-    // The document and the table are not freed one node at a time: the process ends.
-    std::_Exit(0);
+    exitNow(0);
 }
 
 voxtrel::cli::CliRegistration xlsxReg(

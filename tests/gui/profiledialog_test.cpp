@@ -50,6 +50,24 @@ protected:
         ASSERT_TRUE(done.wait(20000)) << find<QLabel>("profileStatus")->text().toStdString();
     }
     QString status() const { return find<QLabel>("profileStatus")->text(); }
+    // Exports the report through the save dialog to report.EXT; checks the suggested name
+    // and gives the file's text.
+    void exportReport(const char* ext, const char* suggested, std::string& text)
+    {
+        QString proposed;
+        const QString target = m_dir.filePath(QStringLiteral("report.") + QString::fromLatin1(ext));
+        m_view->editor()->setSaveDialog([&](const QString& name, const QString&) {
+            proposed = name;
+            return target;
+        });
+        QSignalSpy exported(m_workspace->profileDialog(), &workspace::ProfileDialog::exported);
+        QTest::mouseClick(find<QPushButton>("btnProfileExport"), Qt::LeftButton);
+        ASSERT_TRUE(exported.wait(5000));
+        EXPECT_TRUE(exported.first().first().toBool()) << status().toStdString();
+        EXPECT_EQ(proposed, QString::fromLatin1(suggested));
+        std::ifstream in(target.toStdString());
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     workspace::Workspace* m_workspace;
 };
 
@@ -92,19 +110,8 @@ TEST_F(ProfileDialogTest, RecordsOfTheOneArrayOrTheWrapper)
     EXPECT_EQ(status(), QStringLiteral("1 / 1 Datensätze analysiert"));
 
     // The report as JSON, suggested under the file's name without its extension.
-    QString proposed;
-    const QString target = m_dir.filePath(QStringLiteral("report.json"));
-    m_view->editor()->setSaveDialog([&](const QString& name, const QString&) {
-        proposed = name;
-        return target;
-    });
-    QSignalSpy exported(m_workspace->profileDialog(), &workspace::ProfileDialog::exported);
-    QTest::mouseClick(find<QPushButton>("btnProfileExport"), Qt::LeftButton);
-    ASSERT_TRUE(exported.wait(5000));
-    EXPECT_TRUE(exported.first().first().toBool()) << status().toStdString();
-    EXPECT_EQ(proposed, QStringLiteral("data-profile.json"));
-    std::ifstream in(target.toStdString());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(exportReport("json", "data-profile.json", text));
     EXPECT_EQ(
         text.substr(0, 70), "{\n  \"file\": \"data.json\",\n  \"scope\": \"document\",\n  \"recordField\": null,");
 }
@@ -115,19 +122,8 @@ TEST_F(ProfileDialogTest, TheReportAsCsvForSpreadsheets)
     analyse();
     auto* format = find<QComboBox>("profileFormat");
     format->setCurrentIndex(format->findData(QStringLiteral("csv")));
-    QString proposed;
-    const QString target = m_dir.filePath(QStringLiteral("report.csv"));
-    m_view->editor()->setSaveDialog([&](const QString& name, const QString&) {
-        proposed = name;
-        return target;
-    });
-    QSignalSpy exported(m_workspace->profileDialog(), &workspace::ProfileDialog::exported);
-    QTest::mouseClick(find<QPushButton>("btnProfileExport"), Qt::LeftButton);
-    ASSERT_TRUE(exported.wait(5000));
-    EXPECT_TRUE(exported.first().first().toBool()) << status().toStdString();
-    EXPECT_EQ(proposed, QStringLiteral("list-profile.csv"));
-    std::ifstream in(target.toStdString());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(exportReport("csv", "list-profile.csv", text));
     EXPECT_EQ(text.substr(0, 10), "\xEF\xBB\xBF\"Datei\"") << "a byte order mark, then quoted cells";
 }
 

@@ -35,11 +35,12 @@ namespace {
             if (record.isArray()) {
                 // A record that is an array: its first elements, without a length column.
                 const uint32_t n = std::min<uint32_t>(record.size(), kTableArrayElements);
-                for (uint32_t i = 0; i < n; ++i)
-                    visit(record.at(i), child(kNoColumn, i), 1);
+                for (uint32_t i = n; i-- > 0;)
+                    m_pending.push_back({ &record.at(i), child(kNoColumn, i), 1 });
             } else {
-                visitObject(record, kNoColumn, 0);
+                m_pending.push_back({ &record, kNoColumn, 0 });
             }
+            drain();
             return m_builder.object(m_cells);
         }
 
@@ -52,21 +53,6 @@ namespace {
             int arrayDepth; // arrays enclosing this value within the record
             uint32_t length = 0;
         };
-
-        void visitObject(const Value& object, uint32_t column, int arrayDepth)
-        {
-            const auto members = object.members();
-            // Members are visited in order: push them last first.
-            for (size_t i = members.size(); i-- > 0;)
-                m_pending.push_back({ &members[i].value, member(column, members[i].key), arrayDepth });
-            drain();
-        }
-
-        void visit(const Value& v, uint32_t column, int arrayDepth)
-        {
-            m_pending.push_back({ &v, column, arrayDepth });
-            drain();
-        }
 
         // Depth first over the pending values, in order; no recursion over nesting.
         void drain()
@@ -304,6 +290,12 @@ std::vector<std::string> TableColumns::visible() const
     return out;
 }
 
+Value tableColumnKey(const TableBuild& table, std::string_view column)
+{
+    const auto it = std::find(table.columns.begin(), table.columns.end(), column);
+    return it == table.columns.end() ? Value() : table.columnKeys[static_cast<size_t>(it - table.columns.begin())];
+}
+
 const Value* tableCell(const Value& row, const Value& key, std::string_view column)
 {
     const auto members = row.members();
@@ -318,14 +310,6 @@ const Value* tableCell(const Value& row, const Value& key, std::string_view colu
 }
 
 namespace {
-
-    // The column's name value in `table`, or null when the table has no such column.
-    Value keyOf(
-        const TableBuild& table, const std::unordered_map<std::string_view, uint32_t>& index, std::string_view column)
-    {
-        auto it = index.find(column);
-        return it == index.end() ? Value() : table.columnKeys[it->second];
-    }
 
     // The text the full-text filter reads.
     void cellTextInto(const Value& v, std::string& out)
@@ -363,15 +347,12 @@ std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const 
     const TableQuery& query, const std::atomic<bool>* cancel, const TableProgress& progress)
 {
     const uint32_t total = table.rows.size();
-    std::unordered_map<std::string_view, uint32_t> index;
-    for (uint32_t i = 0; i < table.columns.size(); ++i)
-        index.emplace(table.columns[i], i);
     std::vector<std::pair<Value, std::string_view>> shown;
     for (const std::string& name : visible)
-        shown.emplace_back(keyOf(table, index, name), name);
+        shown.emplace_back(tableColumnKey(table, name), name);
     std::vector<std::pair<Value, const FilterRule*>> rules;
     for (const FilterRule& rule : query.rules)
-        rules.emplace_back(keyOf(table, index, rule.column), &rule);
+        rules.emplace_back(tableColumnKey(table, rule.column), &rule);
     const TextServices& text = textServices();
     std::string needle = query.filter.empty() ? std::string() : text.toLower(query.filter);
 
@@ -433,8 +414,9 @@ std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const 
     if (!query.sortColumn)
         return order;
 
-    const Value sortKey = keyOf(table, index, *query.sortColumn);
+    const Value sortKey = tableColumnKey(table, *query.sortColumn);
     std::vector<SortCell> cells(total);
+    bool anyText = false;
     for (uint32_t i : order) {
         const Value* cell = tableCell(table.rows.at(i), sortKey, *query.sortColumn);
         SortCell& c = cells[i];
@@ -446,11 +428,15 @@ std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const 
         } else {
             c.kind = SortCell::Text;
             cellTextInto(*cell, c.text);
+            anyText = true;
         }
     }
+    // A number meets a text by its number form: written once, and only when texts exist.
+    if (anyText)
+        for (uint32_t i : order)
+            if (cells[i].kind == SortCell::Number)
+                cells[i].text = valueText(Value::number(cells[i].number));
     const bool ascending = query.ascending;
-    auto textOf
-        = [&](const SortCell& c) { return c.kind == SortCell::Number ? valueText(Value::number(c.number)) : c.text; };
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
         const SortCell& a = cells[x];
         const SortCell& b = cells[y];
@@ -460,7 +446,7 @@ std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const 
         if (a.kind == SortCell::Number && b.kind == SortCell::Number)
             c = a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
         else
-            c = text.collate(textOf(a), textOf(b));
+            c = text.collate(a.text, b.text);
         return ascending ? c < 0 : c > 0;
     });
     return order;
@@ -495,12 +481,9 @@ CellText tableCellText(const Value* cell)
 ExportGrid tableExportGrid(
     const TableBuild& table, const std::vector<uint32_t>& order, const std::vector<std::string>& columns)
 {
-    std::unordered_map<std::string_view, uint32_t> index;
-    for (uint32_t i = 0; i < table.columns.size(); ++i)
-        index.emplace(table.columns[i], i);
     std::vector<Value> keys;
     for (const std::string& name : columns)
-        keys.push_back(keyOf(table, index, name));
+        keys.push_back(tableColumnKey(table, name));
     ExportGrid grid;
     grid.header.push_back("#");
     grid.header.insert(grid.header.end(), columns.begin(), columns.end());

@@ -80,6 +80,10 @@ struct TableQuery {
 std::optional<std::vector<uint32_t>> prepareRows(const TableBuild& table, const std::vector<std::string>& visible,
     const TableQuery& query, const std::atomic<bool>* cancel = nullptr, const TableProgress& progress = {});
 
+// The member name rows use for `column`, or null when the table has no such column.
+// O(columns).
+Value tableColumnKey(const TableBuild& table, std::string_view column);
+
 // A row's cell of a column, or nullptr when the row has none. `key` is the column's member
 // name from TableBuild::columnKeys (found by identity first), `column` its text.
 const Value* tableCell(const Value& row, const Value& key, std::string_view column);

@@ -17,7 +17,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -364,15 +363,10 @@ void TableView::redraw()
     TableGrid::Content content;
     content.table = s.table;
     content.columns = s.columns.visible();
-    std::unordered_map<std::string_view, size_t> index;
-    for (size_t i = 0; i < s.table->columns.size(); ++i)
-        index.emplace(s.table->columns[i], i);
     for (const std::string& name : content.columns) {
-        auto it = index.find(name);
-        content.keys.push_back(it == index.end() ? core::Value() : s.table->columnKeys[it->second]);
-    }
-    for (const std::string& name : content.columns)
+        content.keys.push_back(core::tableColumnKey(*s.table, name));
         content.pinned += s.columns.pinned.contains(name);
+    }
     content.order = s.order ? s.order : std::make_shared<const std::vector<uint32_t>>();
     content.sortColumn = s.sortColumn;
     content.ascending = s.ascending;
@@ -497,22 +491,16 @@ void TableView::exportExcel()
     m_editor->showNotification(QStringLiteral("Excel wird erstellt…"));
     const QString name = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
     const QString target = QDir(m_exportFolder).filePath(name);
-    QStringList sources
-        = m_editor->currentFilePath().isEmpty() ? QStringList() : QStringList { m_editor->currentFilePath() };
     auto table = s.table;
     auto order = s.order;
     const std::vector<std::string> columns = s.columns.visible();
-    QTimer::singleShot(30, this, [this, table, order, columns, target, name, sources] {
+    QTimer::singleShot(30, this, [this, table, order, columns, target, name] {
         // The target is checked before anything is written: inside the folders the
-        // interface may write to, and not an open document. (The host's export check
-        // knows JSON and text files only; a workbook is the interface's own download.)
-        const QString canonical = QFileInfo(target).absoluteFilePath();
-        const bool isOpen = std::any_of(sources.begin(), sources.end(),
-            [&](const QString& p) { return QFileInfo(p).absoluteFilePath() == canonical; });
-        if (isOpen || !editor::WriteScope::current().allows(target)) {
-            m_editor->showNotification(QStringLiteral("Fehler beim Excel-Export: %1")
-                                           .arg(isOpen ? QStringLiteral("Ziel ist ein geöffnetes Dokument")
-                                                       : QStringLiteral("Zielordner nicht erlaubt")),
+        // interface may write to. A workbook can never be an open document (only JSON and
+        // text files open), and the host's export check knows those files only.
+        if (!editor::WriteScope::current().allows(target)) {
+            m_editor->showNotification(
+                QStringLiteral("Fehler beim Excel-Export: %1").arg(QStringLiteral("Zielordner nicht erlaubt")),
                 QStringLiteral("error"));
             Q_EMIT exported(QString());
             return;
@@ -561,7 +549,5 @@ void TableView::exportExcel()
         m_editor->queue().enqueue(std::move(op));
     });
 }
-
-void TableView::keyPressEvent(QKeyEvent* event) { OverlayPanel::keyPressEvent(event); }
 
 } // namespace voxtrel::workspace

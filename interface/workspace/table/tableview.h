@@ -61,9 +61,6 @@ Q_SIGNALS:
     // Rows were prepared (after a build, a filter, a rule or a sort).
     void rowsPrepared();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     struct State {
         std::shared_ptr<const core::TableBuild> table;
