@@ -6,6 +6,7 @@
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/workspace/compare/diffview.h"
 #include "interface/workspace/help/helpdialog.h"
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/profile/maskdialog.h"
@@ -128,6 +129,8 @@ Workspace::Workspace(editor::AppView* view)
     view->registerAction(QStringLiteral("showDataProfile"), [this](const QString&) { m_profile->open(); });
     m_mask = new MaskDialog(view, m_editor);
     view->registerAction(QStringLiteral("showMaskedExport"), [this](const QString&) { m_mask->open(); });
+    m_diff = new DiffView(view, m_editor);
+    view->registerAction(QStringLiteral("showDiff"), [this](const QString&) { m_diff->open(); });
     m_help = new HelpDialog(view);
     view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });

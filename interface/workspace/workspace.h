@@ -21,6 +21,7 @@ class QTabBar;
 class QToolButton;
 
 namespace voxtrel::workspace {
+class DiffView;
 class HelpDialog;
 class StatisticsPanel;
 class MaskDialog;
@@ -84,6 +85,7 @@ public:
     TableView* tableView() const { return m_table; }
     ViewLibrary* viewLibrary() const { return m_library; }
     ProfileDialog* profileDialog() const { return m_profile; }
+    DiffView* diffView() const { return m_diff; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -122,6 +124,7 @@ private:
     ViewLibrary* m_library = nullptr;
     ProfileDialog* m_profile = nullptr;
     MaskDialog* m_mask = nullptr;
+    DiffView* m_diff = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

@@ -389,14 +389,15 @@ Result<std::vector<FlatToken>> parseFlatPath(std::string_view path, char separat
 
 namespace {
 
-    constexpr int kPreviewNodes = 300;
-    constexpr int kPreviewDepth = 30;
-    constexpr size_t kPreviewStringUnits = 1000;
-    constexpr size_t kPreviewTextUnits = 12000;
-
     // The sample of the preview: containers rebuilt in order until the budget is spent.
     struct Sampler {
-        int budget = kPreviewNodes;
+        explicit Sampler(const SampleLimits& limits)
+            : limits(limits)
+            , budget(limits.nodes)
+        {
+        }
+        const SampleLimits& limits;
+        int budget;
         bool clipped = false;
 
         Value sample(const Value& root)
@@ -409,14 +410,14 @@ namespace {
             };
             auto take = [&](const Value& v, int depth, bool& descend) -> Value {
                 descend = false;
-                if (budget <= 0 || depth > kPreviewDepth) {
+                if (budget <= 0 || depth > limits.depth) {
                     clipped = true;
                     return Value::string("…");
                 }
                 --budget;
-                if (v.isString() && utf16Length(v.str()) > kPreviewStringUnits) {
+                if (v.isString() && utf16Length(v.str()) > limits.stringUnits) {
                     clipped = true;
-                    return Value::string(prefixUtf16(v.str(), kPreviewStringUnits) + "…");
+                    return Value::string(prefixUtf16(v.str(), limits.stringUnits) + "…");
                 }
                 if (v.isContainer()) {
                     descend = true;
@@ -459,19 +460,19 @@ namespace {
 
 } // namespace
 
-TransformPreview transformPreview(const Value& result)
+TransformPreview transformPreview(const Value& result, const SampleLimits& limits)
 {
     TransformPreview preview;
     preview.extent = result.isContainer() ? result.size() : 1;
-    Sampler sampler;
-    const Value sample = sampler.sample(result);
-    std::string text = toJson(sample, "  ");
+    Sampler sampler(limits);
+    preview.sample = sampler.sample(result);
+    std::string text = toJson(preview.sample, "  ");
     preview.clipped = sampler.clipped;
-    if (utf16Length(text) > kPreviewTextUnits) {
-        text = prefixUtf16(text, kPreviewTextUnits);
+    if (utf16Length(text) > limits.textUnits) {
+        text = prefixUtf16(text, limits.textUnits);
         preview.clipped = true;
     }
-    if (preview.clipped)
+    if (preview.clipped && limits.markCutText)
         text += "\n…";
     preview.text = std::move(text);
     return preview;

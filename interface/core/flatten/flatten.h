@@ -77,14 +77,28 @@ Result<Value> unflattenData(
 // The steps of a flat path.
 Result<std::vector<FlatToken>> parseFlatPath(std::string_view path, char separator);
 
-// A bounded look at a result: at most 300 nodes, 30 levels and 1000 code units per string
-// ("…" where cut), as indented text of at most 12000 code units (then a line feed and "…").
-// `extent` is the number of top-level members or elements, or 1 for a scalar.
+// A bounded look at a result: the first `nodes` nodes in document order, down to `depth`
+// levels, strings cut to `stringUnits` code units, all replaced by "…" where cut, as
+// indented text of at most `textUnits` code units.
+struct SampleLimits {
+    int nodes = 300;
+    int depth = 30;
+    size_t stringUnits = 1000;
+    size_t textUnits = 12000;
+    bool markCutText = true; // a line feed and "…" after a clipped sample's text
+};
+// Flatten's own preview: 30 levels, 1000 code units per string.
+inline constexpr SampleLimits kPreviewLimits {};
+// The transformation dialogs' sample: 25 levels, 500 code units per string, the text only cut.
+inline constexpr SampleLimits kDialogSampleLimits { 300, 25, 500, 12000, false };
+// `extent` is the number of top-level members or elements, or 1 for a scalar; `sample` the
+// sampled value itself.
 struct TransformPreview {
     std::string text;
     bool clipped = false;
     uint64_t extent = 0;
+    Value sample;
 };
-TransformPreview transformPreview(const Value& result);
+TransformPreview transformPreview(const Value& result, const SampleLimits& limits = kPreviewLimits);
 
 } // namespace voxtrel::core

@@ -113,7 +113,7 @@ HostCall Editor::hostCall() const
 
 void Editor::sessionChanged(DocumentSession::Changes what)
 {
-    if (what & DocumentSession::Installed) {
+    if (what & (DocumentSession::Installed | DocumentSession::Replaced)) {
         // An inline editor of the previous document closes without touching the new one.
         if (m_w.tree->isEditing())
             m_w.tree->cancelInlineEditor();
@@ -121,9 +121,11 @@ void Editor::sessionChanged(DocumentSession::Changes what)
         if (m_searchOperation)
             m_queue->cancel(m_searchOperation);
         m_searchOperation = 0;
-        m_w.search->resetOptions();
         m_w.tree->clearSelection();
         m_w.tree->setScrollTop(0);
+    }
+    if (what & DocumentSession::Installed) {
+        m_w.search->resetOptions();
         if (hasDocument()) {
             m_w.toolbar->enableButtons();
             m_w.treeArea->setCurrentIndex(1);
@@ -131,7 +133,7 @@ void Editor::sessionChanged(DocumentSession::Changes what)
         if (m_bookmarks)
             m_bookmarks->loadForFile(currentFilePath());
     }
-    if (what & (DocumentSession::Installed | DocumentSession::Search)) {
+    if (what & (DocumentSession::Installed | DocumentSession::Replaced | DocumentSession::Search)) {
         applyMatchMarks();
         updateSearchInfo();
     }
@@ -321,13 +323,30 @@ void Editor::loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs
         Q_EMIT loadFinished(false);
         return;
     }
+    finishLoad(std::move(outcome.result), path, elapsedMs, false);
+}
+
+void Editor::openResult(LoadResult result, qint64 elapsedMs)
+{
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("open-result");
+    op.begin = [self = QPointer<Editor>(this), result = std::make_shared<LoadResult>(std::move(result)), elapsedMs] {
+        if (self)
+            self->finishLoad(std::move(*result), QString(), elapsedMs, true);
+        return false;
+    };
+    m_queue->enqueue(std::move(op));
+}
+
+void Editor::finishLoad(LoadResult result, const QString& path, qint64 elapsedMs, bool modified)
+{
     m_w.progress->setText(QStringLiteral("Rendere Ansicht..."));
-    const size_t replaced = outcome.result.replacedSequences;
-    const uint64_t nodeCount = outcome.result.nodeCount;
-    Q_EMIT documentLoaded(outcome.result);
+    const size_t replaced = result.replacedSequences;
+    const uint64_t nodeCount = result.nodeCount;
+    Q_EMIT documentLoaded(result);
     if (m_sessionForLoad)
         setSession(m_sessionForLoad(path));
-    m_session->install(std::move(outcome.result), path);
+    m_session->install(std::move(result), path, modified);
     updateFeatureAvailability();
     updateStatusBar(nodeCount ? nodeCount : rows().totalExpandedCount(), elapsedMs);
     if (replaced > 0) {

@@ -85,6 +85,10 @@ public:
         std::function<DocumentSession*(const QString& path)> sessionForLoad);
     // Queues the load of `path`, asking nothing.
     void enqueueLoad(const QString& path);
+    // Queues a document made here (a transformation's result, its size annotations in
+    // place) as if it had been loaded: without a file, modified, in the session the routing
+    // names for a load (a new tab).
+    void openResult(LoadResult result, qint64 elapsedMs);
 
     // --- the unsaved-changes question
     // Calls `then(true)` when the document may go: not modified, or the user chose
@@ -198,6 +202,7 @@ Q_SIGNALS:
 private:
     void sessionChanged(DocumentSession::Changes what);
     void loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs);
+    void finishLoad(LoadResult result, const QString& path, qint64 elapsedMs, bool modified);
     void showLoadError(const QString& error, const QString& path);
     void updateTitle();
     void updateStatusBar(uint64_t nodeCount, qint64 elapsedMs);

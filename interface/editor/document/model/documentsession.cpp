@@ -11,9 +11,10 @@ DocumentSession::DocumentSession(OperationQueue* queue, QObject* parent)
 {
 }
 
-void DocumentSession::install(LoadResult result, const QString& path)
+void DocumentSession::install(LoadResult result, const QString& path, bool modified)
 {
     ++m_generation;
+    ++m_revision;
     m_file = FileFacts {};
     m_file.path = path;
     m_file.name = result.name.isEmpty() && !path.isEmpty() ? fileNameOf(path) : result.name;
@@ -24,6 +25,7 @@ void DocumentSession::install(LoadResult result, const QString& path)
     m_search = SearchState {};
     std::optional<core::Value> root = std::move(result.data);
     m_doc.reset(root);
+    m_doc.setModified(modified);
     m_doc.clearMetadataDirty();
     m_rows.setDocument(std::move(root), m_file.name.toStdString());
     Q_EMIT changed(Everything);
@@ -32,6 +34,7 @@ void DocumentSession::install(LoadResult result, const QString& path)
 void DocumentSession::clear()
 {
     ++m_generation;
+    ++m_revision;
     m_file = FileFacts {};
     m_search = SearchState {};
     m_doc.reset(std::nullopt);
@@ -47,7 +50,7 @@ void DocumentSession::clearSearch()
     Q_EMIT changed(Search);
 }
 
-bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit)
+bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit, Changes also)
 {
     if (!m_doc.root())
         return false;
@@ -55,35 +58,58 @@ bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit)
     if (!edit(m_doc))
         return false;
     if (m_doc.metadataDirty()) {
-        // An undo of a whole-document entry swaps the root itself.
-        if (!m_rows.document() || !m_rows.document()->sameAs(*m_doc.root()))
+        // An undo of a whole-document entry swaps the root itself; a previous document kept
+        // by reference still has its sizes, and the view starts over on it.
+        if (m_doc.takePreparedSwap()) {
+            m_search = SearchState {};
+            m_rows.setDocument(*m_doc.root(), m_file.name.toStdString());
+            also |= Replaced | View | Search;
+        } else if (!m_rows.document() || !m_rows.document()->sameAs(*m_doc.root()))
             m_rows.replaceRoot(*m_doc.root());
         else
             m_rows.refreshSizes();
         m_doc.clearMetadataDirty();
     }
-    Changes what = Content;
+    Changes what = Content | also;
     if (wasModified != m_doc.isModified())
         what |= File;
     Q_EMIT changed(what);
     return true;
 }
 
-bool DocumentSession::change(std::function<bool(EditDocument&)> edit)
+bool DocumentSession::change(std::function<bool(EditDocument&)> edit) { return change(std::move(edit), {}); }
+
+bool DocumentSession::replacePrepared(
+    core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys)
 {
+    return change(
+        [this, root = std::move(root), record = std::move(record), preserveKeys](EditDocument& doc) {
+            record(doc);
+            doc.setValueAtPath("root", root, preserveKeys);
+            doc.clearMetadataDirty();
+            m_search = SearchState {};
+            m_rows.setDocument(root, m_file.name.toStdString());
+            return true;
+        },
+        Replaced | View | Search);
+}
+
+bool DocumentSession::change(std::function<bool(EditDocument&)> edit, Changes also)
+{
+    ++m_revision;
     if (!isReadLocked() || !m_queue) {
-        applyNow(edit);
+        applyNow(edit, also);
         return true;
     }
     ++m_deferred;
     OperationQueue::Operation op;
     op.name = QStringLiteral("change");
-    op.begin = [self = QPointer<DocumentSession>(this), edit = std::move(edit), generation = m_generation] {
+    op.begin = [self = QPointer<DocumentSession>(this), edit = std::move(edit), generation = m_generation, also] {
         if (!self)
             return false;
         --self->m_deferred;
         if (self->m_generation == generation)
-            self->applyNow(edit);
+            self->applyNow(edit, also);
         return false; // nothing left to run
     };
     m_queue->enqueue(std::move(op));

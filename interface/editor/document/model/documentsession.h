@@ -53,7 +53,8 @@ public:
         View = 4, // expansion or mode of the rows
         Search = 8, // matches or the current match
         Installed = 16, // a new document (or none) replaced the previous one
-        Everything = Content | File | View | Search | Installed,
+        Replaced = 32, // an edit replaced the whole document: the view starts over
+        Everything = Content | File | View | Search | Installed | Replaced,
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
@@ -66,6 +67,10 @@ public:
     bool isModified() const { return m_doc.isModified(); }
     // Changes with every installed document: what identifies "the same document".
     uint64_t generation() const { return m_generation; }
+    // Moves on with every change asked for (also one still waiting for its turn) and every
+    // install: work that started at one revision may apply its result only while the
+    // revision is the same.
+    uint64_t revision() const { return m_revision; }
 
     // The rows: their expansion state may change at any time (it does not touch the
     // document), followed by viewChanged().
@@ -89,8 +94,8 @@ public:
     void clearSearch();
 
     // Installs a loaded document (or none, with an empty result) from `path`. Empties the
-    // history and the search state.
-    void install(LoadResult result, const QString& path);
+    // history and the search state. `modified`: a result that no file holds yet.
+    void install(LoadResult result, const QString& path, bool modified = false);
     void clear();
 
     // Runs `edit` on the document now, or, while an operation reads the document, right
@@ -98,6 +103,12 @@ public:
     // true when it ran now. `edit` returns whether it changed anything; when it did, the
     // sizes and rows are brought up to date and changed() is emitted.
     bool change(std::function<bool(EditDocument&)> edit);
+    // Replaces the whole document with a result whose size annotations are already in place
+    // (a transformation's), so nothing is recounted: `record` first records the undo entry.
+    // The tree starts over with only the root open, the search state is emptied and the
+    // document counts as modified. `preserveKeys` keeps the recorded member orders of the
+    // result. Runs now or later like change().
+    bool replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys);
     bool undo();
     bool redo();
     // After a successful save to `path`: its name, not modified.
@@ -116,7 +127,8 @@ Q_SIGNALS:
     void changeDeferred();
 
 private:
-    bool applyNow(const std::function<bool(EditDocument&)>& edit);
+    bool change(std::function<bool(EditDocument&)> edit, Changes also);
+    bool applyNow(const std::function<bool(EditDocument&)>& edit, Changes also);
 
     QPointer<OperationQueue> m_queue;
     EditDocument m_doc;
@@ -125,6 +137,7 @@ private:
     SearchState m_search;
     ViewMemo m_viewMemo;
     uint64_t m_generation = 0;
+    uint64_t m_revision = 0;
     int m_readers = 0;
     int m_deferred = 0;
 };

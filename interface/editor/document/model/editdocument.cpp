@@ -3,6 +3,7 @@
 #include "interface/core/keycache.h"
 #include "interface/core/parser.h"
 #include "interface/core/path.h"
+#include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 
 #include <cmath>
@@ -254,6 +255,7 @@ bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& t
     if (e.path == "root") {
         // A reference entry holds a previous document itself; its counterpart does too.
         to.push_back({ "root", e.reference ? *m_root : core::deepCopy(*m_root), e.reference });
+        m_preparedSwap = e.reference && core::hasNodeSize(e.snapshot);
         m_root = std::move(e.snapshot);
         markModified();
     } else {

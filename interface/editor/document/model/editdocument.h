@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace voxtrel::editor {
 
@@ -50,6 +51,9 @@ public:
     void pushReferenceUndo(core::Value previousDocument);
     bool undo();
     bool redo();
+    // Whether the last undo or redo put back a whole document kept by reference, whose size
+    // annotations are still in place (nothing to recount); asking clears it.
+    bool takePreparedSwap() { return std::exchange(m_preparedSwap, false); }
     const std::deque<UndoEntry>& undoStack() const { return m_undo; }
     const std::deque<UndoEntry>& redoStack() const { return m_redo; }
 
@@ -84,6 +88,7 @@ private:
     std::deque<UndoEntry> m_redo;
     bool m_modified = false;
     bool m_metadataDirty = true;
+    bool m_preparedSwap = false;
 };
 
 // The value a value-editor text commits to, given the type the value had: strings as typed;
