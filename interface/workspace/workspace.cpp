@@ -15,6 +15,7 @@
 #include "interface/workspace/stats/statisticspanel.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/table/viewlibrary.h"
+#include "interface/workspace/transform/pipelinedialog.h"
 
 #include "interface/core/subtreesizes.h"
 
@@ -129,6 +130,8 @@ Workspace::Workspace(editor::AppView* view)
     view->registerAction(QStringLiteral("showDataProfile"), [this](const QString&) { m_profile->open(); });
     m_mask = new MaskDialog(view, m_editor);
     view->registerAction(QStringLiteral("showMaskedExport"), [this](const QString&) { m_mask->open(); });
+    m_pipeline = new PipelineDialog(view, m_editor, &view->preferences());
+    view->registerAction(QStringLiteral("showPipeline"), [this](const QString&) { m_pipeline->open(); });
     m_diff = new DiffView(view, m_editor);
     view->registerAction(QStringLiteral("showDiff"), [this](const QString&) { m_diff->open(); });
     m_help = new HelpDialog(view);

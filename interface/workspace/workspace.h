@@ -25,6 +25,7 @@ class DiffView;
 class HelpDialog;
 class StatisticsPanel;
 class MaskDialog;
+class PipelineDialog;
 class ProfileDialog;
 class TableView;
 class ViewLibrary;
@@ -86,6 +87,7 @@ public:
     ViewLibrary* viewLibrary() const { return m_library; }
     ProfileDialog* profileDialog() const { return m_profile; }
     DiffView* diffView() const { return m_diff; }
+    PipelineDialog* pipelineDialog() const { return m_pipeline; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -125,6 +127,7 @@ private:
     ProfileDialog* m_profile = nullptr;
     MaskDialog* m_mask = nullptr;
     DiffView* m_diff = nullptr;
+    PipelineDialog* m_pipeline = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -413,7 +414,12 @@ void ProfileDialog::exportReport()
 
 void ProfileDialog::hideEvent(QHideEvent* event)
 {
-    // Closing stops a running analysis at its next record; no report remains.
+    // Closing stops a running analysis at its next record; no report remains. (A hidden
+    // window, minimised say, hides the dialog too without closing it.)
+    if (event->spontaneous()) {
+        OverlayPanel::hideEvent(event);
+        return;
+    }
     if (m_cancel)
         *m_cancel = true;
     m_report.reset();

@@ -79,8 +79,7 @@ bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit, C
 
 bool DocumentSession::change(std::function<bool(EditDocument&)> edit) { return change(std::move(edit), {}); }
 
-bool DocumentSession::replacePrepared(
-    core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys)
+bool DocumentSession::replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys)
 {
     return change(
         [this, root = std::move(root), record = std::move(record), preserveKeys](EditDocument& doc) {

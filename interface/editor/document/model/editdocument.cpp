@@ -246,6 +246,11 @@ void EditDocument::pushReferenceUndo(Value previousDocument)
     pushUndo({ "root", std::move(previousDocument), true });
 }
 
+void EditDocument::recordPrevious(const std::string& path, Value previous)
+{
+    pushUndo({ path, std::move(previous), false });
+}
+
 bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to)
 {
     if (from.empty() || !m_root)
@@ -253,8 +258,9 @@ bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& t
     UndoEntry e = std::move(from.back());
     from.pop_back();
     if (e.path == "root") {
-        // A reference entry holds a previous document itself; its counterpart does too.
-        to.push_back({ "root", e.reference ? *m_root : core::deepCopy(*m_root), e.reference });
+        // The document that leaves is kept as it is: nothing can reach it to change it
+        // until it comes back.
+        to.push_back({ "root", *m_root, e.reference });
         m_preparedSwap = e.reference && core::hasNodeSize(e.snapshot);
         m_root = std::move(e.snapshot);
         markModified();

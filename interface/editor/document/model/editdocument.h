@@ -49,6 +49,9 @@ public:
     void saveUndoState(const std::string& containerPath);
     // Whole-document entry whose snapshot is the given previous document, kept as it is.
     void pushReferenceUndo(core::Value previousDocument);
+    // An ordinary entry that puts `previous` back at `path`, kept as it is (not copied): for
+    // a value that the change about to be made replaces whole, so nothing changes it later.
+    void recordPrevious(const std::string& path, core::Value previous);
     bool undo();
     bool redo();
     // Whether the last undo or redo put back a whole document kept by reference, whose size
