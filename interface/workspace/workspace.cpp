@@ -15,6 +15,7 @@
 #include "interface/workspace/stats/statisticspanel.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/table/viewlibrary.h"
+#include "interface/workspace/transform/flattendialog.h"
 #include "interface/workspace/transform/pipelinedialog.h"
 
 #include "interface/core/subtreesizes.h"
@@ -132,6 +133,8 @@ Workspace::Workspace(editor::AppView* view)
     view->registerAction(QStringLiteral("showMaskedExport"), [this](const QString&) { m_mask->open(); });
     m_pipeline = new PipelineDialog(view, m_editor, &view->preferences());
     view->registerAction(QStringLiteral("showPipeline"), [this](const QString&) { m_pipeline->open(); });
+    m_flatten = new FlattenDialog(view, m_editor);
+    view->registerAction(QStringLiteral("showTransform"), [this](const QString&) { m_flatten->open(); });
     m_diff = new DiffView(view, m_editor);
     view->registerAction(QStringLiteral("showDiff"), [this](const QString&) { m_diff->open(); });
     m_help = new HelpDialog(view);

@@ -22,6 +22,7 @@ class QToolButton;
 
 namespace voxtrel::workspace {
 class DiffView;
+class FlattenDialog;
 class HelpDialog;
 class StatisticsPanel;
 class MaskDialog;
@@ -88,6 +89,7 @@ public:
     ProfileDialog* profileDialog() const { return m_profile; }
     DiffView* diffView() const { return m_diff; }
     PipelineDialog* pipelineDialog() const { return m_pipeline; }
+    FlattenDialog* flattenDialog() const { return m_flatten; }
 
 Q_SIGNALS:
     void tabsChanged();
@@ -128,6 +130,7 @@ private:
     MaskDialog* m_mask = nullptr;
     DiffView* m_diff = nullptr;
     PipelineDialog* m_pipeline = nullptr;
+    FlattenDialog* m_flatten = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;
