@@ -53,16 +53,29 @@ QString styleSheetFor(const Palette& p)
 #searchBar QLabel { color: %6; }
 QLineEdit { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 4px; selection-background-color: %7; }
 QLineEdit:focus { border-color: %7; }
-#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel, #helpPanel, #statsPanel, #tableView, #viewsPanel, #profilePanel, #maskPanel { background: %2; border: 1px solid %9; border-radius: 6px; }
+#gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel, #helpPanel, #statsPanel, #tableView, #viewsPanel, #profilePanel, #maskPanel, #diffModal { background: %2; border: 1px solid %9; border-radius: 6px; }
 #helpPanel QLabel#helpSectionTitle { color: %5; }
 #helpPanel QLabel[keycap="true"] { background: %3; border: 1px solid %9; border-radius: 4px; padding: 1px 6px; color: %5; }
 #helpPanel QLabel#helpFeatureText, #helpPanel QLabel#helpFooter { color: %6; }
 #helpPanel QToolButton#btnHelpClose, #statsPanel QToolButton#btnStatsClose, #tableView QToolButton#btnTableClose, #viewsPanel QToolButton#btnViewsClose, #profilePanel QToolButton#btnProfileClose, #maskPanel QToolButton#btnMaskClose { color: %5; border: none; }
 #tableView QLabel#tableInfo, #columnPanel QLabel#columnPanelHint { color: %6; }
 #profilePanel QTableWidget { background: %3; color: %5; gridline-color: %9; }
+#diffModal QToolButton#btnDiffClose { color: %5; border: none; }
+#diffModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#diffModal QLabel#diffMessage, #diffModal QLabel#diffSummary { color: %6; }
+#diffResults, #diffList { background: %1; color: %5; border: 1px solid %9; border-radius: 4px; }
 #maskPanel QListWidget, #maskPanel QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
 #profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }
 #profilePanel QLabel#profileNote, #profilePanel QLabel#profileScopeHint { color: %6; }
+#pipelineModal, #transformModal { background: %2; border: 1px solid %9; border-radius: 6px; }
+#pipelineModal QToolButton#btnPipelineClose, #transformModal QToolButton#btnTransformClose { color: %5; border: none; }
+#pipelineModal QComboBox, #transformModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#pipelineModal QComboBox QAbstractItemView, #transformModal QComboBox QAbstractItemView, #workspaceBar QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %7; border: 1px solid %9; }
+#pipelineModal QComboBox:disabled, #transformModal QComboBox:disabled { color: %6; }
+#pipelineModal QPlainTextEdit, #transformModal QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
+QScrollArea#pipelineSteps, #pipelineStepList { background: %2; border: none; }
+QFrame#pipelineStep { background: %3; border: 1px solid %9; border-radius: 4px; }
+#pipelineModal QLabel[role="caption"], #pipelineModal QLabel#pipelineIntro, #transformModal QLabel#transformHint, #transformModal QLabel#transformSummary { color: %6; }
 #columnPanel, #columnPanel > QWidget > QWidget { background: %3; }
 #statsPanel QFrame#statCard { background: %3; border: 1px solid %9; border-radius: 6px; }
 #statsPanel QLabel#statCardLabel, #statsPanel QLabel#statKeyCount { color: %6; }

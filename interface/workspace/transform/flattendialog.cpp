@@ -12,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHideEvent>
@@ -72,6 +73,7 @@ FlattenDialog::FlattenDialog(QWidget* parent, editor::Editor* editor)
     m_preview->setObjectName(QStringLiteral("transformPreview"));
     m_preview->setReadOnly(true);
     m_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     body()->addWidget(m_preview, 1);
 
     auto* buttons = new QHBoxLayout;

@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
@@ -124,6 +125,8 @@ PipelineDialog::PipelineDialog(QWidget* parent, editor::Editor* editor, editor::
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_stepArea = new QWidget(scroll);
+    m_stepArea->setObjectName(QStringLiteral("pipelineStepList"));
+    m_stepArea->setAttribute(Qt::WA_StyledBackground);
     m_stepLayout = new QVBoxLayout(m_stepArea);
     m_stepLayout->setContentsMargins(0, 0, 0, 0);
     m_stepLayout->addStretch(1);
@@ -141,6 +144,7 @@ PipelineDialog::PipelineDialog(QWidget* parent, editor::Editor* editor, editor::
     m_preview->setObjectName(QStringLiteral("pipelinePreview"));
     m_preview->setReadOnly(true);
     m_preview->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     body()->addWidget(m_preview, 2);
 
     auto* buttons = new QHBoxLayout;
