@@ -63,14 +63,18 @@ QLineEdit:focus { border-color: %7; }
 #diffModal QToolButton#btnDiffClose { color: %5; border: none; }
 #diffModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
 #diffModal QLabel#diffMessage, #diffModal QLabel#diffSummary { color: %6; }
-#diffResults, #diffList { background: %1; color: %5; border: 1px solid %9; border-radius: 4px; }
+#diffResults { background: %1; border: 1px solid %9; border-radius: 4px; }
+#diffList { background: %1; color: %5; border: none; }
 #maskPanel QListWidget, #maskPanel QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
+#maskPanel QListWidget::indicator { width: 12px; height: 12px; border: 1px solid %6; border-radius: 2px; background: %1; }
+#maskPanel QListWidget::indicator:checked { background: %7; border-color: %7; }
+#profilePanel QHeaderView { background: %2; }
 #profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }
 #profilePanel QLabel#profileNote, #profilePanel QLabel#profileScopeHint { color: %6; }
 #pipelineModal, #transformModal { background: %2; border: 1px solid %9; border-radius: 6px; }
 #pipelineModal QToolButton#btnPipelineClose, #transformModal QToolButton#btnTransformClose { color: %5; border: none; }
-#pipelineModal QComboBox, #transformModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
-#pipelineModal QComboBox QAbstractItemView, #transformModal QComboBox QAbstractItemView, #workspaceBar QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %7; border: 1px solid %9; }
+#pipelineModal QComboBox, #transformModal QComboBox, #profilePanel QComboBox, #maskPanel QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#pipelineModal QComboBox QAbstractItemView, #transformModal QComboBox QAbstractItemView, #profilePanel QComboBox QAbstractItemView, #maskPanel QComboBox QAbstractItemView, #workspaceBar QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %7; border: 1px solid %9; }
 #pipelineModal QComboBox:disabled, #transformModal QComboBox:disabled { color: %6; }
 #pipelineModal QPlainTextEdit, #transformModal QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
 QScrollArea#pipelineSteps, #pipelineStepList { background: %2; border: none; }
