@@ -90,5 +90,17 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"email\": \"[MASKIERT]!\""), std::string::npos) << text;
     EXPECT_EQ(text.find("a@x"), std::string::npos);
+
+    // Closed while a preview runs: nothing of it arrives.
+    QTest::mouseClick(static_cast<QToolButton*>(find("btnMaskedExport")), Qt::LeftButton);
+    ASSERT_TRUE(names.wait(5000));
+    list->item(1)->setCheckState(Qt::Checked);
+    const auto previews = previewed.count();
+    QTest::mouseClick(previewButton, Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnMaskCancel")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->isBusy(); }, 5000));
+    QTest::qWait(5);
+    EXPECT_EQ(previewed.count(), previews);
+    EXPECT_FALSE(exportButton->isEnabled());
     Q_UNUSED(space);
 }

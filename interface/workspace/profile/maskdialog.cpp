@@ -11,6 +11,7 @@
 #include "interface/editor/ui/language.h"
 
 #include <QBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -196,7 +197,19 @@ void MaskDialog::preview()
         self->m_export->setEnabled(result->count > 0);
         Q_EMIT self->previewReady();
     };
-    m_editor->queue().enqueue(std::move(op));
+    m_previewOperation = m_editor->queue().enqueue(std::move(op));
+}
+
+void MaskDialog::hideEvent(QHideEvent* event)
+{
+    // Closing stops a running preview at its next check; nothing of it remains.
+    if (!event->spontaneous()) {
+        ++m_generation;
+        if (m_previewOperation)
+            m_editor->queue().cancel(std::exchange(m_previewOperation, 0));
+        m_masked.reset();
+    }
+    OverlayPanel::hideEvent(event);
 }
 
 void MaskDialog::exportCopy()

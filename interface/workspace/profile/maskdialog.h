@@ -36,6 +36,9 @@ Q_SIGNALS:
     void previewReady();
     void exported(bool ok);
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void choiceChanged();
     void filterList();
@@ -47,6 +50,7 @@ private:
     std::set<std::string> m_chosen;
     std::shared_ptr<const std::string> m_masked;
     uint64_t m_generation = 0;
+    uint64_t m_previewOperation = 0; // the queued preview, cancelled when the dialog closes
 
     QLineEdit* m_search;
     QListWidget* m_list;
