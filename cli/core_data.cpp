@@ -4,6 +4,7 @@
 
 #include "cli/cliargs.h"
 #include "cli/clicommand.h"
+#include "cli/clidocument.h"
 
 #include "interface/core/bulk/bulkedit.h"
 #include "interface/core/compare/compare.h"
@@ -26,37 +27,6 @@ namespace {
 
 using namespace voxtrel::core;
 using namespace voxtrel::cli;
-
-int fail(const std::string& message)
-{
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return 1;
-}
-
-int usage(const char* text)
-{
-    std::fprintf(stderr, "usage: voxtrel-cli %s\n", text);
-    return 2;
-}
-
-std::optional<Value> load(const std::string& path, std::string& error)
-{
-    auto doc = loadDocument(path);
-    if (!doc) {
-        error = doc.error().message;
-        return std::nullopt;
-    }
-    return std::move(doc.value().data);
-}
-
-[[noreturn]] void printAndExit(const Value& v)
-{
-    const std::function<bool(std::string_view)> sink
-        = [](std::string_view piece) { return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size(); };
-    const bool written = writeJson(v, "  ", sink);
-    std::fputc('\n', stdout);
-    exitNow(written ? 0 : 1);
-}
 
 // The entries of "a,b,c" as they stand.
 std::vector<std::string> commaSeparated(const std::string& list)

@@ -1,0 +1,51 @@
+// The inspection tools over a file: query (JSONPath). Each prints its result indented with
+// two spaces, or the message on stderr with exit status 1, through the same core operations
+// as the app.
+
+#include "cli/cliargs.h"
+#include "cli/clicommand.h"
+#include "cli/clidocument.h"
+
+#include "interface/core/jsonpath/jsonpath.h"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace voxtrel::core;
+using namespace voxtrel::cli;
+
+// What the query bar's export writes: the one result itself, else the array of results
+// (`--paths`: the results' paths, one per line).
+int runQuery(const std::vector<std::string>& args)
+{
+    const auto files = positional(args, { "--limit" });
+    if (files.size() != 2)
+        return usage("query FILE 'JSONPATH' [--limit N] [--paths]");
+    JsonPathOptions options;
+    if (const auto limit = option(args, "--limit")) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(limit->c_str(), &end, 10);
+        if (limit->empty() || *end || limit->front() == '-')
+            return fail("Invalid limit");
+        options.limit = static_cast<size_t>(n);
+    }
+    std::string error;
+    const auto data = load(files[0], error);
+    if (!data)
+        return fail(error);
+    auto matches = jsonPathQuery(*data, files[1], options);
+    if (!matches)
+        return fail(matches.error().message);
+    std::fprintf(stderr, "%zu Treffer\n", matches.value().size());
+    if (flag(args, "--paths")) {
+        for (const JsonPathMatch& m : matches.value())
+            std::fprintf(stdout, "%s\n", m.path.c_str());
+        exitNow(0);
+    }
+    printAndExit(jsonPathExportValue(matches.value()));
+}
+
+CliRegistration queryReg("query", "query FILE 'JSONPATH' [--limit N] [--paths]", &runQuery);
+
+} // namespace
