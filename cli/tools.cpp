@@ -1,4 +1,4 @@
-// The inspection tools over a file: query (JSONPath). Each prints its result indented with
+// The inspection tools over a file: query (JSONPath) and schema. Each prints its result indented with
 // two spaces, or the message on stderr with exit status 1, through the same core operations
 // as the app.
 
@@ -7,6 +7,7 @@
 #include "cli/clidocument.h"
 
 #include "interface/core/jsonpath/jsonpath.h"
+#include "interface/core/schema/schema.h"
 
 #include <cstdlib>
 
@@ -46,6 +47,21 @@ int runQuery(const std::vector<std::string>& args)
     printAndExit(jsonPathExportValue(matches.value()));
 }
 
+// The schema tree as the schema dialog shows it.
+int runSchema(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage("schema FILE");
+    std::string error;
+    const auto data = load(args[0], error);
+    if (!data)
+        return fail(error);
+    const std::string text = schemaText(renderSchemaTree(inferSchema(*data)));
+    std::fprintf(stdout, "%s\n", text.c_str());
+    exitNow(0);
+}
+
+CliRegistration schemaReg("schema", "schema FILE", &runSchema);
 CliRegistration queryReg("query", "query FILE 'JSONPATH' [--limit N] [--paths]", &runQuery);
 
 } // namespace

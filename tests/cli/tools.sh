@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # voxtrel-cli's inspection tools: query prints what the query bar's export writes (or the
-# paths), honours the result limit, and refuses bad arguments.
+# paths), honours the result limit, and refuses bad arguments; schema prints the tree.
 set -u
 cli=$1
 tmp=$(mktemp -d)
@@ -25,6 +25,23 @@ got=$("$cli" query "$tmp/d.json" '..name' --limit 1 --paths 2> /dev/null | wc -l
 [ $? -eq 1 ] || bad "a missing file fails"
 "$cli" query "$tmp/d.json" > /dev/null 2>&1
 [ $? -eq 2 ] || bad "no query: usage"
+
+got=$("$cli" schema "$tmp/d.json")
+want='object { (1 keys)
+  "users" *: 
+    array [ (3 items)]
+      object {
+        "name" ?: string
+        "id" ?: number
+        "x" ?: 
+          object {
+            "name" *: string
+          }
+      }
+}'
+[ "$got" == "$want" ] || bad "schema: $got"
+"$cli" schema > /dev/null 2>&1
+[ $? -eq 2 ] || bad "schema without a file: usage"
 
 [ $fail -eq 0 ] && echo "all passed"
 exit $fail
