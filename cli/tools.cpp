@@ -1,4 +1,4 @@
-// The inspection tools over a file: query (JSONPath) and schema. Each prints its result indented with
+// The inspection tools over a file: query (JSONPath), schema and dups. Each prints its result indented with
 // two spaces, or the message on stderr with exit status 1, through the same core operations
 // as the app.
 
@@ -6,6 +6,7 @@
 #include "cli/clicommand.h"
 #include "cli/clidocument.h"
 
+#include "interface/core/inspect/duplicates.h"
 #include "interface/core/jsonpath/jsonpath.h"
 #include "interface/core/schema/schema.h"
 
@@ -61,6 +62,29 @@ int runSchema(const std::vector<std::string>& args)
     exitNow(0);
 }
 
+// The duplicate groups as the duplicate finder lists them: "{n}× identisch: {preview}",
+// then the paths, indented.
+int runDups(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage("dups FILE");
+    std::string error;
+    const auto data = load(args[0], error);
+    if (!data)
+        return fail(error);
+    auto found = findDuplicates(*data);
+    if (!found)
+        return fail(found.error().message);
+    for (const DuplicateGroup& g : found.value().groups) {
+        std::fprintf(stdout, "%zu× identisch: %s\n", g.paths.size(), g.preview.c_str());
+        for (const std::string& path : g.paths)
+            std::fprintf(stdout, "  %s\n", path.c_str());
+    }
+    std::fprintf(stderr, "%zu Duplikat-Gruppen gefunden\n", found.value().groups.size());
+    exitNow(0);
+}
+
+CliRegistration dupsReg("dups", "dups FILE", &runDups);
 CliRegistration schemaReg("schema", "schema FILE", &runSchema);
 CliRegistration queryReg("query", "query FILE 'JSONPATH' [--limit N] [--paths]", &runQuery);
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # voxtrel-cli's inspection tools: query prints what the query bar's export writes (or the
-# paths), honours the result limit, and refuses bad arguments; schema prints the tree.
+# paths), honours the result limit, and refuses bad arguments; schema prints the tree; dups the duplicate groups.
 set -u
 cli=$1
 tmp=$(mktemp -d)
@@ -42,6 +42,15 @@ want='object { (1 keys)
 [ "$got" == "$want" ] || bad "schema: $got"
 "$cli" schema > /dev/null 2>&1
 [ $? -eq 2 ] || bad "schema without a file: usage"
+
+printf '[{"a": 1}, {"a": 2}, {"a": 1}, [{"a": 1}]]' > "$tmp/dups.json"
+got=$("$cli" dups "$tmp/dups.json" 2> "$tmp/err")
+want='3× identisch: {"a":1}
+  root[0]
+  root[2]
+  root[3][0]'
+[ "$got" == "$want" ] || bad "dups: $got"
+grep -qx '1 Duplikat-Gruppen gefunden' "$tmp/err" || bad "dups count: $(cat "$tmp/err")"
 
 [ $fail -eq 0 ] && echo "all passed"
 exit $fail
