@@ -85,6 +85,8 @@ public:
         std::function<DocumentSession*(const QString& path)> sessionForLoad);
     // Queues the load of `path`, asking nothing.
     void enqueueLoad(const QString& path);
+    // The host's commands for work on the operation queue's worker (reading a file).
+    HostCall hostCall() const;
     // Queues a document made here (a transformation's result, its size annotations in
     // place) as if it had been loaded: without a file, modified, in the session the routing
     // names for a load (a new tab).
@@ -227,7 +229,6 @@ private:
         const QString& done, const QString& errorPrefix);
     void updateSearchInfo();
     void applyMatchMarks();
-    HostCall hostCall() const;
     RowModel& rows() const { return m_session->rows(); }
 
     HostBridge* m_host;
