@@ -20,6 +20,10 @@ namespace voxtrel::workspace {
 class Workspace;
 } // namespace voxtrel::workspace
 
+namespace voxtrel::tools {
+class Tools;
+} // namespace voxtrel::tools
+
 namespace voxtrel::shell {
 
 class InstanceChannel;
@@ -44,6 +48,7 @@ public:
     MainWindow* mainWindow() const { return m_window; }
     editor::AppView* appView() const { return m_view; }
     workspace::Workspace* workspace() const { return m_workspace; }
+    tools::Tools* tools() const { return m_tools; }
     editor::HostBridge* bridge() const { return m_bridge; }
     QString menuLanguage() const { return m_menuLanguage; }
 
@@ -80,6 +85,7 @@ private:
     editor::HostBridge* m_bridge = nullptr;
     editor::AppView* m_view = nullptr;
     workspace::Workspace* m_workspace = nullptr;
+    tools::Tools* m_tools = nullptr;
     InstanceChannel* m_activation = nullptr;
     QString m_menuLanguage;
     bool m_exiting = false;

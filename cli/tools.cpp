@@ -1,4 +1,6 @@
-// The inspection tools over a file: query (JSONPath), schema and dups. Each prints its result indented with
+// The inspection tools over a file: query (JSONPath), schema, dups, and JSON Patch: patch
+// applies one, makepatch writes the one the app's patch export would write between two
+// states of a document. Each prints its result indented with
 // two spaces, or the message on stderr with exit status 1, through the same core operations
 // as the app.
 
@@ -8,6 +10,7 @@
 
 #include "interface/core/inspect/duplicates.h"
 #include "interface/core/jsonpath/jsonpath.h"
+#include "interface/core/patch/jsonpatch.h"
 #include "interface/core/schema/schema.h"
 
 #include <cstdlib>
@@ -84,6 +87,43 @@ int runDups(const std::vector<std::string>& args)
     exitNow(0);
 }
 
+// FILE with the RFC 6902 patch applied (test operations included), or the failure.
+int runPatch(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage("patch FILE PATCH.json");
+    std::string error;
+    const auto data = load(args[0], error);
+    if (!data)
+        return fail(error);
+    const auto patch = load(args[1], error);
+    if (!patch)
+        return fail(error);
+    auto patched = applyPatch(*data, *patch);
+    if (!patched)
+        return fail(patched.error().message);
+    printAndExit(patched.value());
+}
+
+// The patch from BEFORE to AFTER, as "patch.json" holds it.
+int runMakePatch(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage("makepatch BEFORE AFTER");
+    std::string error;
+    const auto before = load(args[0], error);
+    if (!before)
+        return fail(error);
+    const auto after = load(args[1], error);
+    if (!after)
+        return fail(error);
+    const Value ops = diffPatch(*before, *after);
+    std::fprintf(stderr, "%u Patch-Operationen\n", ops.size());
+    printAndExit(ops);
+}
+
+CliRegistration patchReg("patch", "patch FILE PATCH.json", &runPatch);
+CliRegistration makePatchReg("makepatch", "makepatch BEFORE AFTER", &runMakePatch);
 CliRegistration dupsReg("dups", "dups FILE", &runDups);
 CliRegistration schemaReg("schema", "schema FILE", &runSchema);
 CliRegistration queryReg("query", "query FILE 'JSONPATH' [--limit N] [--paths]", &runQuery);

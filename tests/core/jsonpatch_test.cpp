@@ -154,6 +154,10 @@ TEST(JsonPatch, DiffRoundTripsRandomEdits)
     EXPECT_EQ(toJson(diffPatch(before, test::parsed("[0,1,2,99,3,4,5,6,7,8,9]"))),
         R"([{"op":"add","path":"/3","value":99}])");
     EXPECT_EQ(toJson(diffPatch(before, test::parsed("[0,1,2,4,5,6,7,8,9]"))), R"([{"op":"remove","path":"/3"}])");
+    // A renamed member with its value kept is one move.
+    EXPECT_EQ(
+        toJson(diffPatch(test::parsed(R"({"a": {"x": [1]}, "b": 2})"), test::parsed(R"({"b": 2, "c": {"x": [1]}})"))),
+        R"([{"op":"move","from":"/a","path":"/c"}])");
     const Value after = test::parsed("[0,1,2,99,3,4,5,6,8,9]");
     expectRoundTrip(before, after, "middle");
     expectRoundTrip(test::parsed(test::nested(50000, "1")), test::parsed(test::nested(50000, "2")), "deep");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace voxtrel::core {
 
@@ -221,18 +222,41 @@ Value diffPatch(const Value& from, const Value& to)
         const Value& a = *f.a;
         const Value& b = *f.b;
         if (a.isObject() && b.isObject()) {
+            // A member that left under one name and came back with the same value under a
+            // new one was renamed: one move instead of a remove and an add.
+            std::unordered_multimap<uint64_t, const Member*> removed;
             for (const Member& m : a.members())
                 if (!b.find(m.key.str()))
-                    ops.push(operation("remove", f.path + "/" + escapeToken(m.key.str()), nullptr));
+                    removed.emplace(fromHashes.of(m.value), &m);
+            std::vector<const Member*> added;
+            std::unordered_set<const Member*> moved;
             for (const Member& m : b.members()) {
                 const std::string path = f.path + "/" + escapeToken(m.key.str());
                 if (const Value* old = a.find(m.key.str())) {
                     if (!same(*old, m.value))
                         stack.push_back({ old, &m.value, path });
-                } else {
-                    ops.push(operation("add", path, &m.value));
+                    continue;
                 }
+                auto [first, last] = removed.equal_range(toHashes.of(m.value));
+                auto match
+                    = std::find_if(first, last, [&](const auto& r) { return sameValue(r.second->value, m.value); });
+                if (match == last) {
+                    added.push_back(&m);
+                    continue;
+                }
+                Value move = Value::object();
+                move.define("op", Value::string("move"));
+                move.define("from", Value::string(f.path + "/" + escapeToken(match->second->key.str())));
+                move.define("path", Value::string(path));
+                ops.push(std::move(move));
+                moved.insert(match->second);
+                removed.erase(match);
             }
+            for (const Member& m : a.members())
+                if (!b.find(m.key.str()) && !moved.contains(&m))
+                    ops.push(operation("remove", f.path + "/" + escapeToken(m.key.str()), nullptr));
+            for (const Member* m : added)
+                ops.push(operation("add", f.path + "/" + escapeToken(m->key.str()), &m->value));
             continue;
         }
         if (a.isArray() && b.isArray()) {

@@ -18,7 +18,8 @@ namespace voxtrel::core {
 std::string jsonPointer(const std::vector<std::string>& tokens);
 Result<std::vector<std::string>> parseJsonPointer(std::string_view pointer);
 
-// The operations (add, remove, replace) that turn `from` into `to` when applied in order.
+// The operations (add, remove, replace, and move for a member renamed with its value kept)
+// that turn `from` into `to` when applied in order.
 // Equal subtrees give none; arrays keep their common beginning and end and change the
 // middle; numbers count as equal only when they are written alike, so applying the patch
 // gives `to` exactly. The operations refer to values of `to`.

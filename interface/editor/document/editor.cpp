@@ -20,14 +20,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 
@@ -1092,8 +1095,65 @@ void Editor::showExportMenu()
         [this] { exportJSONL(false); });
     add("jsonlSelectedItem", selectedLabel("Ausgewählten Knoten als JSONL exportieren", " als JSONL exportieren"),
         hasSelection, [this] { exportJSONL(true); });
+    if (!m_extraExports.empty())
+        menu->addSeparator();
+    for (const ExportEntry& entry : m_extraExports) {
+        QAction* a = menu->addAction(entry.label);
+        a->setObjectName(entry.id);
+        connect(a, &QAction::triggered, this, entry.action);
+    }
     QWidget* button = m_w.toolbar->button(QStringLiteral("btnExportCSV"));
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void Editor::addExportMenuEntry(const QString& id, const QString& label, std::function<void()> action)
+{
+    m_extraExports.push_back({ id, label, std::move(action) });
+}
+
+QString Editor::downloadFolder() const
+{
+    if (!m_downloadFolder.isEmpty())
+        return m_downloadFolder;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+void Editor::downloadText(std::function<std::string()> makeText, const QString& name,
+    std::function<void(const SaveOutcome& outcome, const QString& path)> finished)
+{
+    struct Written {
+        SaveOutcome outcome;
+        QString path;
+    };
+    auto written = std::make_shared<Written>();
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("download");
+    op.reads = { m_session };
+    op.work = [folder = downloadFolder(), name, makeText = std::move(makeText), written](OperationQueue::Context&) {
+        const std::string text = makeText();
+        // A free name, as a browser's downloads get: "patch.json", "patch (1).json", ...
+        const QFileInfo file(name);
+        QString path = QDir(folder).filePath(name);
+        for (int n = 1; QFileInfo::exists(path); ++n)
+            path = QDir(folder).filePath(
+                QStringLiteral("%1 (%2).%3").arg(file.completeBaseName()).arg(n).arg(file.suffix()));
+        const auto error = writeTextFile(path, QByteArray::fromStdString(text));
+        written->outcome.ok = !error;
+        written->outcome.error = error.value_or(QString());
+        written->path = path;
+    };
+    op.finish = [self = QPointer<Editor>(this), written, finished = std::move(finished)](
+                    const OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (ending.failed()) {
+            written->outcome.ok = false;
+            written->outcome.error = ending.error;
+        }
+        finished(written->outcome, written->path);
+    };
+    m_queue->enqueue(std::move(op));
 }
 
 std::optional<std::pair<core::Value, std::string>> Editor::selectedExportNode()

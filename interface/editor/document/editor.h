@@ -116,6 +116,17 @@ public:
     // Saves to a chosen path without the dialog (the dialog's part of saveFile).
     void saveTo(const QString& target, std::function<void(bool)> done = {});
     void showExportMenu();
+    // An entry of the export menu that another part of the window adds (after the editor's
+    // own entries): its objectName, its text and what it does.
+    void addExportMenuEntry(const QString& id, const QString& label, std::function<void()> action);
+    // Writes a text made on the operation queue into the downloads folder under `name`
+    // ("name (1).json" and so on when taken), through the interface's atomic writer.
+    // `finished` gets the outcome and the path written.
+    void downloadText(std::function<std::string()> makeText, const QString& name,
+        std::function<void(const SaveOutcome& outcome, const QString& path)> finished);
+    // The folder downloads go to (replaceable, for tests).
+    QString downloadFolder() const;
+    void setDownloadFolder(QString folder) { m_downloadFolder = std::move(folder); }
     void exportCSV(bool selected);
     void exportJSON(bool selected);
     void exportJSONL(bool selected);
@@ -248,6 +259,13 @@ private:
     std::function<DocumentSession*(const QString&)> m_sessionForLoad;
     qint64 m_lastLoadMs = 0;
     QHash<QString, QString> m_rememberedTooltips;
+    struct ExportEntry {
+        QString id;
+        QString label;
+        std::function<void()> action;
+    };
+    std::vector<ExportEntry> m_extraExports;
+    QString m_downloadFolder;
 };
 
 } // namespace voxtrel::editor

@@ -3,6 +3,8 @@
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/model/format.h"
 
+#include <QFileInfo>
+
 namespace voxtrel::editor {
 
 DocumentSession::DocumentSession(OperationQueue* queue, QObject* parent)
@@ -22,6 +24,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_file.indent = QString::fromStdString(result.indent);
     m_file.crlf = result.crlf;
     m_file.concatenated = result.wasConcatenated;
+    stampDisk();
     m_search = SearchState {};
     std::optional<core::Value> root = std::move(result.data);
     m_doc.reset(root);
@@ -29,6 +32,14 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_doc.clearMetadataDirty();
     m_rows.setDocument(std::move(root), m_file.name.toStdString());
     Q_EMIT changed(Everything);
+}
+
+void DocumentSession::stampDisk()
+{
+    const QFileInfo info(m_file.path);
+    const bool exists = !m_file.path.isEmpty() && info.isFile();
+    m_file.diskSize = exists ? static_cast<uint64_t>(info.size()) : 0;
+    m_file.diskModified = exists ? info.lastModified() : QDateTime();
 }
 
 void DocumentSession::clear()
@@ -130,6 +141,7 @@ void DocumentSession::markSaved(const QString& path)
 {
     m_file.path = path;
     m_file.name = fileNameOf(path);
+    stampDisk();
     m_doc.setModified(false);
     Q_EMIT changed(File);
 }

@@ -17,6 +17,7 @@
 #include "interface/editor/search/model/search.h"
 #include "interface/editor/tree/model/rowmodel.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,6 +36,9 @@ struct FileFacts {
     QString indent = QStringLiteral("  ");
     bool crlf = false;
     bool concatenated = false;
+    // The file on disk when it was last loaded or saved: size and modification time.
+    uint64_t diskSize = 0;
+    QDateTime diskModified;
 };
 
 struct SearchState {
@@ -129,6 +133,7 @@ Q_SIGNALS:
 private:
     bool change(std::function<bool(EditDocument&)> edit, Changes also);
     bool applyNow(const std::function<bool(EditDocument&)>& edit, Changes also);
+    void stampDisk();
 
     QPointer<OperationQueue> m_queue;
     EditDocument m_doc;
