@@ -11,7 +11,9 @@ class AppView;
 
 namespace voxtrel::tools {
 
+class BulkDialog;
 class PatchExport;
+class RestClient;
 
 class Tools : public QObject {
     Q_OBJECT
@@ -19,10 +21,14 @@ public:
     explicit Tools(editor::AppView* view);
 
     PatchExport* patchExport() const { return m_patch; }
+    RestClient* restClient() const { return m_rest; }
+    BulkDialog* bulkDialog() const { return m_bulk; }
 
 private:
     editor::AppView* m_view;
     PatchExport* m_patch;
+    RestClient* m_rest;
+    BulkDialog* m_bulk;
 };
 
 } // namespace voxtrel::tools
