@@ -1,9 +1,17 @@
 #include "interface/tools/tools.h"
 
 #include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
 #include "interface/tools/bulk/bulkdialog.h"
+#include "interface/tools/dupes/dupesdialog.h"
+#include "interface/tools/jsonpath/jsonpathbar.h"
 #include "interface/tools/patch/patchexport.h"
+#include "interface/tools/raw/rawview.h"
+#include "interface/tools/schema/schemadialog.h"
+
 #include "interface/tools/rest/restclient.h"
+#include <QLineEdit>
 
 namespace voxtrel::tools {
 
@@ -13,7 +21,21 @@ Tools::Tools(editor::AppView* view)
     , m_patch(new PatchExport(view->editor()))
     , m_rest(new RestClient(view))
     , m_bulk(new BulkDialog(view))
+    , m_jsonPath(new JsonPathBar(view))
+    , m_schema(new SchemaDialog(view))
+    , m_raw(new RawView(view))
+    , m_dupes(new DupesDialog(view))
 {
+    view->registerAction(QStringLiteral("showSchema"), [this](const QString&) { m_schema->open(); });
+    view->registerAction(QStringLiteral("showRawView"), [this](const QString&) { m_raw->open(); });
+    view->registerAction(QStringLiteral("showDuplicates"), [this](const QString&) { m_dupes->open(); });
+    view->registerAction(QStringLiteral("showJsonPath"), [this](const QString&) { m_jsonPath->toggle(); });
+    view->registerAction(QStringLiteral("runJsonPath"), [this](const QString& query) {
+        m_jsonPath->input()->setText(query);
+        if (m_view->editor()->hasDocument())
+            m_view->editor()->session().pathQuery() = query;
+        m_jsonPath->execute();
+    });
     view->registerAction(QStringLiteral("showRestClient"), [this](const QString&) { m_rest->open(); });
     view->registerAction(QStringLiteral("showBulk"), [this](const QString&) { m_bulk->open(); });
 }

@@ -12,6 +12,10 @@ class AppView;
 namespace voxtrel::tools {
 
 class BulkDialog;
+class DupesDialog;
+class RawView;
+class SchemaDialog;
+class JsonPathBar;
 class PatchExport;
 class RestClient;
 
@@ -21,12 +25,20 @@ public:
     explicit Tools(editor::AppView* view);
 
     PatchExport* patchExport() const { return m_patch; }
+    JsonPathBar* jsonPathBar() const { return m_jsonPath; }
+    SchemaDialog* schemaDialog() const { return m_schema; }
+    RawView* rawView() const { return m_raw; }
+    DupesDialog* dupesDialog() const { return m_dupes; }
     RestClient* restClient() const { return m_rest; }
     BulkDialog* bulkDialog() const { return m_bulk; }
 
 private:
     editor::AppView* m_view;
     PatchExport* m_patch;
+    JsonPathBar* m_jsonPath;
+    SchemaDialog* m_schema;
+    RawView* m_raw;
+    DupesDialog* m_dupes;
     RestClient* m_rest;
     BulkDialog* m_bulk;
 };

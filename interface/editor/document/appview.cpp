@@ -250,6 +250,7 @@ bool AppView::handleWindowKey(QKeyEvent* event)
     }
     if (key == Qt::Key_Escape) {
         hideNavigationBoxes();
+        Q_EMIT escapePressed();
         for (OverlayPanel* panel : findChildren<OverlayPanel*>())
             panel->hide();
         for (QMenu* menu : findChildren<QMenu*>())
@@ -487,6 +488,12 @@ void AppView::insertBarBelowToolbar(QWidget* bar)
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
     box->insertWidget(box->indexOf(m_toolbar) + 1, bar);
+}
+
+void AppView::insertBarBelowSearch(QWidget* bar)
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(m_search) + 1, bar);
 }
 
 void AppView::registerAction(const QString& name, Action action) { m_actions.insert(name, std::move(action)); }

@@ -55,6 +55,7 @@ public:
     OperationQueue* queue() const { return m_queue; }
     // Places a bar between the toolbar and the search bar (the workspace's tab bar).
     void insertBarBelowToolbar(QWidget* bar);
+    void insertBarBelowSearch(QWidget* bar);
     // What runs 1400 ms after start: by default the start-up file is opened; the workspace
     // opens it or restores its tabs.
     void setStartup(std::function<void()> run) { m_startup = std::move(run); }
@@ -92,6 +93,8 @@ Q_SIGNALS:
     void openFileRequested(const QString& path);
     // The interface language changed: texts outside the editor follow.
     void languageChanged();
+    // Escape outside a text field: bars and panels over the document close.
+    void escapePressed();
 
 private:
     void runExitFlow();

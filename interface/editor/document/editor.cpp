@@ -714,6 +714,24 @@ void Editor::search()
     m_searchOperation = m_queue->enqueue(std::move(op));
 }
 
+void Editor::installMatches(MatchList matches, std::shared_ptr<const MatchPathSet> set, const QString& query)
+{
+    if (!hasDocument())
+        return;
+    if (m_searchOperation)
+        m_queue->cancel(m_searchOperation);
+    m_searchOperation = 0;
+    ++m_searchGeneration;
+    SearchState& state = m_session->search();
+    state.matches = std::move(matches);
+    state.matchSet = std::move(set);
+    state.query = query;
+    state.current = firstMatchIndex(state.matches.size());
+    m_session->searchChanged();
+    renderTree();
+    scrollToMatch();
+}
+
 void Editor::clearSearch()
 {
     if (m_searchOperation)

@@ -156,6 +156,10 @@ public:
     const MatchList& searchMatches() const { return m_session->search().matches; }
     // Makes match i current, reveals and scrolls to it (the match list's choice).
     void goToMatch(int64_t i);
+    // Makes a list of paths found elsewhere (the JSONPath bar's results) the search matches,
+    // the first one current, and scrolls to it where its row is shown (nothing is expanded).
+    // A running search is cancelled.
+    void installMatches(MatchList matches, std::shared_ptr<const MatchPathSet> set, const QString& query);
     // `btnExportFiltered`: every match with its line number, path and value as JSON.
     void exportSearchResults();
     int64_t currentMatchIndex() const { return m_session->search().current; }

@@ -213,7 +213,8 @@ core::SavedView ViewLibrary::capture(const std::string& name) const
     core::SavedView v;
     static_cast<core::TableState&>(v) = m_table->tableState();
     v.name = name;
-    v.jsonPath = m_jsonPath;
+    if (m_editor->hasDocument())
+        v.jsonPath = m_editor->session().pathQuery().toStdString();
     const editor::RowModel& rows = m_editor->session().rows();
     core::TreeSettings tree;
     tree.expanded.assign(rows.expandedPaths().begin(), rows.expandedPaths().end());
@@ -259,8 +260,10 @@ void ViewLibrary::apply(const std::string& name, bool notify)
         return;
     m_active = name;
     m_view->preferences().write(QString::fromLatin1(kActiveKey), fromStd(core::toJson(core::Value::string(name))));
-    m_jsonPath = v->jsonPath;
     applyToDocument(*v);
+    // The view's query runs in the JSONPath bar.
+    if (!v->jsonPath.empty() && m_editor->hasDocument())
+        m_view->runAction(QStringLiteral("runJsonPath"), fromStd(v->jsonPath));
     applyToTable(*v);
     renderSelect();
     renderDialog();

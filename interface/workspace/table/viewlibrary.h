@@ -47,7 +47,6 @@ public:
     const std::vector<core::SavedView>& views() const { return m_views; }
     const std::optional<std::string>& active() const { return m_active; }
     // The view's query: kept and restored until the query bar exists.
-    const std::string& jsonPath() const { return m_jsonPath; }
 
     // The current view under `name` (replacing a view of that name in place), made active.
     void save(const QString& name);
@@ -74,7 +73,6 @@ private:
     ViewsDialog* m_dialog;
     std::vector<core::SavedView> m_views;
     std::optional<std::string> m_active;
-    std::string m_jsonPath;
 };
 
 } // namespace voxtrel::workspace

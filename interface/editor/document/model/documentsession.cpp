@@ -26,6 +26,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_file.concatenated = result.wasConcatenated;
     stampDisk();
     m_search = SearchState {};
+    m_pathQuery.clear();
     std::optional<core::Value> root = std::move(result.data);
     m_doc.reset(root);
     m_doc.setModified(modified);

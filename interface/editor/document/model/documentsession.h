@@ -92,6 +92,9 @@ public:
     };
     ViewMemo& viewMemo() { return m_viewMemo; }
 
+    // The JSONPath bar's query for this document (kept while another tab is shown; a new
+    // document starts without one).
+    QString& pathQuery() { return m_pathQuery; }
     SearchState& search() { return m_search; }
     const SearchState& search() const { return m_search; }
     void searchChanged() { Q_EMIT changed(Search); }
@@ -140,6 +143,7 @@ private:
     RowModel m_rows;
     FileFacts m_file;
     SearchState m_search;
+    QString m_pathQuery;
     ViewMemo m_viewMemo;
     uint64_t m_generation = 0;
     uint64_t m_revision = 0;

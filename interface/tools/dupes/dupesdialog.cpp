@@ -1,0 +1,94 @@
+#include "interface/tools/dupes/dupesdialog.h"
+
+#include "interface/core/inspect/duplicates.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/toolbar.h"
+
+#include <QBoxLayout>
+#include <QHideEvent>
+#include <QListWidget>
+#include <QPointer>
+
+namespace voxtrel::tools {
+
+namespace {
+    constexpr int kPathRole = Qt::UserRole + 1;
+}
+
+DupesDialog::DupesDialog(editor::AppView* view)
+    : OverlayPanel(view, { "dupesOverlay", "dupesModal", "btnDupesClose" }, QSize(600, 700))
+    , m_view(view)
+{
+    setTitle(QStringLiteral("🔍 Duplikate"));
+    m_list = new QListWidget(box());
+    m_list->setObjectName(QStringLiteral("dupesContent"));
+    body()->addWidget(m_list, 1);
+    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QString path = item->data(kPathRole).toString();
+        if (path.isEmpty())
+            return;
+        hide();
+        m_view->editor()->navigateToPath(path.toStdString());
+    });
+}
+
+void DupesDialog::open()
+{
+    editor::Editor* editor = m_view->editor();
+    if (!editor->allowDocumentFeature() || !editor->hasDocument())
+        return;
+    if (m_cancel)
+        *m_cancel = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancel = cancel;
+    m_view->toolbar()->setStatusText(QStringLiteral("Suche Duplikate..."));
+    auto found = std::make_shared<std::optional<core::Result<core::DuplicateSearch>>>();
+    editor::OperationQueue::Operation op;
+    op.name = QStringLiteral("duplicates");
+    op.reads = { &editor->session() };
+    op.work = [root = *editor->jsonData(), cancel, found](
+                  editor::OperationQueue::Context&) { *found = core::findDuplicates(root, cancel.get()); };
+    op.finish = [self = QPointer<DupesDialog>(this), cancel, found](const editor::OperationQueue::Ending& ending) {
+        if (!self || *cancel || ending.cancelled || !*found)
+            return;
+        editor::Editor* editor = self->m_view->editor();
+        if (ending.failed() || !**found) {
+            editor->showNotification(ending.failed() ? ending.error : QString::fromStdString((**found).error().message),
+                QStringLiteral("error"));
+            return;
+        }
+        const auto& groups = (**found).value().groups;
+        QListWidget* list = self->m_list;
+        list->clear();
+        if (groups.empty())
+            list->addItem(QStringLiteral("Keine Duplikate gefunden."));
+        for (const core::DuplicateGroup& g : groups) {
+            auto* header = new QListWidgetItem(
+                QStringLiteral("%1× identisch: %2").arg(g.paths.size()).arg(QString::fromStdString(g.preview)), list);
+            QFont bold = header->font();
+            bold.setBold(true);
+            header->setFont(bold);
+            header->setFlags(Qt::ItemIsEnabled);
+            for (const std::string& path : g.paths) {
+                auto* line = new QListWidgetItem(QStringLiteral("    ") + QString::fromStdString(path), list);
+                line->setData(kPathRole, QString::fromStdString(path));
+                line->setToolTip(QStringLiteral("Im Baum zeigen"));
+            }
+        }
+        self->showPanel();
+        self->m_view->toolbar()->setStatusText(QStringLiteral("%1 Duplikat-Gruppen gefunden").arg(groups.size()));
+        Q_EMIT self->shown(static_cast<int>(groups.size()));
+    };
+    editor->queue().enqueue(std::move(op));
+}
+
+void DupesDialog::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous() && m_cancel)
+        *m_cancel = true;
+    OverlayPanel::hideEvent(event);
+}
+
+} // namespace voxtrel::tools

@@ -1,0 +1,206 @@
+#include "interface/tools/jsonpath/jsonpathbar.h"
+
+#include "interface/core/jsonpath/jsonpath.h"
+#include "interface/core/writer.h"
+#include "interface/editor/document/appview.h"
+#include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/model/format.h"
+
+#include <QBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+namespace voxtrel::tools {
+
+namespace {
+
+    // What the queue's worker hands back: the results as paths (already in the search's
+    // own forms) and values, or the failure.
+    struct Run {
+        std::optional<core::Result<std::vector<core::JsonPathMatch>>> result;
+        editor::MatchList matches;
+        std::shared_ptr<const editor::MatchPathSet> set;
+    };
+
+} // namespace
+
+JsonPathBar::JsonPathBar(editor::AppView* view)
+    : QWidget(view)
+    , m_view(view)
+    , m_editor(view->editor())
+{
+    setObjectName(QStringLiteral("jsonpathBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    auto* dollar = new QLabel(QStringLiteral("$"), this);
+    dollar->setObjectName(QStringLiteral("jsonpathDollar"));
+    layout->addWidget(dollar);
+    m_input = new QLineEdit(this);
+    m_input->setObjectName(QStringLiteral("jsonpathInput"));
+    m_input->setPlaceholderText(QStringLiteral("JSONPath, z.B. $.users[*].name oder ..id"));
+    m_input->installEventFilter(this);
+    layout->addWidget(m_input, 1);
+    m_run = new QPushButton(QStringLiteral("Ausführen"), this);
+    m_run->setObjectName(QStringLiteral("btnJsonPathRun"));
+    layout->addWidget(m_run);
+    m_export = new QPushButton(QStringLiteral("Export"), this);
+    m_export->setObjectName(QStringLiteral("btnJsonPathExport"));
+    layout->addWidget(m_export);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("jsonpathResultCount"));
+    m_count->setMinimumWidth(90);
+    layout->addWidget(m_count);
+    hide();
+    view->insertBarBelowSearch(this);
+
+    connect(m_run, &QPushButton::clicked, this, &JsonPathBar::execute);
+    connect(m_export, &QPushButton::clicked, this, &JsonPathBar::exportResults);
+    connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_editor->hasDocument())
+            m_editor->session().pathQuery() = text;
+    });
+    connect(view, &editor::AppView::escapePressed, this, [this] { hide(); });
+    // Another document shown: its own query, no count.
+    connect(m_editor, &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+        if (!(what & editor::DocumentSession::Installed))
+            return;
+        cancelRun();
+        m_input->setText(m_editor->hasDocument() ? m_editor->session().pathQuery() : QString());
+        m_count->clear();
+    });
+}
+
+void JsonPathBar::toggle()
+{
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    show();
+    m_input->setFocus();
+}
+
+bool JsonPathBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            execute();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            hide();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void JsonPathBar::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        cancelRun();
+    QWidget::hideEvent(event);
+}
+
+void JsonPathBar::cancelRun()
+{
+    if (m_cancel)
+        *m_cancel = true;
+    m_cancel.reset();
+}
+
+void JsonPathBar::execute()
+{
+    if (!isVisible())
+        show();
+    if (!m_editor->allowDocumentFeature() || !m_editor->hasDocument())
+        return;
+    const QString query = m_input->text().trimmed();
+    if (query.isEmpty())
+        return;
+    cancelRun();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancel = cancel;
+    auto run = std::make_shared<Run>();
+    editor::OperationQueue::Operation op;
+    op.name = QStringLiteral("jsonpath");
+    op.reads = { &m_editor->session() };
+    op.work = [root = *m_editor->jsonData(), text = query.toStdString(), cancel, run](
+                  editor::OperationQueue::Context& context) {
+        core::JsonPathOptions options;
+        options.cancel = cancel.get();
+        options.progress = [&context](uint64_t visited) {
+            context.progress(QStringLiteral("JSONPath: %1 Knoten").arg(editor::groupedNumber(visited)));
+        };
+        run->result = core::jsonPathQuery(root, text, options);
+        if (!*run->result)
+            return;
+        for (const core::JsonPathMatch& m : run->result->value())
+            run->matches.append(m.path);
+        run->set = std::make_shared<const editor::MatchPathSet>(run->matches);
+    };
+    op.finish = [self = QPointer<JsonPathBar>(this), cancel, run, query](const editor::OperationQueue::Ending& ending) {
+        if (!self || *cancel || ending.cancelled)
+            return;
+        self->m_cancel.reset();
+        if (ending.failed() || !*run->result) {
+            const QString message
+                = ending.failed() ? ending.error : QString::fromStdString(run->result->error().message);
+            self->m_count->setText(QStringLiteral("Fehler"));
+            self->m_editor->showNotification(QStringLiteral("JSONPath Fehler: ") + message, QStringLiteral("error"));
+            Q_EMIT self->ran(-1);
+            return;
+        }
+        const auto n = static_cast<qint64>(run->matches.size());
+        self->m_count->setText(QStringLiteral("%1 Treffer").arg(n));
+        if (n > 0) {
+            self->m_editor->installMatches(std::move(run->matches), run->set, query);
+            self->m_editor->showNotification(QStringLiteral("JSONPath: %1 Treffer").arg(n));
+        } else {
+            self->m_editor->showNotification(QStringLiteral("JSONPath: Keine Treffer"));
+        }
+        Q_EMIT self->ran(n);
+    };
+    m_editor->queue().enqueue(std::move(op));
+}
+
+void JsonPathBar::exportResults()
+{
+    const QString query = m_input->text().trimmed();
+    if (!m_editor->hasDocument() || query.isEmpty())
+        return;
+    auto failure = std::make_shared<QString>();
+    m_editor->downloadText(
+        [root = *m_editor->jsonData(), text = query.toStdString(), failure]() -> std::string {
+            auto matches = core::jsonPathQuery(root, text);
+            if (!matches) {
+                *failure = QString::fromStdString(matches.error().message);
+                return {};
+            }
+            return core::toJson(core::jsonPathExportValue(matches.value()), "  ");
+        },
+        QStringLiteral("jsonpath-result.json"),
+        [self = QPointer<JsonPathBar>(this), failure](const editor::SaveOutcome& outcome, const QString& path) {
+            if (!self)
+                return;
+            if (!outcome.ok || !failure->isEmpty()) {
+                self->m_editor->showNotification(
+                    QStringLiteral("Export-Fehler: ") + (failure->isEmpty() ? outcome.error : *failure),
+                    QStringLiteral("error"));
+                Q_EMIT self->exported(QString());
+                return;
+            }
+            self->m_editor->showNotification(QStringLiteral("Gespeichert: ") + path);
+            Q_EMIT self->exported(path);
+        });
+}
+
+} // namespace voxtrel::tools
