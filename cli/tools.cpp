@@ -39,16 +39,29 @@ int runQuery(const std::vector<std::string>& args)
     const auto data = load(files[0], error);
     if (!data)
         return fail(error);
+    // Results go straight to the output (paths) or into the exported list (values).
+    const bool paths = flag(args, "--paths");
+    Value values = Value::array();
+    Value first;
+    size_t count = 0;
+    options.onMatch = [&](std::string_view path, const Value& value) {
+        if (paths) {
+            std::fwrite(path.data(), 1, path.size(), stdout);
+            std::fputc('\n', stdout);
+        } else {
+            if (count == 0)
+                first = value;
+            values.push(value);
+        }
+        ++count;
+    };
     auto matches = jsonPathQuery(*data, files[1], options);
     if (!matches)
         return fail(matches.error().message);
-    std::fprintf(stderr, "%zu Treffer\n", matches.value().size());
-    if (flag(args, "--paths")) {
-        for (const JsonPathMatch& m : matches.value())
-            std::fprintf(stdout, "%s\n", m.path.c_str());
+    std::fprintf(stderr, "%zu Treffer\n", count);
+    if (paths)
         exitNow(0);
-    }
-    printAndExit(jsonPathExportValue(matches.value()));
+    printAndExit(count == 1 ? first : values);
 }
 
 // The schema tree as the schema dialog shows it.

@@ -101,6 +101,7 @@ Result<std::vector<JsonPathMatch>> jsonPathQuery(
     std::vector<Item> stack { { &root, 0, 0, Item::Same, 0, nullptr } };
     std::string path = "root";
     uint64_t visited = 0;
+    size_t found = 0;
     auto pushChildren = [&](const Value& node, uint32_t step) {
         const auto length = static_cast<uint32_t>(path.size());
         if (node.isArray()) {
@@ -129,10 +130,14 @@ Result<std::vector<JsonPathMatch>> jsonPathQuery(
         }
         const Value& node = *item.node;
         if (item.step >= steps.size()) {
-            results.push_back({ path, node });
+            ++found;
+            if (options.onMatch)
+                options.onMatch(path, node);
+            else
+                results.push_back({ path, node });
             continue;
         }
-        if (options.limit && results.size() > options.limit)
+        if (options.limit && found > options.limit)
             continue;
         const JsonPathStep& step = steps[item.step];
         switch (step.kind) {

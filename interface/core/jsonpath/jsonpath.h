@@ -44,6 +44,9 @@ struct JsonPathOptions {
     size_t limit = kJsonPathResultLimit; // 0: no limit
     const std::atomic<bool>* cancel = nullptr; // asked every few thousand nodes
     std::function<void(uint64_t visited)> progress; // now and then
+    // When set, each result goes here as it is found (the path is valid during the call)
+    // and the returned list stays empty: no path string is kept per result.
+    std::function<void(std::string_view path, const Value& value)> onMatch;
 };
 
 // The nodes `query` selects in `root`. The query is trimmed first. Fails only when

@@ -120,7 +120,7 @@ SchemaNode inferSchema(const Value& value, int depth)
         SchemaNode node = ofType("object");
         node.properties.reserve(value.size());
         for (const Member& m : value.members())
-            node.properties.emplace_back(std::string(m.key.str()), inferSchema(m.value, depth + 1));
+            node.properties.push_back({ std::string(m.key.str()), inferSchema(m.value, depth + 1) });
         node.keyCount = value.size();
         return node;
     }
@@ -160,7 +160,7 @@ SchemaNode mergeSchemas(const std::vector<const SchemaNode*>& list)
         for (auto& [name, nodes] : names) {
             SchemaNode member = mergeSchemas(nodes);
             member.required = nodes.size() == list.size();
-            merged.properties.emplace_back(std::move(name), std::move(member));
+            merged.properties.push_back({ std::move(name), std::move(member) });
         }
         return merged;
     }

@@ -15,15 +15,22 @@
 
 namespace voxtrel::core {
 
+struct SchemaProperty;
+
 struct SchemaNode {
     // "null", "string", "number", "boolean", "object", "array", "mixed", "any" or "..."
     std::string type;
-    std::vector<std::pair<std::string, SchemaNode>> properties; // object, in order
+    std::vector<SchemaProperty> properties; // object, in order
     std::optional<uint64_t> keyCount; // object inferred directly
     std::vector<SchemaNode> items; // array: its one items node
     std::optional<uint64_t> count; // non-empty array inferred directly
     std::vector<std::string> types; // mixed, in order of first occurrence
     std::optional<bool> required; // member of a merged object
+};
+
+struct SchemaProperty {
+    std::string name;
+    SchemaNode node;
 };
 
 inline constexpr int kSchemaDepth = 20;

@@ -140,11 +140,10 @@ void JsonPathBar::execute()
         options.progress = [&context](uint64_t visited) {
             context.progress(QStringLiteral("JSONPath: %1 Knoten").arg(editor::groupedNumber(visited)));
         };
+        options.onMatch = [run](std::string_view path, const core::Value&) { run->matches.append(path); };
         run->result = core::jsonPathQuery(root, text, options);
         if (!*run->result)
             return;
-        for (const core::JsonPathMatch& m : run->result->value())
-            run->matches.append(m.path);
         run->set = std::make_shared<const editor::MatchPathSet>(run->matches);
     };
     op.finish = [self = QPointer<JsonPathBar>(this), cancel, run, query](const editor::OperationQueue::Ending& ending) {
