@@ -63,6 +63,18 @@ QLineEdit:focus { border-color: %7; }
 #diffModal QToolButton#btnDiffClose { color: %5; border: none; }
 #diffModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
 #diffModal QLabel#diffMessage, #diffModal QLabel#diffSummary { color: %6; }
+#restModal { background: %2; border: 1px solid %9; border-radius: 6px; }
+#restModal QToolButton#btnRestClose { color: %5; border: none; }
+#restModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#restModal QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
+#restModal QLabel[role="caption"] { color: %6; }
+#restModal QToolButton[active="true"] { background: %7; color: white; border-radius: 3px; }
+#restModal QLabel#restStatus[kind="error"] { color: #d16969; }
+#bulkModal { background: %2; border: 1px solid %9; border-radius: 6px; }
+#bulkModal QToolButton#btnBulkClose { color: %5; border: none; }
+#bulkModal QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
+#bulkModal QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %7; border: 1px solid %9; }
+#bulkModal QLabel#bulkPreview { color: %6; }
 #diffResults { background: %1; border: 1px solid %9; border-radius: 4px; }
 #diffList { background: %1; color: %5; border: none; }
 #maskPanel QListWidget, #maskPanel QPlainTextEdit { background: %3; color: %5; border: 1px solid %9; }
@@ -72,6 +84,11 @@ QLineEdit:focus { border-color: %7; }
 #profilePanel QHeaderView::section { background: %2; color: %5; border: 1px solid %9; padding: 3px; }
 #profilePanel QLabel#profileNote, #profilePanel QLabel#profileScopeHint { color: %6; }
 #pipelineModal, #transformModal { background: %2; border: 1px solid %9; border-radius: 6px; }
+#schemaModal, #rawViewModal, #dupesModal { background: %2; border: 1px solid %9; border-radius: 6px; }
+#schemaModal QToolButton#btnSchemaClose, #rawViewModal QToolButton#btnRawClose, #dupesModal QToolButton#btnDupesClose { color: %5; border: none; }
+#schemaContent, #rawContent, #dupesContent { background: %1; color: %5; border: 1px solid %9; }
+#jsonpathBar { background: %2; border-bottom: 1px solid %9; }
+#jsonpathBar QLabel { color: %6; }
 #pipelineModal QToolButton#btnPipelineClose, #transformModal QToolButton#btnTransformClose { color: %5; border: none; }
 #pipelineModal QComboBox, #transformModal QComboBox, #profilePanel QComboBox, #maskPanel QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }
 #pipelineModal QComboBox QAbstractItemView, #transformModal QComboBox QAbstractItemView, #profilePanel QComboBox QAbstractItemView, #maskPanel QComboBox QAbstractItemView, #workspaceBar QComboBox QAbstractItemView { background: %3; color: %5; selection-background-color: %7; border: 1px solid %9; }
