@@ -132,6 +132,13 @@ TEST_F(ToolsTest, SchemaRawViewAndDuplicates)
     clickTool("btnRawView");
     ASSERT_TRUE(rawShown.wait(5000));
     EXPECT_EQ(m_tools->rawView()->content()->toPlainText(), QStringLiteral("\"a\\\"b\""));
+    // Escape in the text closes it; it opens again.
+    m_tools->rawView()->content()->setFocus();
+    QTest::keyClick(m_tools->rawView()->content(), Qt::Key_Escape);
+    EXPECT_FALSE(m_tools->rawView()->isVisible());
+    clickTool("btnRawView");
+    ASSERT_TRUE(rawShown.wait(5000));
+    EXPECT_TRUE(m_tools->rawView()->isVisible());
     m_tools->rawView()->hide();
 
     QSignalSpy dupesShown(m_tools->dupesDialog(), &tools::DupesDialog::shown);
