@@ -12,4 +12,4 @@ cmake --build build-fuzz --target "$target"
 mkdir -p build-fuzz/corpus-"$target"
 seeds=()
 [ -d "fuzz/seeds/$target" ] && seeds+=("fuzz/seeds/$target")
-./build-fuzz/fuzz/"$target" -max_total_time="${2:-60}" -max_len=4096 build-fuzz/corpus-"$target" "${seeds[@]}"
+./build-fuzz/fuzz/"$target" -artifact_prefix=build-fuzz/ -max_total_time="${2:-60}" -max_len=4096 build-fuzz/corpus-"$target" "${seeds[@]}"
