@@ -77,7 +77,7 @@ void Shell::exitApplication(int code)
     m_exiting = true;
     // After the command has answered: the exit carries a code, so it is not intercepted.
     QMetaObject::invokeMethod(
-        qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        qApp, [exit = m_exit, code] { exit(code); }, Qt::QueuedConnection);
 }
 
 std::optional<std::string> Shell::setMenuLanguage(const std::string& lang)

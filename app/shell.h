@@ -3,8 +3,11 @@
 #include "host/host.h"
 #include "host/menumodel.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+
+#include <functional>
 
 #include <memory>
 
@@ -73,6 +76,9 @@ public:
     bool becomePrimaryInstance(const QString& socketPath);
 
     bool isExiting() const { return m_exiting; }
+    // What ends the application with a code (QCoreApplication::exit); tests record it
+    // instead, so that their process keeps its event loops.
+    void setExitFunction(std::function<void(int)> exit) { m_exit = std::move(exit); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,6 +95,7 @@ private:
     InstanceChannel* m_activation = nullptr;
     QString m_menuLanguage;
     bool m_exiting = false;
+    std::function<void(int)> m_exit = [](int code) { QCoreApplication::exit(code); };
 };
 
 } // namespace voxtrel::shell

@@ -42,8 +42,19 @@ protected:
     {
         ASSERT_TRUE(m_config.isValid());
         ::setenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit().constData(), 1);
+        // Quit events that get past the shell end here, not the test process's event loops
+        // (filters installed later run first, so the shell's own comes before this one).
+        qApp->installEventFilter(&m_swallowQuit);
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+    void TearDown() override
+    {
+        qApp->removeEventFilter(&m_swallowQuit);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    struct SwallowQuit : QObject {
+        bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Quit; }
+    } m_swallowQuit;
 
     QString file(const QString& name, const char* content = "{}")
     {
@@ -110,6 +121,8 @@ TEST_F(ShellTest, FilesFromTheSystemArriveLaterAndOnlyWhenTheyExist)
 TEST_F(ShellTest, ExitRequestsWithoutCodeAreInterceptedAndAskTheInterface)
 {
     shell::Shell shell({ "voxtrel" });
+    int exitCode = -1;
+    shell.setExitFunction([&](int code) { exitCode = code; });
     QSignalSpy requested(shell.bridge(), &editor::HostBridge::appExitRequested);
 
     // Nothing asks about unsaved work yet, so the interface's exit flow ends the application
@@ -140,18 +153,22 @@ TEST_F(ShellTest, ExitRequestsWithoutCodeAreInterceptedAndAskTheInterface)
     QApplication::sendEvent(qApp, &quitAgain);
     QTest::qWait(10);
     EXPECT_EQ(requested.count(), 2);
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(ShellTest, ClosingTheWindowRunsTheInterfacesExitFlow)
 {
     shell::Shell shell({ "voxtrel" });
+    int exitCode = -1;
+    shell.setExitFunction([&](int code) { exitCode = code; });
     shell.mainWindow()->show();
     QSignalSpy closeRequested(shell.bridge(), &editor::HostBridge::windowCloseRequested);
     shell.mainWindow()->close();
     EXPECT_EQ(closeRequested.count(), 1);
     EXPECT_TRUE(shell.mainWindow()->isVisible()); // the window stays until the interface decides
     EXPECT_TRUE(shell.isExiting()); // the exit flow had nothing to ask about and ended the application
-    QTest::qWait(10); // let the queued exit pass while no event loop runs
+    QTest::qWait(10);
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(ShellTest, SetUpRestoresOnlyLargeEnoughSavedSizes)
