@@ -107,4 +107,75 @@ std::optional<std::string> verifyMinisign(
     return std::nullopt;
 }
 
+namespace {
+
+    std::string toBase64(std::string_view bytes)
+    {
+        std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+            sodium_base64_VARIANT_ORIGINAL);
+        out.resize(out.size() - 1); // the terminating zero
+        return out;
+    }
+
+    std::string keyIdText(std::string_view id)
+    {
+        static const char* hex = "0123456789ABCDEF";
+        std::string out;
+        // minisign shows the id as a little-endian number.
+        for (size_t i = id.size(); i-- > 0;) {
+            out += hex[static_cast<unsigned char>(id[i]) >> 4];
+            out += hex[static_cast<unsigned char>(id[i]) & 15];
+        }
+        return out;
+    }
+
+} // namespace
+
+MinisignKeyPair generateMinisignKeys()
+{
+    if (sodium_init() < 0)
+        return {};
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    std::string id(8, '\0');
+    randombytes_buf(id.data(), id.size());
+    MinisignKeyPair keys;
+    keys.secretKey = toBase64(id + std::string(reinterpret_cast<const char*>(sk), sizeof sk));
+    keys.publicKeyFile = "untrusted comment: minisign public key " + keyIdText(id) + "\n"
+        + toBase64("Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n";
+    keys.publicKey = toBase64(keys.publicKeyFile);
+    sodium_memzero(sk, sizeof sk);
+    return keys;
+}
+
+std::optional<std::string> signMinisign(
+    std::string_view data, std::string_view secretKeyBase64, std::string_view trustedComment)
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    const auto secret = fromBase64(secretKeyBase64);
+    if (!secret || secret->size() != 8 + crypto_sign_SECRETKEYBYTES
+        || trustedComment.find('\n') != std::string_view::npos)
+        return std::nullopt;
+    const auto* sk = reinterpret_cast<const unsigned char*>(secret->data() + 8);
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash {};
+    crypto_generichash(
+        hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, hash.data(), hash.size(), sk);
+    std::string signedComment(reinterpret_cast<const char*>(signature), sizeof signature);
+    signedComment += trustedComment;
+    unsigned char global[crypto_sign_BYTES];
+    crypto_sign_detached(
+        global, nullptr, reinterpret_cast<const unsigned char*>(signedComment.data()), signedComment.size(), sk);
+    const std::string id = secret->substr(0, 8);
+    const std::string file = "untrusted comment: signature from voxtrel release key\n"
+        + toBase64("ED" + id + std::string(reinterpret_cast<const char*>(signature), sizeof signature)) + "\n"
+        + "trusted comment: " + std::string(trustedComment) + "\n"
+        + toBase64(std::string(reinterpret_cast<const char*>(global), sizeof global)) + "\n";
+    return toBase64(file);
+}
+
 } // namespace voxtrel::host

@@ -18,4 +18,17 @@ namespace voxtrel::host {
 std::optional<std::string> verifyMinisign(
     std::string_view data, std::string_view signatureBase64, std::string_view publicKeyBase64);
 
+// The signing side, for the release process and the tests. A secret key is kept as the base64
+// text of its key id (8 bytes) and Ed25519 secret key (64 bytes).
+struct MinisignKeyPair {
+    std::string secretKey; // base64, our own form
+    std::string publicKey; // base64 of the minisign public-key file, as the updater settings hold it
+    std::string publicKeyFile; // that file's text, as minisign -V -p reads it
+};
+MinisignKeyPair generateMinisignKeys();
+// The base64 text of a minisign signature file for `data` (prehashed: Ed25519 over the
+// BLAKE2b-512 hash), as the feed's `signature` carries it; nothing for a malformed key.
+std::optional<std::string> signMinisign(
+    std::string_view data, std::string_view secretKeyBase64, std::string_view trustedComment);
+
 } // namespace voxtrel::host

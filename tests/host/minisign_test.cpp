@@ -92,4 +92,22 @@ TEST_F(Minisign, RefusesChangedCommentsAndMalformedTexts)
     EXPECT_EQ(verifyMinisign(data, base64(otherAlgorithm), key("a")), "Unexpected signature algorithm");
 }
 
+TEST_F(Minisign, OurSignaturesVerifyWithTheMinisignTool)
+{
+    const auto keys = voxtrel::host::generateMinisignKeys();
+    std::ofstream(path("ours.pub")) << keys.publicKeyFile;
+    const std::string data = readFile(path("archive.tar.gz"));
+    const auto signature = voxtrel::host::signMinisign(data, keys.secretKey, "timestamp:1 file:archive.tar.gz");
+    ASSERT_TRUE(signature);
+    EXPECT_EQ(verifyMinisign(data, *signature, keys.publicKey), std::nullopt);
+    std::ofstream(path("archive.tar.gz") + ".minisig")
+        << QByteArray::fromBase64(QByteArray::fromStdString(*signature)).toStdString();
+    const std::string cmd
+        = "minisign -V -q -p " + path("ours.pub") + " -m " + path("archive.tar.gz") + " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "the minisign tool accepts our signature";
+    EXPECT_FALSE(voxtrel::host::signMinisign(data, "not a key", "c"));
+    EXPECT_EQ(verifyMinisign(data, *signature, key("a")),
+        "The signature was created with a different key than the one provided");
+}
+
 } // namespace
