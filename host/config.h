@@ -12,7 +12,12 @@
 namespace voxtrel::host::config {
 
 inline constexpr std::string_view kProductName = "Voxtrel";
-inline constexpr std::string_view kVersion = "1.5.3";
+// The project's version from the build (CMake's project version), so that the program, its
+// packages and the update check agree.
+#ifndef VOXTREL_VERSION
+#define VOXTREL_VERSION "0.0.0"
+#endif
+inline constexpr std::string_view kVersion = VOXTREL_VERSION;
 inline constexpr std::string_view kIdentifier = "com.voxtrel.editor";
 inline constexpr std::string_view kDescription = "A fast, cross-platform viewer and editor for JSON documents.";
 inline constexpr std::string_view kAuthor = "The Voxtrel developers";
