@@ -1,0 +1,163 @@
+// The updater's HTTPS requests against a real HTTPS server on 127.0.0.1 whose certificate
+// the test makes with openssl: trusted through the test setting it answers; untrusted it is
+// refused; plain HTTP is refused before any connection; the time and size limits and a
+// download cut short fail with their messages.
+
+#include "host/update/fetch.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace voxtrel::host;
+
+namespace {
+
+// Answers each request by its path: /feed 200 with a body, /big a declared length over the
+// limit, /stream an undeclared long body, /short a declared length it does not send, /slow
+// nothing at all.
+class TestServer : public QObject {
+public:
+    explicit TestServer(const QString& dir)
+    {
+        const QString key = dir + QStringLiteral("/key.pem");
+        m_cert = dir + QStringLiteral("/cert.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), m_cert,
+                QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1") });
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return;
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setLocalCertificate(QSslCertificate::fromPath(m_cert).value(0));
+        QFile keyFile(key);
+        keyFile.open(QIODevice::ReadOnly);
+        ssl.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        m_server.setSslConfiguration(ssl);
+        connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
+            while (auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection())) {
+                ++connections;
+                connect(socket, &QSslSocket::readyRead, socket, [socket] { answer(socket); });
+            }
+        });
+        m_ok = m_server.listen(QHostAddress::LocalHost);
+    }
+    bool ok() const { return m_ok; }
+    QString cert() const { return m_cert; }
+    QUrl url(const char* path) const
+    {
+        return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QString::fromLatin1(path)));
+    }
+    int connections = 0;
+
+private:
+    static void answer(QSslSocket* socket)
+    {
+        const QByteArray request = socket->readAll();
+        const QByteArray path = request.split(' ').value(1);
+        auto send = [socket](const QByteArray& head, const QByteArray& body) {
+            socket->write("HTTP/1.1 " + head + "\r\nConnection: close\r\n\r\n" + body);
+            socket->flush();
+            socket->disconnectFromHost();
+        };
+        if (path == "/feed")
+            send("200 OK\r\nContent-Length: 9", "{\"a\": 1}\n");
+        else if (path == "/big")
+            send("200 OK\r\nContent-Length: 5000", QByteArray(5000, 'x'));
+        else if (path == "/stream")
+            send("200 OK", QByteArray(5000, 'y'));
+        else if (path == "/short")
+            send("200 OK\r\nContent-Length: 100", QByteArray(10, 'z'));
+        else if (path == "/missing")
+            send("404 Not Found\r\nContent-Length: 0", {});
+        // /slow: no answer
+    }
+
+    QSslServer m_server;
+    QString m_cert;
+    bool m_ok = false;
+};
+
+class UpdateFetch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "host_tests";
+        static char* argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+    void SetUp() override
+    {
+        if (!QSslSocket::supportsSsl())
+            GTEST_SKIP() << "no TLS backend";
+        m_server = std::make_unique<TestServer>(m_dir.path());
+        if (!m_server->ok())
+            GTEST_SKIP() << "openssl could not make a test certificate";
+    }
+    FetchOptions trusted(qint64 maxBytes = 1000, int timeoutMs = 10000) const
+    {
+        FetchOptions o;
+        o.caFile = m_server->cert();
+        o.maxBytes = maxBytes;
+        o.timeoutMs = timeoutMs;
+        return o;
+    }
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestServer> m_server;
+};
+
+TEST_F(UpdateFetch, AnswersAndRefusals)
+{
+    std::vector<std::pair<qint64, std::optional<qint64>>> progress;
+    FetchOptions options = trusted();
+    options.progress = [&](qint64 got, std::optional<qint64> total) { progress.emplace_back(got, total); };
+    auto feed = fetchHttps(m_server->url("/feed"), options);
+    ASSERT_TRUE(std::holds_alternative<Fetched>(feed)) << std::get<std::string>(feed);
+    EXPECT_EQ(std::get<Fetched>(feed).status, 200);
+    EXPECT_EQ(std::get<Fetched>(feed).body, "{\"a\": 1}\n");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), std::make_pair(qint64(9), std::optional<qint64>(9)));
+    EXPECT_EQ(std::get<Fetched>(fetchHttps(m_server->url("/missing"), trusted())).status, 404);
+
+    struct Refusal {
+        const char* path;
+        FetchOptions options;
+        std::string message;
+    };
+    FetchOptions untrusted = trusted();
+    untrusted.caFile.clear();
+    const Refusal refusals[] = {
+        { "/big", trusted(), "The answer is larger than 1000 bytes" },
+        { "/stream", trusted(), "The answer is larger than 1000 bytes" },
+        { "/short", trusted(), "The download was cut short" },
+        { "/slow", trusted(1000, 300), "Request timed out" },
+    };
+    for (const Refusal& r : refusals) {
+        auto result = fetchHttps(m_server->url(r.path), r.options);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << r.path;
+        EXPECT_EQ(std::get<std::string>(result), r.message) << r.path;
+    }
+    // A certificate nobody trusts: refused by the TLS layer with its own words.
+    auto refused = fetchHttps(m_server->url("/feed"), untrusted);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_FALSE(std::get<std::string>(refused).empty());
+    // Plain HTTP never connects.
+    const int before = m_server->connections;
+    QUrl plain = m_server->url("/feed");
+    plain.setScheme(QStringLiteral("http"));
+    auto http = fetchHttps(plain, trusted());
+    ASSERT_TRUE(std::holds_alternative<std::string>(http));
+    EXPECT_EQ(std::get<std::string>(http).rfind("The update address must use HTTPS: ", 0), 0u);
+    EXPECT_EQ(m_server->connections, before);
+}
+
+} // namespace
