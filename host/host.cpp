@@ -2,6 +2,7 @@
 
 #include "host/files/filecommands.h"
 #include "host/supportedfile.h"
+#include "host/update/updater.h"
 #include "host/windowstate.h"
 
 #include "common/failure.h"
@@ -45,6 +46,61 @@ namespace {
     }
 
     using A = ArgType;
+
+    // The release found by a check waits in the update slot until install_update takes it.
+    CommandResult checkForUpdate(Host& h)
+    {
+        UpdateState& state = h.stores().update;
+        {
+            std::lock_guard lock(state.mutex);
+            state.pending.reset();
+        }
+        const UpdaterRuntime runtime = updaterRuntime();
+        auto found = checkForRelease(runtime);
+        if (auto* error = std::get_if<std::string>(&found))
+            return CommandResult::fail(*error);
+        if (std::holds_alternative<std::monostate>(found))
+            return CommandResult::ok(Reply::json(Json()));
+        const Release& r = std::get<Release>(found);
+        const Json notes = r.notes ? Json(*r.notes) : Json();
+        Json info(JsonObject {
+            { "version", Json(r.version) }, { "current_version", Json(runtime.currentVersion) }, { "body", notes } });
+        std::lock_guard lock(state.mutex);
+        state.pending = Json(JsonObject { { "version", Json(r.version) }, { "notes", notes }, { "url", Json(r.url) },
+            { "signature", Json(r.signature) } });
+        return CommandResult::ok(Reply::json(std::move(info)));
+    }
+
+    CommandResult installUpdate(Host& h)
+    {
+        UpdateState& state = h.stores().update;
+        std::optional<Json> pending;
+        {
+            std::lock_guard lock(state.mutex);
+            pending = std::exchange(state.pending, std::nullopt);
+        }
+        if (!pending)
+            return CommandResult::fail("Bitte zuerst nach Updates suchen / Check for updates first");
+        Release release;
+        release.version = pending->find("version")->toString();
+        release.url = pending->find("url")->toString();
+        release.signature = pending->find("signature")->toString();
+        ShellHooks* shell = h.shell();
+        auto emit = [shell](const char* phase, uint64_t downloaded, std::optional<qint64> total) {
+            if (!shell)
+                return;
+            shell->emitEvent("update-progress",
+                Json(JsonObject { { "phase", Json(phase) }, { "downloaded", Json(downloaded) },
+                    { "total", total ? Json(uint64_t(*total)) : Json() } }));
+        };
+        UpdaterRuntime runtime = updaterRuntime();
+        if (auto error = downloadAndInstall(
+                release, runtime,
+                [&](qint64 received, std::optional<qint64> total) { emit("downloading", uint64_t(received), total); },
+                [&] { emit("installing", 0, std::nullopt); }))
+            return CommandResult::fail(*error);
+        return CommandResult::ok();
+    }
 
 } // namespace
 
@@ -135,9 +191,16 @@ Host::Host(std::vector<std::string> arguments, ShellHooks* shell)
                     return CommandResult::fail(*error);
                 return CommandResult::ok();
             } },
-        { "check_for_update", {}, [](Host&, const Args&) { return notAvailable("check_for_update"); } },
-        { "install_update", {}, [](Host&, const Args&) { return notAvailable("install_update"); } },
-        { "restart_application", {}, [](Host&, const Args&) { return notAvailable("restart_application"); } },
+        { "check_for_update", {}, [](Host& h, const Args&) { return checkForUpdate(h); } },
+        { "install_update", {}, [](Host& h, const Args&) { return installUpdate(h); } },
+        { "restart_application", {},
+            [](Host& h, const Args&) {
+                if (!h.shell())
+                    return CommandResult::fail("Neustart nicht möglich");
+                if (auto error = h.shell()->restartApplication())
+                    return CommandResult::fail(*error);
+                return CommandResult::ok();
+            } },
     };
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/api/json.h"
+
 #include <optional>
 #include <string>
 
@@ -14,6 +16,10 @@ public:
     virtual void exitApplication(int code) = 0;
     // Builds and installs the menu bar in `lang`; returns the menu facility's error text.
     virtual std::optional<std::string> setMenuLanguage(const std::string& lang) = 0;
+    // Sends an event ("update-progress") to the interface; may come from any thread.
+    virtual void emitEvent(const std::string& name, const Json& payload) { }
+    // Starts the program again and ends this process; the reason when it cannot.
+    virtual std::optional<std::string> restartApplication() { return std::string("Neustart nicht möglich"); }
 };
 
 } // namespace voxtrel::host

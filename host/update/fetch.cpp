@@ -1,5 +1,6 @@
 #include "host/update/fetch.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,6 +14,9 @@ std::variant<Fetched, std::string> fetchHttps(const QUrl& url, const FetchOption
 {
     if (url.scheme() != QLatin1String("https"))
         return "The update address must use HTTPS: " + url.toString().toStdString();
+    // The wait below is an event loop, which needs the application object.
+    if (!QCoreApplication::instance())
+        return std::string("The updater needs a running application");
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     // Redirects may not leave HTTPS.

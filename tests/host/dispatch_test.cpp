@@ -140,12 +140,15 @@ TEST(Dispatch, ShellCommands)
     EXPECT_EQ(shell.languages, std::vector<std::string> { "en" });
 }
 
-TEST(Dispatch, UpdateCommandsAreNotAvailableYet)
+TEST(Dispatch, InstallNeedsACheckAndRestartAShell)
 {
+    // check_for_update is tested against a local server only (updatecommands_test.cpp): here
+    // it would ask the product's own address.
     Host host({ "voxtrel" }, nullptr);
-    for (const char* name : { "check_for_update", "install_update", "restart_application" }) {
-        auto r = host.call(name, obj({}));
-        ASSERT_FALSE(r.isOk()) << name;
-        EXPECT_NE(r.error().find("Noch nicht verfügbar"), std::string::npos);
-    }
+    auto install = host.call("install_update", obj({}));
+    ASSERT_FALSE(install.isOk());
+    EXPECT_EQ(install.error(), "Bitte zuerst nach Updates suchen / Check for updates first");
+    auto restart = host.call("restart_application", obj({}));
+    ASSERT_FALSE(restart.isOk());
+    EXPECT_EQ(restart.error(), "Neustart nicht möglich");
 }

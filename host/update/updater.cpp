@@ -1,0 +1,99 @@
+#include "host/update/updater.h"
+
+#include "host/config.h"
+#include "host/update/fetch.h"
+#include "host/update/install.h"
+#include "host/update/minisign.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
+
+#include <cstdlib>
+
+namespace voxtrel::host {
+
+namespace {
+
+    std::optional<std::string> env(const char* name)
+    {
+        const char* v = std::getenv(name);
+        return v && *v ? std::optional<std::string>(v) : std::nullopt;
+    }
+
+    constexpr qint64 kMaxArchiveBytes = qint64(1) << 31;
+
+} // namespace
+
+UpdaterRuntime updaterRuntime()
+{
+    UpdaterRuntime r;
+    const config::UpdaterSettings built = config::updaterSettings();
+    r.endpoint = env("VOXTREL_UPDATE_ENDPOINT").value_or(built.endpoints.empty() ? "" : built.endpoints.front());
+    r.publicKey = env("VOXTREL_UPDATE_PUBKEY").value_or(built.publicKey);
+    r.caFile = QString::fromStdString(env("VOXTREL_UPDATE_CA").value_or(""));
+    r.currentVersion = std::string(config::kVersion);
+    if (const auto dir = env("VOXTREL_UPDATE_INSTALL_DIR")) {
+        r.installDir = QString::fromStdString(*dir);
+    } else if (QCoreApplication::instance()) {
+        // The program lives in <tree>/bin; a tree under /usr belongs to the package manager.
+        r.installDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+        r.packageManaged = r.installDir == QLatin1String("/usr") || r.installDir.startsWith(QLatin1String("/usr/"));
+    }
+    r.platformKeys = platformKeys("linux", "x86_64", r.packageManaged ? "deb" : "tarball");
+    return r;
+}
+
+std::variant<std::monostate, Release, std::string> checkForRelease(const UpdaterRuntime& runtime)
+{
+    FetchOptions options;
+    options.timeoutMs = runtime.checkTimeoutMs;
+    options.maxBytes = kMaxFeedBytes;
+    options.caFile = runtime.caFile;
+    auto fetched = fetchHttps(QUrl(QString::fromStdString(runtime.endpoint)), options);
+    if (auto* error = std::get_if<std::string>(&fetched))
+        return *error;
+    const Fetched& answer = std::get<Fetched>(fetched);
+    if (answer.status == 204)
+        return std::monostate {};
+    if (answer.status < 200 || answer.status > 299)
+        return std::string("Could not fetch a valid release JSON from the remote");
+    auto release
+        = readFeed(std::string_view(answer.body.constData(), size_t(answer.body.size())), runtime.platformKeys);
+    if (auto* error = std::get_if<std::string>(&release))
+        return *error;
+    const Release& offered = std::get<Release>(release);
+    const auto order = compareVersions(offered.version, runtime.currentVersion);
+    if (!order || *order <= 0)
+        return std::monostate {};
+    return offered;
+}
+
+std::optional<std::string> downloadAndInstall(const Release& release, const UpdaterRuntime& runtime,
+    const std::function<void(qint64 received, std::optional<qint64> total)>& progress,
+    const std::function<void()>& downloaded)
+{
+    if (runtime.packageManaged)
+        return std::string("Voxtrel wurde über den Paketmanager installiert; bitte dort aktualisieren (apt). / "
+                           "Voxtrel was installed by the package manager; update it there (apt).");
+    FetchOptions options;
+    options.timeoutMs = runtime.downloadTimeoutMs;
+    options.maxBytes = kMaxArchiveBytes;
+    options.caFile = runtime.caFile;
+    options.progress = progress;
+    auto fetched = fetchHttps(QUrl(QString::fromStdString(release.url)), options);
+    if (auto* error = std::get_if<std::string>(&fetched))
+        return *error;
+    const Fetched& archive = std::get<Fetched>(fetched);
+    if (archive.status < 200 || archive.status > 299)
+        return "Download request failed with status: " + std::to_string(archive.status);
+    if (downloaded)
+        downloaded();
+    // Nothing is written before the signature holds.
+    if (auto bad = verifyMinisign(std::string_view(archive.body.constData(), size_t(archive.body.size())),
+            release.signature, runtime.publicKey))
+        return bad;
+    return installArchive(archive.body, runtime.installDir, QStringLiteral("bin/voxtrel"));
+}
+
+} // namespace voxtrel::host

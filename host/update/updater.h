@@ -1,0 +1,44 @@
+#pragma once
+
+// The updater behind check_for_update and install_update: the feed fetched over HTTPS and
+// read, the release compared with the running version, the archive downloaded with progress,
+// its signature verified before anything is written, and the installed tree replaced. The
+// settings are the build's; VOXTREL_UPDATE_ENDPOINT, VOXTREL_UPDATE_PUBKEY, VOXTREL_UPDATE_CA
+// and VOXTREL_UPDATE_INSTALL_DIR override them at run time, for tests.
+
+#include "host/update/feed.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace voxtrel::host {
+
+struct UpdaterRuntime {
+    std::string endpoint;
+    std::string publicKey;
+    QString caFile;
+    QString installDir; // the tree a tarball install replaces
+    bool packageManaged = false; // installed by the system package: not replaced here
+    std::string currentVersion;
+    std::vector<std::string> platformKeys;
+    int checkTimeoutMs = 30000;
+    int downloadTimeoutMs = 600000;
+};
+UpdaterRuntime updaterRuntime();
+
+// No release (the feed's is not newer, or the endpoint answered 204), the release, or why
+// the check failed.
+std::variant<std::monostate, Release, std::string> checkForRelease(const UpdaterRuntime& runtime);
+
+// Downloads, verifies and installs `release`; `progress` gets the bytes so far and the
+// declared total for every chunk, `downloaded` is called once the whole archive is there
+// (before the signature check). Nothing on success, else the message.
+std::optional<std::string> downloadAndInstall(const Release& release, const UpdaterRuntime& runtime,
+    const std::function<void(qint64 received, std::optional<qint64> total)>& progress,
+    const std::function<void()>& downloaded);
+
+} // namespace voxtrel::host

@@ -1,0 +1,209 @@
+// check_for_update and install_update end to end against an HTTPS server on 127.0.0.1: a
+// feed and an archive signed by a key the test makes; the install replaces a test
+// installation and reports its progress; every refusal leaves the installed tree byte for
+// byte and the slot empty.
+
+#include "host/config.h"
+#include "host/host.h"
+#include "host/update/feed.h"
+#include "host/update/minisign.h"
+
+#include "tests/host/httpsserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace voxtrel;
+using namespace voxtrel::host;
+
+namespace {
+
+class RecordingShell : public ShellHooks {
+public:
+    void exitApplication(int) override { }
+    std::optional<std::string> setMenuLanguage(const std::string&) override { return std::nullopt; }
+    void emitEvent(const std::string& name, const Json& payload) override
+    {
+        events.push_back(name + " " + toJsonText(payload));
+    }
+    std::vector<std::string> events;
+};
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+}
+
+QStringList snapshot(const QString& dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        out << QDir(dir).relativeFilePath(path) + QStringLiteral("=") + QString::fromLatin1(f.readAll().toHex());
+    }
+    out.sort();
+    return out;
+}
+
+class UpdateCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "host_tests";
+        static char* argv[] = { name, nullptr };
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+    void SetUp() override
+    {
+        if (!QSslSocket::supportsSsl())
+            GTEST_SKIP() << "no TLS backend";
+        m_server = std::make_unique<test::TestServer>(m_dir.path());
+        if (!m_server->ok())
+            GTEST_SKIP() << "openssl could not make a test certificate";
+        m_keys = generateMinisignKeys();
+        m_install = m_dir.filePath(QStringLiteral("install"));
+        write(m_install + QStringLiteral("/bin/voxtrel"), "old program");
+        write(m_install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
+        const QString next = m_dir.filePath(QStringLiteral("next"));
+        write(next + QStringLiteral("/bin/voxtrel"), "new program");
+        QProcess tar;
+        tar.start(QStringLiteral("tar"),
+            { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), next, QStringLiteral(".") });
+        tar.waitForFinished();
+        m_archive = tar.readAllStandardOutput();
+        m_signature = *signMinisign(m_archive.toStdString(), m_keys.secretKey, "test");
+        serve("/a.tar.gz", m_archive);
+        feed("9.0.0", "/a.tar.gz", m_signature);
+        setenv("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString().toUtf8().constData(), 1);
+        setenv("VOXTREL_UPDATE_PUBKEY", m_keys.publicKey.c_str(), 1);
+        setenv("VOXTREL_UPDATE_CA", m_server->cert().toUtf8().constData(), 1);
+        setenv("VOXTREL_UPDATE_INSTALL_DIR", m_install.toUtf8().constData(), 1);
+    }
+    void TearDown() override
+    {
+        for (const char* v :
+            { "VOXTREL_UPDATE_ENDPOINT", "VOXTREL_UPDATE_PUBKEY", "VOXTREL_UPDATE_CA", "VOXTREL_UPDATE_INSTALL_DIR" })
+            unsetenv(v);
+    }
+    void serve(const char* path, const QByteArray& body, const QByteArray& head = "200 OK")
+    {
+        m_server->routes[path] = { head + "\r\nContent-Length: " + QByteArray::number(body.size()), body };
+    }
+    void feed(const char* version, const char* archivePath, const std::string& signature)
+    {
+        serve("/latest.json",
+            QStringLiteral(
+                R"({"version": "%1", "notes": "Neu", "platforms": {"linux-x86_64": {"url": "%2", "signature": "%3"}}})")
+                .arg(QString::fromLatin1(version), m_server->url(archivePath).toString(),
+                    QString::fromStdString(signature))
+                .toUtf8());
+    }
+    std::string call(const char* command)
+    {
+        auto r = m_host.call(command, Json(JsonObject {}));
+        if (!r.isOk())
+            return "error: " + r.error();
+        return r.reply().kind() == Reply::Kind::Json ? toJsonText(r.reply().json()) : std::string("null");
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<test::TestServer> m_server;
+    MinisignKeyPair m_keys;
+    QString m_install;
+    QByteArray m_archive;
+    std::string m_signature;
+    RecordingShell m_shell;
+    Host m_host { { "voxtrel" }, &m_shell };
+};
+
+TEST_F(UpdateCommands, CheckThenInstallReplacesTheInstallation)
+{
+    EXPECT_EQ(call("install_update"), "error: Bitte zuerst nach Updates suchen / Check for updates first");
+    EXPECT_EQ(call("check_for_update"),
+        R"({"version":"9.0.0","current_version":")" + std::string(config::kVersion) + R"(","body":"Neu"})");
+    EXPECT_EQ(call("install_update"), "null");
+    EXPECT_EQ(snapshot(m_install), snapshot(m_dir.filePath(QStringLiteral("next"))));
+    ASSERT_GE(m_shell.events.size(), 2u);
+    EXPECT_EQ(m_shell.events.back(), R"(update-progress {"phase":"installing","downloaded":0,"total":null})");
+    EXPECT_EQ(m_shell.events[m_shell.events.size() - 2],
+        "update-progress {\"phase\":\"downloading\",\"downloaded\":" + std::to_string(m_archive.size())
+            + ",\"total\":" + std::to_string(m_archive.size()) + "}");
+    // Every install needs a check of its own.
+    EXPECT_EQ(call("install_update"), "error: Bitte zuerst nach Updates suchen / Check for updates first");
+}
+
+TEST_F(UpdateCommands, NoUpdateForAnEqualVersionOr204)
+{
+    feed(config::kVersion.data(), "/a.tar.gz", m_signature);
+    EXPECT_EQ(call("check_for_update"), "null");
+    m_server->routes["/latest.json"] = { "204 No Content\r\nContent-Length: 0", {} };
+    EXPECT_EQ(call("check_for_update"), "null");
+    EXPECT_EQ(call("install_update"), "error: Bitte zuerst nach Updates suchen / Check for updates first");
+}
+
+TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
+{
+    const QStringList before = snapshot(m_install);
+    QByteArray tampered = m_archive;
+    tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 1);
+    serve("/tampered.tar.gz", tampered);
+    const MinisignKeyPair other = generateMinisignKeys();
+    const std::string foreign = *signMinisign(m_archive.toStdString(), other.secretKey, "x");
+    m_server->routes["/cut.tar.gz"]
+        = { "200 OK\r\nContent-Length: " + QByteArray::number(m_archive.size()), m_archive.left(m_archive.size() / 2) };
+    QUrl plain = m_server->url("/a.tar.gz");
+    plain.setScheme(QStringLiteral("http"));
+
+    struct Case {
+        const char* archive;
+        std::string signature;
+        std::string message;
+    };
+    const Case cases[] = {
+        { "/tampered.tar.gz", m_signature, "The signature verification failed" },
+        { "/a.tar.gz", foreign, "The signature was created with a different key than the one provided" },
+        { "/a.tar.gz", "bm90IGEgc2lnbmF0dXJl", "Invalid encoding in minisign data" },
+        { "/cut.tar.gz", m_signature, "The download was cut short" },
+    };
+    for (const Case& c : cases) {
+        feed("9.0.0", c.archive, c.signature);
+        ASSERT_EQ(call("check_for_update").substr(0, 12), R"({"version":")") << c.archive;
+        EXPECT_EQ(call("install_update"), "error: " + c.message) << c.archive;
+        EXPECT_EQ(snapshot(m_install), before) << c.archive;
+    }
+    // An archive over plain HTTP is never fetched.
+    serve("/latest.json",
+        QStringLiteral(R"({"version": "9.0.0", "url": "%1", "signature": "%2"})")
+            .arg(plain.toString(), QString::fromStdString(m_signature))
+            .toUtf8());
+    ASSERT_EQ(call("check_for_update").substr(0, 12), R"({"version":")");
+    EXPECT_EQ(call("install_update").rfind("error: The update address must use HTTPS: ", 0), 0u);
+    // A feed over 1 MiB, and a feed over plain HTTP.
+    serve("/latest.json", QByteArray(kMaxFeedBytes + 1, ' '));
+    EXPECT_EQ(call("check_for_update"), "error: The answer is larger than 1048576 bytes");
+    QUrl plainFeed = m_server->url("/latest.json");
+    plainFeed.setScheme(QStringLiteral("http"));
+    setenv("VOXTREL_UPDATE_ENDPOINT", plainFeed.toString().toUtf8().constData(), 1);
+    EXPECT_EQ(call("check_for_update").rfind("error: The update address must use HTTPS: ", 0), 0u);
+    // An untrusted certificate.
+    setenv("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString().toUtf8().constData(), 1);
+    unsetenv("VOXTREL_UPDATE_CA");
+    EXPECT_EQ(call("check_for_update").rfind("error: ", 0), 0u);
+    EXPECT_EQ(snapshot(m_install), before);
+}
+
+} // namespace
