@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include "tests/host/updatetestutil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,38 +37,9 @@ public:
     std::vector<std::string> events;
 };
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-}
-
-QStringList snapshot(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        out << QDir(dir).relativeFilePath(path) + QStringLiteral("=") + QString::fromLatin1(f.readAll().toHex());
-    }
-    out.sort();
-    return out;
-}
-
 class UpdateCommands : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "host_tests";
-        static char* argv[] = { name, nullptr };
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { test::ensureApplication(); }
     void SetUp() override
     {
         if (!QSslSocket::supportsSsl())
@@ -76,10 +49,11 @@ protected:
             GTEST_SKIP() << "openssl could not make a test certificate";
         m_keys = generateMinisignKeys();
         m_install = m_dir.filePath(QStringLiteral("install"));
-        write(m_install + QStringLiteral("/bin/voxtrel"), "old program");
-        write(m_install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
+        test::writeFile(m_install + QStringLiteral("/bin/voxtrel"), "old program");
+        test::writeFile(
+            m_install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
         const QString next = m_dir.filePath(QStringLiteral("next"));
-        write(next + QStringLiteral("/bin/voxtrel"), "new program");
+        test::writeFile(next + QStringLiteral("/bin/voxtrel"), "new program");
         QProcess tar;
         tar.start(QStringLiteral("tar"),
             { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), next, QStringLiteral(".") });
@@ -136,7 +110,7 @@ TEST_F(UpdateCommands, CheckThenInstallReplacesTheInstallation)
     EXPECT_EQ(call("check_for_update"),
         R"({"version":"9.0.0","current_version":")" + std::string(config::kVersion) + R"(","body":"Neu"})");
     EXPECT_EQ(call("install_update"), "null");
-    EXPECT_EQ(snapshot(m_install), snapshot(m_dir.filePath(QStringLiteral("next"))));
+    EXPECT_EQ(test::snapshotTree(m_install), test::snapshotTree(m_dir.filePath(QStringLiteral("next"))));
     ASSERT_GE(m_shell.events.size(), 2u);
     EXPECT_EQ(m_shell.events.back(), R"(update-progress {"phase":"installing","downloaded":0,"total":null})");
     EXPECT_EQ(m_shell.events[m_shell.events.size() - 2],
@@ -157,7 +131,7 @@ TEST_F(UpdateCommands, NoUpdateForAnEqualVersionOr204)
 
 TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
 {
-    const QStringList before = snapshot(m_install);
+    const QStringList before = test::snapshotTree(m_install);
     QByteArray tampered = m_archive;
     tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 1);
     serve("/tampered.tar.gz", tampered);
@@ -183,7 +157,7 @@ TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
         feed("9.0.0", c.archive, c.signature);
         ASSERT_EQ(call("check_for_update").substr(0, 12), R"({"version":")") << c.archive;
         EXPECT_EQ(call("install_update"), "error: " + c.message) << c.archive;
-        EXPECT_EQ(snapshot(m_install), before) << c.archive;
+        EXPECT_EQ(test::snapshotTree(m_install), before) << c.archive;
     }
     // An archive over plain HTTP is never fetched.
     serve("/latest.json",
@@ -203,7 +177,7 @@ TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
     setenv("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString().toUtf8().constData(), 1);
     unsetenv("VOXTREL_UPDATE_CA");
     EXPECT_EQ(call("check_for_update").rfind("error: ", 0), 0u);
-    EXPECT_EQ(snapshot(m_install), before);
+    EXPECT_EQ(test::snapshotTree(m_install), before);
 }
 
 } // namespace

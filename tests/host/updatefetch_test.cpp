@@ -14,6 +14,8 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include "tests/host/updatetestutil.h"
+
 #include <gtest/gtest.h>
 
 using namespace voxtrel::host;
@@ -22,14 +24,7 @@ namespace {
 
 class UpdateFetch : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "host_tests";
-        static char* argv[] = { name, nullptr };
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
+    static void SetUpTestSuite() { voxtrel::test::ensureApplication(); }
     void SetUp() override
     {
         if (!QSslSocket::supportsSsl())

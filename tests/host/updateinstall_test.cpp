@@ -10,34 +10,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "tests/host/updatetestutil.h"
+
 #include <gtest/gtest.h>
 
 using voxtrel::host::installArchive;
 
 namespace {
-
-void write(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-// Every file below `dir` with its content, for comparing trees.
-QStringList snapshot(const QString& dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        out << QDir(dir).relativeFilePath(path) + QStringLiteral("=") + QString::fromLatin1(f.readAll().toHex());
-    }
-    out.sort();
-    return out;
-}
 
 QByteArray tarOf(const QString& dir)
 {
@@ -52,15 +31,15 @@ TEST(UpdateInstall, ReplacesTheTreeOrLeavesItAlone)
 {
     QTemporaryDir root;
     const QString installed = root.filePath(QStringLiteral("voxtrel"));
-    write(installed + QStringLiteral("/bin/voxtrel"), "old program");
-    write(installed + QStringLiteral("/share/old.txt"), "old file");
-    const QStringList before = snapshot(installed);
+    voxtrel::test::writeFile(installed + QStringLiteral("/bin/voxtrel"), "old program");
+    voxtrel::test::writeFile(installed + QStringLiteral("/share/old.txt"), "old file");
+    const QStringList before = voxtrel::test::snapshotTree(installed);
 
     const QString good = root.filePath(QStringLiteral("good"));
-    write(good + QStringLiteral("/bin/voxtrel"), "new program");
-    write(good + QStringLiteral("/share/new.txt"), "new file");
+    voxtrel::test::writeFile(good + QStringLiteral("/bin/voxtrel"), "new program");
+    voxtrel::test::writeFile(good + QStringLiteral("/share/new.txt"), "new file");
     const QString noBinary = root.filePath(QStringLiteral("nobinary"));
-    write(noBinary + QStringLiteral("/share/x.txt"), "x");
+    voxtrel::test::writeFile(noBinary + QStringLiteral("/share/x.txt"), "x");
 
     struct Refusal {
         QByteArray archive;
@@ -74,10 +53,10 @@ TEST(UpdateInstall, ReplacesTheTreeOrLeavesItAlone)
     };
     for (const Refusal& r : refusals) {
         EXPECT_EQ(installArchive(r.archive, installed, QStringLiteral("bin/voxtrel")), r.message);
-        EXPECT_EQ(snapshot(installed), before);
+        EXPECT_EQ(voxtrel::test::snapshotTree(installed), before);
     }
     EXPECT_EQ(installArchive(archive, installed, QStringLiteral("bin/voxtrel")), std::nullopt);
-    EXPECT_EQ(snapshot(installed), snapshot(good));
+    EXPECT_EQ(voxtrel::test::snapshotTree(installed), voxtrel::test::snapshotTree(good));
     // Nothing is left beside the installed tree.
     EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         (QStringList { QStringLiteral("good"), QStringLiteral("nobinary"), QStringLiteral("voxtrel") }));

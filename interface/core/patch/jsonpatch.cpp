@@ -315,39 +315,29 @@ Result<Value> applyPatch(const Value& document, const Value& patch)
         }
         return cur;
     };
+    // The container holding the existing target of `tokens` and the target's position in it.
+    auto existing = [&](const std::vector<std::string>& tokens) -> std::optional<std::pair<Value, uint32_t>> {
+        auto parent = parentOf(tokens);
+        if (!parent)
+            return std::nullopt;
+        const auto at = parent->isObject() ? parent->indexOf(tokens.back())
+            : parent->isArray()            ? arrayIndex(tokens.back())
+                                           : std::nullopt;
+        if (!at || *at >= parent->size())
+            return std::nullopt;
+        return std::pair { *parent, *at };
+    };
     auto get = [&](const std::vector<std::string>& tokens) -> std::optional<Value> {
         if (tokens.empty())
             return root;
-        auto parent = parentOf(tokens);
-        if (!parent)
-            return std::nullopt;
-        if (parent->isObject()) {
-            const Value* v = parent->find(tokens.back());
-            return v ? std::optional<Value>(*v) : std::nullopt;
-        }
-        const auto index = parent->isArray() ? arrayIndex(tokens.back()) : std::nullopt;
-        if (!index || *index >= parent->size())
-            return std::nullopt;
-        return parent->elements()[*index];
+        const auto target = existing(tokens);
+        return target ? std::optional<Value>(target->first.at(target->second)) : std::nullopt;
     };
     auto remove = [&](const std::vector<std::string>& tokens) -> bool {
-        if (tokens.empty())
-            return false;
-        auto parent = parentOf(tokens);
-        if (!parent)
-            return false;
-        if (parent->isObject()) {
-            const auto at = parent->indexOf(tokens.back());
-            if (!at)
-                return false;
-            parent->erase(*at);
-            return true;
-        }
-        const auto index = parent->isArray() ? arrayIndex(tokens.back()) : std::nullopt;
-        if (!index || *index >= parent->size())
-            return false;
-        parent->erase(*index);
-        return true;
+        auto target = tokens.empty() ? std::nullopt : existing(tokens);
+        if (target)
+            target->first.erase(target->second);
+        return target.has_value();
     };
     auto add = [&](const std::vector<std::string>& tokens, Value value) -> bool {
         if (tokens.empty()) {
@@ -380,20 +370,10 @@ Result<Value> applyPatch(const Value& document, const Value& patch)
             root = std::move(value);
             return true;
         }
-        auto parent = parentOf(tokens);
-        if (!parent)
-            return false;
-        if (parent->isObject()) {
-            if (!parent->find(tokens.back()))
-                return false;
-            parent->define(tokens.back(), std::move(value));
-            return true;
-        }
-        const auto index = parent->isArray() ? arrayIndex(tokens.back()) : std::nullopt;
-        if (!index || *index >= parent->size())
-            return false;
-        parent->set(*index, std::move(value));
-        return true;
+        auto target = existing(tokens);
+        if (target)
+            target->first.set(target->second, std::move(value));
+        return target.has_value();
     };
 
     const auto ops = patch.elements();

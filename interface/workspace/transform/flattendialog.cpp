@@ -12,8 +12,8 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -251,6 +251,11 @@ void FlattenDialog::build(bool full, std::function<void(Built)> done)
                 fail(message.isEmpty() ? QStringLiteral("Transformation fehlgeschlagen") : message);
                 return;
             }
+            // A full result is applied only to the document it was built from, unchanged.
+            if (full && !self->m_source.unchanged(self->m_editor)) {
+                fail(Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed."));
+                return;
+            }
             done(std::move((**outcome).value()));
             Q_EMIT self->buildFinished();
         };
@@ -280,13 +285,6 @@ void FlattenDialog::apply()
         return;
     const bool selected = m_scope->currentData().toString() == QLatin1String("selected");
     build(true, [this, selected](Built built) {
-        if (!m_source.unchanged(m_editor)) {
-            resetPreview();
-            m_editor->showNotification(
-                Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed."),
-                QStringLiteral("error"), 5000);
-            return;
-        }
         const bool flatten = isFlatten();
         editor::DocumentSession* session = m_source.session;
         if (!selected) {
@@ -316,13 +314,6 @@ void FlattenDialog::openInNewTab()
         return;
     const bool whole = m_scope->currentData().toString() == QLatin1String("document");
     build(true, [this, whole](Built built) {
-        if (!m_source.unchanged(m_editor)) {
-            resetPreview();
-            m_editor->showNotification(
-                Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed."),
-                QStringLiteral("error"), 5000);
-            return;
-        }
         editor::LoadResult tab;
         tab.data = std::move(built.result);
         tab.fileSize = whole ? m_source.fileSize : 0;
