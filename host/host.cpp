@@ -40,11 +40,6 @@ namespace {
         return file;
     }
 
-    CommandResult notAvailable(std::string_view name)
-    {
-        return CommandResult::fail("Noch nicht verfügbar: " + std::string(name));
-    }
-
     using A = ArgType;
 
     // The release found by a check waits in the update slot until install_update takes it.
@@ -55,7 +50,8 @@ namespace {
             std::lock_guard lock(state.mutex);
             state.pending.reset();
         }
-        const UpdaterRuntime runtime = updaterRuntime();
+        UpdaterRuntime runtime = updaterRuntime();
+        runtime.abort = &state.abort;
         auto found = checkForRelease(runtime);
         if (auto* error = std::get_if<std::string>(&found))
             return CommandResult::fail(*error);
@@ -94,6 +90,7 @@ namespace {
                     { "total", total ? Json(uint64_t(*total)) : Json() } }));
         };
         UpdaterRuntime runtime = updaterRuntime();
+        runtime.abort = &state.abort;
         if (auto error = downloadAndInstall(
                 release, runtime,
                 [&](qint64 received, std::optional<qint64> total) { emit("downloading", uint64_t(received), total); },

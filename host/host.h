@@ -37,6 +37,8 @@ public:
     HostStores& stores() { return m_stores; }
     ShellHooks* shell() const { return m_shell; }
     const std::vector<std::string>& arguments() const { return m_arguments; }
+    // The program ends: update requests still running give up at once.
+    void abortRequests() { m_stores.update.abort = true; }
 
 private:
     std::vector<std::string> m_arguments;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,7 @@ private:
 struct UpdateState {
     std::mutex mutex;
     std::optional<Json> pending; // the release found by the last check
+    std::atomic<bool> abort { false }; // the program ends: running requests give up
 };
 
 struct CompactStore {

@@ -39,6 +39,15 @@ std::variant<Fetched, std::string> fetchHttps(const QUrl& url, const FetchOption
         reply->abort();
     };
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] { stop("Request timed out"); });
+    // The abort flag is another thread's: looked at a few times a second.
+    QTimer watch;
+    if (options.abort) {
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (options.abort->load())
+                stop("Request cancelled");
+        });
+        watch.start(50);
+    }
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         bool ok = false;
@@ -63,6 +72,7 @@ std::variant<Fetched, std::string> fetchHttps(const QUrl& url, const FetchOption
     if (!reply->isFinished())
         loop.exec();
     timer.stop();
+    watch.stop();
     if (reply->isOpen())
         body += reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

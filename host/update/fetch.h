@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@ struct FetchOptions {
     qint64 maxBytes = 0; // 0: no limit
     QString caFile; // an extra trusted certificate (PEM), for tests
     std::function<void(qint64 received, std::optional<qint64> total)> progress;
+    // Set from another thread to give up at once ("Request cancelled"), when the program ends.
+    const std::atomic<bool>* abort = nullptr;
 };
 
 struct Fetched {
@@ -29,7 +32,7 @@ struct Fetched {
 };
 
 // The answer, or why there is none: "The update address must use HTTPS: {url}", "Request
-// timed out", "The answer is larger than {n} bytes", "The download was cut short", or the
+// timed out", "The answer is larger than {n} bytes", "The download was cut short", "Request cancelled", or the
 // network layer's own text (an untrusted certificate among them).
 std::variant<Fetched, std::string> fetchHttps(const QUrl& url, const FetchOptions& options);
 

@@ -22,6 +22,7 @@ namespace {
     }
 
     constexpr qint64 kMaxArchiveBytes = qint64(1) << 31;
+    constexpr const char* kProgramInTree = "bin/voxtrel";
 
 } // namespace
 
@@ -44,12 +45,20 @@ UpdaterRuntime updaterRuntime()
     return r;
 }
 
+QString installedProgram(const UpdaterRuntime& runtime)
+{
+    if (runtime.installDir.isEmpty())
+        return QCoreApplication::applicationFilePath();
+    return runtime.installDir + QLatin1Char('/') + QString::fromLatin1(kProgramInTree);
+}
+
 std::variant<std::monostate, Release, std::string> checkForRelease(const UpdaterRuntime& runtime)
 {
     FetchOptions options;
     options.timeoutMs = runtime.checkTimeoutMs;
     options.maxBytes = kMaxFeedBytes;
     options.caFile = runtime.caFile;
+    options.abort = runtime.abort;
     auto fetched = fetchHttps(QUrl(QString::fromStdString(runtime.endpoint)), options);
     if (auto* error = std::get_if<std::string>(&fetched))
         return *error;
@@ -80,6 +89,7 @@ std::optional<std::string> downloadAndInstall(const Release& release, const Upda
     options.timeoutMs = runtime.downloadTimeoutMs;
     options.maxBytes = kMaxArchiveBytes;
     options.caFile = runtime.caFile;
+    options.abort = runtime.abort;
     options.progress = progress;
     auto fetched = fetchHttps(QUrl(QString::fromStdString(release.url)), options);
     if (auto* error = std::get_if<std::string>(&fetched))
@@ -93,7 +103,7 @@ std::optional<std::string> downloadAndInstall(const Release& release, const Upda
     if (auto bad = verifyMinisign(std::string_view(archive.body.constData(), size_t(archive.body.size())),
             release.signature, runtime.publicKey))
         return bad;
-    return installArchive(archive.body, runtime.installDir, QStringLiteral("bin/voxtrel"));
+    return installArchive(archive.body, runtime.installDir, QString::fromLatin1(kProgramInTree));
 }
 
 } // namespace voxtrel::host

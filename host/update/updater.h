@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,8 +28,12 @@ struct UpdaterRuntime {
     std::vector<std::string> platformKeys;
     int checkTimeoutMs = 30000;
     int downloadTimeoutMs = 600000;
+    const std::atomic<bool>* abort = nullptr; // set when the program ends
 };
 UpdaterRuntime updaterRuntime();
+
+// The program a restart runs: the installed tree's, which an update has replaced.
+QString installedProgram(const UpdaterRuntime& runtime);
 
 // No release (the feed's is not newer, or the endpoint answered 204), the release, or why
 // the check failed.
