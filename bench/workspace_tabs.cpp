@@ -49,7 +49,8 @@ struct PaintWatch : QObject {
 
 void waitIdle(editor::AppView* view)
 {
-    QTest::qWaitFor([&] { return !view->editor()->isBusy(); }, 600000);
+    if (!QTest::qWaitFor([&] { return !view->editor()->isBusy(); }, 600000))
+        qWarning("the operation did not finish");
     QTest::qWait(50);
 }
 
@@ -104,8 +105,8 @@ int main(int argc, char** argv)
         QTest::qWait(20);
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("tab switch to first paint: %zu switches, median %.2f ms, max %.2f ms\n", ms.size(),
-        ms[ms.size() / 2], ms.back());
+    std::printf("tab switch to first paint: %zu switches, median %.2f ms, max %.2f ms\n", ms.size(), ms[ms.size() / 2],
+        ms.back());
 
     // Close B, then open and close it again and again.
     auto closeB = [&] {

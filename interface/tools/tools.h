@@ -35,12 +35,12 @@ public:
 private:
     editor::AppView* m_view;
     PatchExport* m_patch;
+    RestClient* m_rest;
+    BulkDialog* m_bulk;
     JsonPathBar* m_jsonPath;
     SchemaDialog* m_schema;
     RawView* m_raw;
     DupesDialog* m_dupes;
-    RestClient* m_rest;
-    BulkDialog* m_bulk;
 };
 
 } // namespace voxtrel::tools

@@ -210,8 +210,9 @@ TEST_F(ToolsTest, PatchExportRoundTrips)
                 path, written });
         ASSERT_TRUE(python.waitForFinished(20000));
         const std::string out = python.readAllStandardOutput().trimmed().toStdString();
-        if (out != "skip")
+        if (out != "skip") {
             EXPECT_TRUE(core::equals(core::parseJson(out).value(), *editor()->jsonData())) << out;
+        }
     }
 
     // A file changed on disk since loading gives no patch.
