@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -72,6 +73,11 @@ namespace {
 int run(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv, argv + argc);
+    // The one option: which release this is, without a window.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("%s %s\n", host::config::kProductName.data(), host::config::kVersion.data());
+        return 0;
+    }
 
     auto context = host::config::buildContext();
     if (!context.ok) {

@@ -6,6 +6,7 @@
 
 #include "host/config.h"
 #include "host/supportedfile.h"
+#include "host/update/updater.h"
 #include "host/windowstate.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/io/hostbridge.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -47,6 +49,9 @@ Shell::Shell(std::vector<std::string> arguments, QObject* parent)
 
 Shell::~Shell()
 {
+    // Update requests still on the network give up, and nothing they answer outlives the host.
+    m_host->abortRequests();
+    m_bridge->waitForAsyncCalls();
     qApp->removeEventFilter(this);
     delete m_window;
 }
@@ -78,6 +83,29 @@ void Shell::exitApplication(int code)
     // After the command has answered: the exit carries a code, so it is not intercepted.
     QMetaObject::invokeMethod(
         qApp, [exit = m_exit, code] { exit(code); }, Qt::QueuedConnection);
+}
+
+void Shell::emitEvent(const std::string& name, const host::Json& payload) { m_bridge->deliverEvent(name, payload); }
+
+std::optional<std::string> Shell::restartApplication()
+{
+    QProcess process;
+    process.setProgram(host::installedProgram(host::updaterRuntime()));
+    QStringList arguments;
+    const auto& args = m_host->arguments();
+    for (size_t i = 1; i < args.size(); ++i)
+        arguments << QFile::decodeName(QByteArray::fromStdString(args[i]));
+    process.setArguments(arguments);
+    // The new launch writes where this one did, and must not hand its files back to us.
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    delete std::exchange(m_activation, nullptr);
+    if (!process.startDetached()) {
+        if (!m_activationPath.isEmpty())
+            becomePrimaryInstance(m_activationPath);
+        return "Neustart nicht möglich / Could not restart: " + process.errorString().toStdString();
+    }
+    exitApplication(0);
+    return std::nullopt;
 }
 
 std::optional<std::string> Shell::setMenuLanguage(const std::string& lang)
@@ -220,6 +248,7 @@ bool Shell::becomePrimaryInstance(const QString& socketPath)
         files.append(QFileInfo(QFile::decodeName(QByteArray::fromStdString(args[i]))).absoluteFilePath());
     if (InstanceChannel::handOver(socketPath, files))
         return false;
+    m_activationPath = socketPath;
     m_activation = new InstanceChannel(this);
     connect(m_activation, &InstanceChannel::filesReceived, this, [this](const QStringList& paths) {
         openFilesFromSystem(paths);

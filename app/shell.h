@@ -57,6 +57,9 @@ public:
     // ShellHooks
     void exitApplication(int code) override;
     std::optional<std::string> setMenuLanguage(const std::string& lang) override;
+    void emitEvent(const std::string& name, const host::Json& payload) override;
+    // Starts the installed program again with this launch's arguments and ends this one.
+    std::optional<std::string> restartApplication() override;
 
     // A custom menu item was chosen.
     void dispatchMenuId(const QString& id);
@@ -92,6 +95,7 @@ private:
     workspace::Workspace* m_workspace = nullptr;
     tools::Tools* m_tools = nullptr;
     InstanceChannel* m_activation = nullptr;
+    QString m_activationPath;
     QString m_menuLanguage;
     bool m_exiting = false;
     std::function<void(int)> m_exit = [](int code) { QCoreApplication::exit(code); };
