@@ -60,6 +60,10 @@ function(voxtrel_layer name)
     endforeach()
 endfunction()
 
+# Tests never reach the product's update feed: the automatic check after start asks an
+# address on this machine where nothing listens.
+set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
+
 function(voxtrel_test_dir name dir)
     cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
@@ -82,12 +86,12 @@ function(voxtrel_test_dir name dir)
         endif()
         if(v STREQUAL name)
             target_link_libraries(${v} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock)
-            set(env "QT_QPA_PLATFORM=offscreen")
+            set(env "QT_QPA_PLATFORM=offscreen;${VOXTREL_TEST_ENV}")
         else()
             _voxtrel_asan_links(links ${T_LINKS})
             target_link_libraries(${v} PRIVATE ${links} GTest::gtest GTest::gmock)
             _voxtrel_sanitize(${v})
-            set(env "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+            set(env "QT_QPA_PLATFORM=offscreen;${VOXTREL_TEST_ENV};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
         endif()
         gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300

@@ -17,6 +17,7 @@
 #include "interface/workspace/table/viewlibrary.h"
 #include "interface/workspace/transform/flattendialog.h"
 #include "interface/workspace/transform/pipelinedialog.h"
+#include "interface/workspace/update/updateflow.h"
 
 #include "interface/core/subtreesizes.h"
 
@@ -24,7 +25,9 @@
 #include "interface/editor/tree/model/rowmodel.h"
 #include "interface/editor/tree/treeview.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QTabBar>
@@ -137,6 +140,7 @@ Workspace::Workspace(editor::AppView* view)
     view->registerAction(QStringLiteral("showTransform"), [this](const QString&) { m_flatten->open(); });
     m_diff = new DiffView(view, m_editor);
     view->registerAction(QStringLiteral("showDiff"), [this](const QString&) { m_diff->open(); });
+    m_update = new UpdateFlow(view, this);
     m_help = new HelpDialog(view);
     view->registerAction(QStringLiteral("showHelp"), [this](const QString&) { m_help->showPanel(); });
     view->registerAction(QStringLiteral("showStatistics"), [this](const QString&) { showStatistics(); });
@@ -150,6 +154,20 @@ Workspace::Workspace(editor::AppView* view)
     every->start(kPersistIntervalMs);
     renderRecent();
     renderTabs();
+}
+
+bool Workspace::hasModalOpen() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    for (const QDialog* dialog : m_view->window()->findChildren<QDialog*>())
+        if (dialog->isVisible())
+            return true;
+    for (const QWidget* panel :
+        std::initializer_list<const QWidget*> { m_stats, m_table, m_profile, m_mask, m_diff, m_pipeline, m_flatten })
+        if (panel && panel->isVisible())
+            return true;
+    return m_library && m_library->isDialogShown();
 }
 
 void Workspace::confirmDocumentsSaved(std::function<void(bool)> then)

@@ -29,6 +29,7 @@ class MaskDialog;
 class PipelineDialog;
 class ProfileDialog;
 class TableView;
+class UpdateFlow;
 class ViewLibrary;
 } // namespace voxtrel::workspace
 
@@ -90,6 +91,10 @@ public:
     DiffView* diffView() const { return m_diff; }
     PipelineDialog* pipelineDialog() const { return m_pipeline; }
     FlattenDialog* flattenDialog() const { return m_flatten; }
+    UpdateFlow* updateFlow() const { return m_update; }
+    // A question or one of the workspace's views and dialogs is open (the help and the
+    // inspection tools do not count).
+    bool hasModalOpen() const;
 
 Q_SIGNALS:
     void tabsChanged();
@@ -131,6 +136,7 @@ private:
     DiffView* m_diff = nullptr;
     PipelineDialog* m_pipeline = nullptr;
     FlattenDialog* m_flatten = nullptr;
+    UpdateFlow* m_update = nullptr;
     HelpDialog* m_help;
     QComboBox* m_recent;
     QComboBox* m_savedViews;

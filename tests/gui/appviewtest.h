@@ -4,6 +4,7 @@
 // private folder for the test's files; every host command it calls is recorded.
 
 #include "host/host.h"
+#include "host/shellhooks.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
@@ -18,22 +19,48 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace voxtrel::test {
 
+// The window shell as the host sees it: events go to the bridge, the restart is recorded
+// (or fails with `restartError`), exits do nothing.
+class TestShell : public host::ShellHooks {
+public:
+    void exitApplication(int) override { }
+    std::optional<std::string> setMenuLanguage(const std::string&) override { return std::nullopt; }
+    void emitEvent(const std::string& name, const host::Json& payload) override
+    {
+        if (bridge)
+            bridge->deliverEvent(name, payload);
+    }
+    std::optional<std::string> restartApplication() override
+    {
+        if (restartError)
+            return restartError;
+        ++restarts;
+        return std::nullopt;
+    }
+    editor::HostBridge* bridge = nullptr;
+    std::optional<std::string> restartError;
+    int restarts = 0;
+};
+
 class AppViewTest : public ::testing::Test {
 protected:
     AppViewTest()
-        : m_host({ "voxtrel" }, nullptr)
+        : m_host({ "voxtrel" }, &m_shell)
         , m_bridge([this](std::string_view name, host::Json args) {
+            std::lock_guard lock(m_callsMutex); // the update commands call from threads of their own
             m_calls.emplace_back(name);
             return m_host.call(name, std::move(args));
         })
     {
         // Settings and the interface's own writes stay below the test's folder.
         ::setenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit().constData(), 1);
+        m_shell.bridge = &m_bridge;
         editor::WriteScope::setForTesting(editor::WriteScope({ m_dir.path() }));
         m_window.resize(1000, 700);
         m_view = new editor::AppView(&m_bridge, &m_window);
@@ -56,8 +83,15 @@ protected:
     void answer(const char* choice)
     {
         editor::ChoiceDialog* dialog = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (dialog = m_window.findChild<editor::ChoiceDialog*>()) != nullptr; }, 5000));
+        // A dialog answered a moment ago may still await its deferred deletion: take the open one.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* d : m_window.findChildren<editor::ChoiceDialog*>())
+                    if (d->isVisible())
+                        dialog = d;
+                return dialog != nullptr;
+            },
+            5000));
         EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("chooseDialogTitle"))->text(),
             QStringLiteral("Ungespeicherte Änderungen"));
         auto* button = dialog->findChild<QPushButton*>(QStringLiteral("choice_") + QString::fromLatin1(choice));
@@ -71,7 +105,9 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::mutex m_callsMutex;
     std::vector<std::string> m_calls;
+    TestShell m_shell;
     host::Host m_host;
     editor::HostBridge m_bridge;
     QWidget m_window;

@@ -8,14 +8,12 @@
 #include "host/update/feed.h"
 #include "host/update/minisign.h"
 
-#include "tests/host/httpsserver.h"
+#include "tests/host/updaterig.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QTemporaryDir>
-
-#include "tests/host/updatetestutil.h"
 
 #include <gtest/gtest.h>
 
@@ -44,47 +42,21 @@ protected:
     {
         if (!QSslSocket::supportsSsl())
             GTEST_SKIP() << "no TLS backend";
-        m_server = std::make_unique<test::TestServer>(m_dir.path());
-        if (!m_server->ok())
+        m_rig = std::make_unique<test::UpdateRig>();
+        if (!m_rig->ok())
             GTEST_SKIP() << "openssl could not make a test certificate";
-        m_keys = generateMinisignKeys();
-        m_install = m_dir.filePath(QStringLiteral("install"));
-        test::writeFile(m_install + QStringLiteral("/bin/voxtrel"), "old program");
-        test::writeFile(
-            m_install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
-        const QString next = m_dir.filePath(QStringLiteral("next"));
-        test::writeFile(next + QStringLiteral("/bin/voxtrel"), "new program");
-        QProcess tar;
-        tar.start(QStringLiteral("tar"),
-            { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), next, QStringLiteral(".") });
-        tar.waitForFinished();
-        m_archive = tar.readAllStandardOutput();
-        m_signature = *signMinisign(m_archive.toStdString(), m_keys.secretKey, "test");
-        serve("/a.tar.gz", m_archive);
-        feed("9.0.0", "/a.tar.gz", m_signature);
-        setenv("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString().toUtf8().constData(), 1);
-        setenv("VOXTREL_UPDATE_PUBKEY", m_keys.publicKey.c_str(), 1);
-        setenv("VOXTREL_UPDATE_CA", m_server->cert().toUtf8().constData(), 1);
-        setenv("VOXTREL_UPDATE_INSTALL_DIR", m_install.toUtf8().constData(), 1);
-    }
-    void TearDown() override
-    {
-        for (const char* v :
-            { "VOXTREL_UPDATE_ENDPOINT", "VOXTREL_UPDATE_PUBKEY", "VOXTREL_UPDATE_CA", "VOXTREL_UPDATE_INSTALL_DIR" })
-            unsetenv(v);
+        m_server = m_rig->server.get();
+        m_install = m_rig->install;
+        m_archive = m_rig->archive;
+        m_signature = m_rig->signature;
     }
     void serve(const char* path, const QByteArray& body, const QByteArray& head = "200 OK")
     {
-        m_server->routes[path] = { head + "\r\nContent-Length: " + QByteArray::number(body.size()), body };
+        m_rig->serve(path, body, head);
     }
     void feed(const char* version, const char* archivePath, const std::string& signature)
     {
-        serve("/latest.json",
-            QStringLiteral(
-                R"({"version": "%1", "notes": "Neu", "platforms": {"linux-x86_64": {"url": "%2", "signature": "%3"}}})")
-                .arg(QString::fromLatin1(version), m_server->url(archivePath).toString(),
-                    QString::fromStdString(signature))
-                .toUtf8());
+        m_rig->feed(version, archivePath, signature);
     }
     std::string call(const char* command)
     {
@@ -94,9 +66,8 @@ protected:
         return r.reply().kind() == Reply::Kind::Json ? toJsonText(r.reply().json()) : std::string("null");
     }
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<test::TestServer> m_server;
-    MinisignKeyPair m_keys;
+    std::unique_ptr<test::UpdateRig> m_rig;
+    test::TestServer* m_server = nullptr;
     QString m_install;
     QByteArray m_archive;
     std::string m_signature;
@@ -110,7 +81,7 @@ TEST_F(UpdateCommands, CheckThenInstallReplacesTheInstallation)
     EXPECT_EQ(call("check_for_update"),
         R"({"version":"9.0.0","current_version":")" + std::string(config::kVersion) + R"(","body":"Neu"})");
     EXPECT_EQ(call("install_update"), "null");
-    EXPECT_EQ(test::snapshotTree(m_install), test::snapshotTree(m_dir.filePath(QStringLiteral("next"))));
+    EXPECT_EQ(test::snapshotTree(m_install), test::snapshotTree(m_rig->next));
     ASSERT_GE(m_shell.events.size(), 2u);
     EXPECT_EQ(m_shell.events.back(), R"(update-progress {"phase":"installing","downloaded":0,"total":null})");
     EXPECT_EQ(m_shell.events[m_shell.events.size() - 2],
@@ -171,11 +142,11 @@ TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
     EXPECT_EQ(call("check_for_update"), "error: The answer is larger than 1048576 bytes");
     QUrl plainFeed = m_server->url("/latest.json");
     plainFeed.setScheme(QStringLiteral("http"));
-    setenv("VOXTREL_UPDATE_ENDPOINT", plainFeed.toString().toUtf8().constData(), 1);
+    m_rig->env.set("VOXTREL_UPDATE_ENDPOINT", plainFeed.toString());
     EXPECT_EQ(call("check_for_update").rfind("error: The update address must use HTTPS: ", 0), 0u);
     // An untrusted certificate.
-    setenv("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString().toUtf8().constData(), 1);
-    unsetenv("VOXTREL_UPDATE_CA");
+    m_rig->env.set("VOXTREL_UPDATE_ENDPOINT", m_server->url("/latest.json").toString());
+    m_rig->env.unset("VOXTREL_UPDATE_CA");
     EXPECT_EQ(call("check_for_update").rfind("error: ", 0), 0u);
     EXPECT_EQ(test::snapshotTree(m_install), before);
 }

@@ -128,8 +128,10 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
     registerAction(QStringLiteral("saveFile"), [this](const QString&) { m_editor->saveFile(); });
-    registerAction(QStringLiteral("nativeUndo"),
-        [this](const QString& forward) { m_editor->nativeUndo(forward == QLatin1String("true")); });
+    registerAction(QStringLiteral("nativeUndo"), [this](const QString& forward) {
+        if (!m_updateInstalling)
+            m_editor->nativeUndo(forward == QLatin1String("true"));
+    });
     registerAction(QStringLiteral("setTheme"), [this](const QString& theme) { setTheme(theme); });
     registerAction(QStringLiteral("setLanguage"), [this](const QString& lang) { setLanguage(lang); });
     connect(this, &AppView::openFileRequested, m_editor, &Editor::loadFileFromPath);
@@ -581,6 +583,7 @@ void AppView::start(QWidget* window)
     if (!m_reporter)
         m_reporter = new WindowStateReporter(window, m_host, this);
     QTimer::singleShot(kStartupFileDelayMs, this, &AppView::askForStartupFile);
+    Q_EMIT started();
 }
 
 void AppView::askForStartupFile()
@@ -596,7 +599,7 @@ void AppView::askForStartupFile()
 
 void AppView::runExitFlow()
 {
-    if (m_exitPending || m_editor->isConfirming())
+    if (m_exitPending || m_editor->isConfirming() || m_updateInstalling)
         return;
     if (m_editor->isBusy()) {
         m_notification->show(Editor::waitForOperationText(), QStringLiteral("info"), 2500);

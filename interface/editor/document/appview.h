@@ -85,6 +85,10 @@ public:
     QString currentTheme() const { return m_theme; }
     Preferences& preferences() { return *m_prefs; }
 
+    // While an update is installed, exit requests and the menu's undo and redo are ignored.
+    void setUpdateInstalling(bool installing) { m_updateInstalling = installing; }
+    bool isUpdateInstalling() const { return m_updateInstalling; }
+
     // Delay after which the interface asks for a start-up file.
     static constexpr int kStartupFileDelayMs = 1400;
 
@@ -95,6 +99,8 @@ Q_SIGNALS:
     void languageChanged();
     // Escape outside a text field: bars and panels over the document close.
     void escapePressed();
+    // The interface has started in its window (the start-up timers run from here).
+    void started();
 
 private:
     void runExitFlow();
@@ -121,6 +127,7 @@ private:
     OperationQueue* m_queue;
     DocumentSession* m_session;
     bool m_exitPending = false;
+    bool m_updateInstalling = false;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<Bookmarks> m_bookmarks;
     BookmarksPanel* m_bookmarksPanel = nullptr;

@@ -202,6 +202,8 @@ void ViewLibrary::renderDialog()
     scroll->setWidget(list);
 }
 
+bool ViewLibrary::isDialogShown() const { return m_dialog->isVisible(); }
+
 void ViewLibrary::showDialog()
 {
     renderDialog();

@@ -55,6 +55,7 @@ public:
     void remove(const std::string& name);
     void clearActive();
     void showDialog();
+    bool isDialogShown() const;
     void renderTexts();
 
 private:
