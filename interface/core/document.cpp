@@ -342,6 +342,165 @@ namespace {
                      : joinArrays(headValue, tailValue, options);
         return Split::Done;
     }
+
+    // The next character after blanks (JSON white space and U+FEFF) from p.
+    const char* skipBlanks(const char* p, const char* end)
+    {
+        while (p < end) {
+            size_t n = spaceAt(p, end, kBlanks);
+            if (!n)
+                break;
+            p += n;
+        }
+        return p;
+    }
+
+    // How far from the middle a value boundary is looked for.
+    constexpr size_t kBoundaryWindow = size_t(256) << 20;
+
+    // Where a value of a concatenation likely starts near the middle of [begin, end): an
+    // opening bracket right after a closing one or at the start of a line that follows a
+    // closing one. Inside one JSON value that happens only within a string, so the guess is
+    // rarely wrong, and the head parse checks it anyway.
+    const char* guessValueBoundary(const char* begin, const char* end)
+    {
+        const char* p = begin + (end - begin) / 2;
+        const char* limit = end - 1; // the bracket after p must be inside
+        if (static_cast<size_t>(limit - p) > kBoundaryWindow)
+            limit = p + kBoundaryWindow;
+        auto closes = [](char c) { return c == '}' || c == ']'; };
+        auto opens = [](char c) { return c == '{' || c == '['; };
+        // The bracket at q opens a value when the last non-blank character before it closes one.
+        auto startsValue = [&](const char* q) {
+            const char* b = q - 1;
+            while (b > begin && (*b == '\n' || *b == '\r' || *b == ' ' || *b == '\t'))
+                --b;
+            return closes(*b);
+        };
+#if defined(__SSE2__)
+        // Sixteen places at a time: a line feed or closing bracket followed by an opening one.
+        while (limit - p > 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            __m128i before = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\n')),
+                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('}')), _mm_cmpeq_epi8(a, _mm_set1_epi8(']'))));
+            __m128i open = _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('{')), _mm_cmpeq_epi8(b, _mm_set1_epi8('[')));
+            for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(before, open))); m; m &= m - 1) {
+                const char* q = p + __builtin_ctz(m) + 1;
+                if (startsValue(q))
+                    return q;
+            }
+            p += 16;
+        }
+#endif
+        for (; p < limit; ++p)
+            if ((*p == '\n' || closes(*p)) && opens(p[1]) && startsValue(p + 1))
+                return p + 1;
+        return nullptr;
+    }
+
+    enum class Values { Ended, Stopped, Failed };
+
+    // The values in [p, end) one after another, appended to `values`. With `stopAt`, stops
+    // (Stopped) where a value would start there, the tail having the rest, and voids the
+    // tail's work when a value runs past it. A failure's `error` is that of the first
+    // bracketed value that does not parse, else that of the text read as one value.
+    Values readValues(StrictParser& parser, const char* p, const char* end, const char* stopAt,
+        detail::SplitState* split, std::vector<Value>& values, Error& error)
+    {
+        const char* firstEnd = nullptr;
+        auto oneValueError = [&] {
+            const char* q = firstEnd;
+            while (q < end && isJsonSpace(static_cast<unsigned char>(*q)))
+                ++q;
+            return parser.trailingError(q);
+        };
+        for (;;) {
+            p = skipBlanks(p, end);
+            if (p >= end)
+                return Values::Ended;
+            if (stopAt && p >= stopAt) {
+                if (p == stopAt)
+                    return Values::Stopped;
+                split->abandon.store(true);
+                stopAt = nullptr;
+            }
+            Value v;
+            const char* valueEnd = nullptr;
+            const bool bracketed = *p == '{' || *p == '[';
+            if (values.empty() || bracketed) {
+                if (!parser.parsePrefix(p, end, v, valueEnd)) {
+                    // Brackets that never match make the text no concatenation at all.
+                    error = firstEnd && !bracketedEnd(p, end) ? oneValueError() : parser.error();
+                    return Values::Failed;
+                }
+                if (!firstEnd)
+                    firstEnd = valueEnd;
+                // A scalar ends at a blank, or the text is one value followed by more.
+                if (!bracketed && valueEnd < end && !spaceAt(valueEnd, end, kBlanks)) {
+                    error = oneValueError();
+                    return Values::Failed;
+                }
+            } else {
+                size_t n = scalarToken(p, end);
+                if (!n || (p + n < end && !spaceAt(p + n, end, kBlanks))) {
+                    error = firstEnd ? oneValueError() : Error { "Ungültiger Wert" };
+                    return Values::Failed;
+                }
+                valueEnd = p + n;
+                if (!parser.parse(p, valueEnd, v)) {
+                    error = parser.error();
+                    return Values::Failed;
+                }
+            }
+            values.push_back(std::move(v));
+            p = valueEnd;
+        }
+    }
+
+    // Concatenated values read by two threads, the second one from `boundary` on; Failed
+    // means "read them again on one thread" (for the exact error, or after a cancel).
+    // `replaced` gets the count of invalid UTF-8 sequences in what was kept.
+    Split parseValuesInTwo(std::string_view text, const char* begin, const char* end, const char* boundary,
+        const ParseOptions& options, std::vector<Value>& values, size_t& replaced)
+    {
+        detail::SplitState state;
+        ParseOptions tailOptions = options;
+        tailOptions.progress = nullptr;
+        std::vector<Value> tailValues;
+        bool tailOk = false;
+        size_t tailReplaced = 0;
+        Values head = Values::Failed;
+        runInTwo(
+            [&] {
+                StrictParser parser(text, tailOptions);
+                parser.setSplit(&state, true, nullptr);
+                parser.setRangeBegin(boundary);
+                Error ignored;
+                tailOk = readValues(parser, boundary, end, nullptr, nullptr, tailValues, ignored) == Values::Ended;
+                tailReplaced = parser.replacedSequences();
+            },
+            [&] {
+                StrictParser parser(text, options);
+                parser.setSplit(&state, false, nullptr);
+                parser.setRangeBegin(begin);
+                Error ignored;
+                head = readValues(parser, begin, end, boundary, &state, values, ignored);
+                replaced = parser.replacedSequences();
+                if (head != Values::Stopped)
+                    state.abandon.store(true);
+            },
+            [&] { state.cancel.store(true); });
+        if (head == Values::Failed || (head == Values::Stopped && !tailOk))
+            return Split::Failed;
+        if (head == Values::Stopped) {
+            values.reserve(values.size() + tailValues.size());
+            for (Value& v : tailValues)
+                values.push_back(std::move(v));
+            replaced += tailReplaced;
+        }
+        return Split::Done;
+    }
 } // namespace
 
 Result<Value> parseJson(std::string_view text, const ParseOptions& options)
@@ -379,63 +538,35 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
     doc.crlf = style.crlf;
     const char* begin = trimmed.data();
     const char* end = begin + trimmed.size();
-    if (parseInTwo(text, begin, end, doc.indent, options, doc.data, doc.replacedSequences) == Split::Done) {
-        finishRoot(doc.data, options);
-        return doc;
-    }
-    StrictParser parser(text, options);
-    if (parser.parse(begin, end, doc.data)) {
-        finishRoot(doc.data, options);
-        doc.replacedSequences = parser.replacedSequences();
-        return doc;
-    }
-    Error kept = parser.error();
-    if (kept.message == "Abgebrochen")
-        return kept;
-    // The values below are read again; what the failed parse replaced does not count.
-    const size_t replacedBefore = parser.replacedSequences();
-
-    // Not one value: the text may hold several values one after another.
     std::vector<Value> values;
-    const char* p = begin;
-    for (;;) {
-        while (p < end) {
-            size_t n = spaceAt(p, end, kBlanks);
-            if (!n)
-                break;
-            p += n;
-        }
-        if (p >= end)
-            break;
-        const char* valueEnd;
-        if (*p == '{' || *p == '[') {
-            valueEnd = bracketedEnd(p, end);
-            if (!valueEnd)
-                return kept;
-            Value v;
-            if (!parser.parse(p, valueEnd, v))
-                return parser.error();
-            values.push_back(std::move(v));
+    auto finish = [&]() -> Result<ParsedDocument> {
+        if (values.size() == 1) {
+            doc.data = std::move(values.front());
+            finishRoot(doc.data, options);
         } else {
-            size_t n = scalarToken(p, end);
-            if (!n)
-                return kept;
-            valueEnd = p + n;
-            if (valueEnd < end && !spaceAt(valueEnd, end, kBlanks))
-                return kept;
-            Value v;
-            if (!parser.parse(p, valueEnd, v))
-                return parser.error();
-            values.push_back(std::move(v));
+            doc.data = arrayOf(values, options);
+            doc.wasConcatenated = true;
         }
-        p = valueEnd;
+        return std::move(doc);
+    };
+    // A large text of several values is read by two threads, the second one from a value
+    // boundary near the middle; one large value is split inside its root container.
+    const char* boundary = worthSplitting(trimmed.size(), options) ? guessValueBoundary(begin, end) : nullptr;
+    if (boundary) {
+        if (parseValuesInTwo(text, begin, end, boundary, options, values, doc.replacedSequences) == Split::Done)
+            return finish();
+        values.clear();
+    } else if (parseInTwo(text, begin, end, doc.indent, options, doc.data, doc.replacedSequences) == Split::Done) {
+        finishRoot(doc.data, options);
+        return doc;
     }
-    if (values.size() < 2)
-        return kept;
-    doc.data = arrayOf(values, options);
-    doc.wasConcatenated = true;
-    doc.replacedSequences = parser.replacedSequences() - replacedBefore;
-    return doc;
+    // One thread, which also finds the exact error.
+    StrictParser parser(text, options);
+    Error error;
+    if (readValues(parser, begin, end, nullptr, nullptr, values, error) == Values::Failed)
+        return error;
+    doc.replacedSequences = parser.replacedSequences();
+    return finish();
 }
 
 namespace {

@@ -19,6 +19,7 @@ namespace {
     constexpr uint32_t kInternLimit = 1u << 16;
     // A container this large that spans the whole value stack takes the stack's memory.
     constexpr uint32_t kAdoptItems = 4096;
+    constexpr const char* kTrailingText = "Weitere Zeichen nach dem JSON-Wert";
 
     // The bytes of a member name held in a slot (short names live in the slot itself).
     inline std::string_view keyView(const uint64_t& bits)
@@ -733,6 +734,20 @@ bool StrictParser::parse(const char* begin, const char* end, Value& out)
     return run(out);
 }
 
+bool StrictParser::parsePrefix(const char* begin, const char* end, Value& out, const char*& valueEnd)
+{
+    m_prefixEnd = &valueEnd;
+    const bool ok = parse(begin, end, out);
+    m_prefixEnd = nullptr;
+    return ok;
+}
+
+Error StrictParser::trailingError(const char* at)
+{
+    fail(at, kTrailingText);
+    return error();
+}
+
 bool StrictParser::parseTail(const char* begin, const char* end, bool object, Value& out)
 {
     m_p = begin;
@@ -846,9 +861,14 @@ bool StrictParser::run(Value& out)
                 // The head finished the whole array: a guessed split was never met.
                 if (m_split && !m_isTail && m_stopAt)
                     m_split->abandon.store(true);
+                if (m_prefixEnd) {
+                    *m_prefixEnd = m_p;
+                    out = Value::fromBits(v);
+                    return true;
+                }
                 skipWs();
                 if (m_p != m_end)
-                    return fail(m_p, "Weitere Zeichen nach dem JSON-Wert"), failed();
+                    return fail(m_p, kTrailingText), failed();
                 out = Value::fromBits(v);
                 return true;
             }

@@ -71,6 +71,12 @@ public:
 
     /// Exactly one value in [begin, end), JSON white space around it allowed.
     bool parse(const char* begin, const char* end, Value& out);
+    /// One value from `begin` on (white space before it allowed); `valueEnd` gets where it
+    /// ends, and what follows is not read.
+    bool parsePrefix(const char* begin, const char* end, Value& out, const char*& valueEnd);
+    /// The failure a parse of one value meets when more than white space follows the value:
+    /// `at` is the first character after the value and its white space.
+    Error trailingError(const char* at);
     /// Takes part in a split parse. The head (tail == false) stops when, directly inside its
     /// root array, it meets the comma just before `stopAt`; the tail parses from there.
     void setSplit(SplitState* state, bool tail, const char* stopAt)
@@ -189,6 +195,7 @@ private:
     const char* m_rangeBegin = nullptr;
     const char* m_consumedTo = nullptr;
     const char* m_stopAt = nullptr;
+    const char** m_prefixEnd = nullptr;
     bool m_stopped = false;
     bool m_rawRoot = false;
     bool m_rootHasIndexName = false;

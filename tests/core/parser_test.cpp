@@ -327,6 +327,64 @@ TEST(SplitParse, SameResultAsOneThread)
     }
 }
 
+// Several values one after another are read by two threads from a value boundary near the
+// middle; whether the guess is right, wrong (inside a string) or absent, the outcome and the
+// errors are the one-thread parse's.
+TEST(SplitParse, ConcatenatedValuesInTwo)
+{
+    ParseOptions one;
+    one.threads = 1;
+    ParseOptions two;
+    two.parallelMinBytes = 0;
+    two.progressStep = 64;
+    std::atomic<uint64_t> consumed { 0 };
+    two.consumed = [&](uint64_t from, uint64_t to) { consumed += to - from; };
+    std::string pretty;
+    for (int i = 0; i < 6; ++i) {
+        pretty += "[\n";
+        for (int j = 0; j < 30; ++j)
+            pretty += std::string(j ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(i * 100 + j) + "\n  }";
+        pretty += "\n]\n";
+    }
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "{\"n\":" + std::to_string(i) + ",\"s\":\"x\"}" + (i % 3 ? "\n" : "");
+    std::string stringGuess = "[\"" + std::string(40, 'a') + "}{" + std::string(40, 'b') + "\",1]";
+    const std::string texts[]
+        = { pretty, lines, stringGuess, lines + "\n1 2 \"t\"", "[1]\r\n[2]\r\n{\"a\":[3]}", "{}{}[]", "1 2" };
+    for (const std::string& text : texts) {
+        consumed = 0;
+        auto a = parseDocument(text, one);
+        auto b = parseDocument(text, two);
+        ASSERT_TRUE(a.ok() && b.ok()) << text;
+        EXPECT_EQ(b.value().wasConcatenated, a.value().wasConcatenated) << text;
+        EXPECT_EQ(toJson(b.value().data), toJson(a.value().data));
+        EXPECT_EQ(nodeDepths(b.value().data), nodeDepths(a.value().data));
+        if (text.size() > 1000)
+            EXPECT_GT(consumed.load(), text.size() / 2);
+    }
+    EXPECT_TRUE(parseDocument(pretty, two).value().wasConcatenated);
+    EXPECT_FALSE(parseDocument(stringGuess, two).value().wasConcatenated);
+    // Errors in either half, brackets that never close, a scalar glued to what follows.
+    std::string lateError = pretty;
+    lateError.replace(lateError.rfind("\"id\""), 4, "id");
+    std::string earlyError = pretty;
+    earlyError.replace(earlyError.find("\"id\""), 4, "id");
+    for (const std::string& bad :
+        { lateError, earlyError, pretty + "[", lines + "\n{\"n\":", lines + "\n1x", pretty + "}" }) {
+        auto a = parseDocument(bad, one);
+        auto b = parseDocument(bad, two);
+        ASSERT_FALSE(a.ok());
+        ASSERT_FALSE(b.ok());
+        EXPECT_EQ(b.error().message, a.error().message);
+        EXPECT_EQ(b.error().line, a.error().line);
+    }
+    EXPECT_EQ(parseDocument("{}\n{\"a\":1,}", one).error().message,
+        "Unerwartetes Zeichen '}', erwartet '\"' in Zeile 2, Spalte 8");
+    EXPECT_EQ(
+        parseDocument("{}\n[1,{]", one).error().message, "Weitere Zeichen nach dem JSON-Wert in Zeile 2, Spalte 1");
+}
+
 TEST(SplitParse, JsonLinesInTwo)
 {
     ParseOptions two;
