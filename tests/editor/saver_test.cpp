@@ -1,5 +1,7 @@
 #include "host/host.h"
 #include "interface/core/parser.h"
+#include "interface/core/subtreesizes.h"
+#include "interface/core/writer.h"
 #include "interface/editor/io/model/exports.h"
 #include "interface/editor/io/model/saver.h"
 
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -147,4 +150,54 @@ TEST(Exports, CsvAndNames)
     EXPECT_EQ(csvExportText(parse("true")).text, "Path,Value,Type\n\"\",\"true\",\"boolean\"");
     EXPECT_EQ(exportNameFor("root.items[3]", "_export.csv"), "items_export.csv");
     EXPECT_EQ(exportNameFor("root.user", "_export.jsonl"), "user_export.jsonl");
+}
+
+// A document is written as it is serialised, in slices: elements large enough to stream on
+// their own and small ones gathered alike give the whole text, in every save form, and a
+// failing slice cancels the save without touching the target.
+TEST(Saver, LargeDocumentsStreamInSlicesInEveryForm)
+{
+    QTemporaryDir dir;
+    std::string big = "[";
+    for (int i = 0; i < 70000; ++i)
+        big += std::string(i ? "," : "") + "{\"k\":\"\xC3\xA9" + std::to_string(i) + "\"}";
+    big += "]";
+    const core::Value doc = parse("[" + big + ",{\"small\":1},2," + big + "]");
+    ASSERT_GT(core::nodeSize(doc.elements()[0]), 65536u);
+    std::string concatenated;
+    for (const core::Value& e : doc.elements())
+        concatenated += core::toJson(e, "  ") + "\n";
+    struct Case {
+        QString target;
+        bool wasConcatenated;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { dir.filePath(QStringLiteral("whole.json")), false, core::toJson(doc, "  ") },
+        { dir.filePath(QStringLiteral("values.json")), true, concatenated },
+        { dir.filePath(QStringLiteral("lines.jsonl")), false, core::jsonToJsonl(&doc).value() },
+    };
+    for (const Case& c : cases) {
+        Recorder rec;
+        SaveRequest request { doc, c.target, {}, true, c.wasConcatenated, "  ", false, {} };
+        request.expectedBytes = c.expected.size();
+        auto r = saveDocument(rec.call(), request, {}, 100000);
+        ASSERT_TRUE(r.ok) << r.error.toStdString();
+        EXPECT_EQ(readAll(c.target), c.expected);
+        EXPECT_EQ(serialiseForSave(request), c.expected);
+        EXPECT_GT(rec.chunkUnits.size(), 10u);
+        for (size_t units : rec.chunkUnits)
+            EXPECT_LE(units, 100000u);
+    }
+    const QString kept = dir.filePath(QStringLiteral("kept.json"));
+    writeAll(kept, "[\"keep\"]");
+    Recorder rec;
+    rec.failOn = "save_file_chunk";
+    SaveRequest request { doc, kept, {}, true, false, "  ", false, {} };
+    auto failed = saveDocument(rec.call(), request, {}, 100000);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, QStringLiteral("Fehler beim Schreiben: disk full (os error 28)"));
+    EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "save_file_chunk"), 1);
+    EXPECT_EQ(rec.calls.back(), "save_file_cancel");
+    EXPECT_EQ(readAll(kept), "[\"keep\"]");
 }

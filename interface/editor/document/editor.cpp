@@ -509,6 +509,7 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
         request.wasConcatenated = file.concatenated;
         request.indent = file.indent.toStdString();
         request.crlf = file.crlf;
+        request.expectedBytes = file.size;
         request.otherDocuments = self->otherDocumentPaths();
         save->generation = self->m_session->generation();
         return true;

@@ -1,10 +1,12 @@
 #include "interface/editor/io/model/saver.h"
 
+#include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 
 #include "common/jsonlines.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace voxtrel::editor {
 
@@ -36,11 +38,27 @@ namespace {
 
 } // namespace
 
+namespace {
+    // Whether the eight bytes at p are all ASCII (one UTF-16 unit each).
+    bool asciiWord(const char* p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return (w & 0x8080808080808080ull) == 0;
+    }
+} // namespace
+
 size_t utf16Units(std::string_view utf8)
 {
     size_t units = 0;
-    for (char c : utf8) {
-        auto b = static_cast<unsigned char>(c);
+    size_t i = 0;
+    while (i < utf8.size()) {
+        if (utf8.size() - i >= 8 && asciiWord(utf8.data() + i)) {
+            units += 8;
+            i += 8;
+            continue;
+        }
+        auto b = static_cast<unsigned char>(utf8[i++]);
         if ((b & 0xC0) != 0x80)
             units += unitsOf(b);
     }
@@ -52,6 +70,11 @@ size_t prefixBytesForUnits(std::string_view text, size_t offset, size_t units)
     size_t pos = offset;
     size_t taken = 0;
     while (pos < text.size()) {
+        if (units - taken >= 8 && text.size() - pos >= 8 && asciiWord(text.data() + pos)) {
+            taken += 8;
+            pos += 8;
+            continue;
+        }
         auto lead = static_cast<unsigned char>(text[pos]);
         size_t u = unitsOf(lead);
         if (taken + u > units)
@@ -68,71 +91,171 @@ bool isJsonLinesSource(const QString& path) { return isJsonLinesName(path.toStdS
 // single record holding every record.
 bool isJsonLinesTarget(const QString& path) { return isJsonLinesSource(path); }
 
-std::string serialiseForSave(const SaveRequest& request)
+bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink)
 {
     const core::Value& doc = request.document;
-    if (isJsonLinesTarget(request.target)) {
-        auto text = core::jsonToJsonl(&doc);
-        return text ? std::move(text.value()) : std::string();
+    const bool lines = isJsonLinesTarget(request.target);
+    if (!doc.isArray() || !(lines || request.wasConcatenated)) {
+        if (!core::writeJson(doc, lines ? std::string_view() : std::string_view(request.indent), sink))
+            return false;
+        return !lines || sink("\n");
     }
-    if (request.wasConcatenated && doc.isArray()) {
-        std::string out;
-        for (const core::Value& element : doc.elements()) {
-            core::writeJson(element, request.indent, out);
-            out += '\n';
+    if (lines && doc.size() == 0)
+        return sink("\n");
+    // One element after another, each followed by a line feed. Small elements are gathered
+    // in a buffer; a large one streams on its own.
+    const std::string_view indent = lines ? std::string_view() : std::string_view(request.indent);
+    constexpr size_t kGather = size_t(1) << 20;
+    constexpr uint32_t kStreamNodes = 1u << 16;
+    std::string gathered;
+    for (const core::Value& element : doc.elements()) {
+        if (element.isContainer() && core::nodeSize(element) > kStreamNodes) {
+            if ((!gathered.empty() && !sink(gathered)) || !core::writeJson(element, indent, sink) || !sink("\n"))
+                return false;
+            gathered.clear();
+            continue;
         }
-        return out;
+        core::writeJson(element, indent, gathered);
+        gathered += '\n';
+        if (gathered.size() >= kGather) {
+            if (!sink(gathered))
+                return false;
+            gathered.clear();
+        }
     }
-    return core::toJson(doc, request.indent);
+    return gathered.empty() || sink(gathered);
 }
+
+std::string serialiseForSave(const SaveRequest& request)
+{
+    std::string out;
+    streamForSave(request, [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+    // Cuts text that arrives in pieces into slices of `units` UTF-16 code units (one less
+    // where a pair would be split), never splitting a character, and hands them on. Holds
+    // at most a slice and a piece.
+    class Slicer {
+    public:
+        Slicer(size_t units, std::function<bool(std::string_view)> send)
+            : m_units(units)
+            , m_send(std::move(send))
+        {
+        }
+        bool add(std::string_view piece)
+        {
+            // Whole slices straight from the piece while nothing is held back.
+            while (m_held.empty() && !piece.empty()) {
+                const size_t cut = fullSlice(piece);
+                if (!cut)
+                    break;
+                if (!m_send(piece.substr(0, cut)))
+                    return false;
+                piece.remove_prefix(cut);
+            }
+            m_held.append(piece);
+            size_t from = 0;
+            for (size_t cut; (cut = fullSlice(std::string_view(m_held).substr(from))) != 0; from += cut)
+                if (!m_send(std::string_view(m_held).substr(from, cut)))
+                    return false;
+            m_held.erase(0, from);
+            return true;
+        }
+        bool finish()
+        {
+            std::string_view rest(m_held);
+            while (!rest.empty()) {
+                size_t bytes = prefixBytesForUnits(rest, 0, m_units);
+                if (bytes == 0)
+                    bytes = std::min(bytesOf(static_cast<unsigned char>(rest[0])), rest.size());
+                if (!m_send(rest.substr(0, bytes)))
+                    return false;
+                rest.remove_prefix(bytes);
+            }
+            m_held.clear();
+            return true;
+        }
+
+    private:
+        // The length of a full slice at the start of `text`, or 0 while more text is needed
+        // to be sure of one (its end and the character there must have arrived).
+        size_t fullSlice(std::string_view text) const
+        {
+            if (text.size() < m_units + 4)
+                return 0;
+            const size_t bytes = prefixBytesForUnits(text, 0, m_units);
+            return bytes + 4 <= text.size() ? std::max<size_t>(bytes, 1) : 0;
+        }
+
+        size_t m_units;
+        std::function<bool(std::string_view)> m_send;
+        std::string m_held;
+    };
+
+    // The chunked save of what `produce` hands to its sink, in slices of `sliceUnits`; any
+    // failure after the start cancels the save, so the target stays as it was.
+    // `progress` gets the bytes sent so far.
+    SaveOutcome writeStream(const HostCall& call, const QString& path, bool crlf, size_t sliceUnits,
+        const std::function<bool(const std::function<bool(std::string_view)>&)>& produce,
+        const std::function<void(uint64_t bytes)>& progress)
+    {
+        if (auto r = call("save_file_start", pathArgs(path)); !r.isOk())
+            return failure(r.error());
+        // A failure here (a chunk's copy that does not fit in memory) still ends the save
+        // on the host, whose temporary file would otherwise stay behind.
+        struct CancelUnlessDone {
+            const std::function<void()> cancel;
+            bool done = false;
+            ~CancelUnlessDone()
+            {
+                if (!done)
+                    cancel();
+            }
+        } guard { [&] { call("save_file_cancel", pathArgs(path)); } };
+        std::string error;
+        uint64_t sent = 0;
+        Slicer slicer(sliceUnits, [&](std::string_view slice) {
+            auto r = call("save_file_chunk",
+                Json(JsonObject { { "path", Json(path.toStdString()) }, { "content", Json(std::string(slice)) },
+                    { "crlf", Json(crlf) } }));
+            if (!r.isOk()) {
+                error = r.error();
+                return false;
+            }
+            sent += slice.size();
+            if (progress)
+                progress(sent);
+            return true;
+        });
+        if (produce([&](std::string_view piece) { return slicer.add(piece); }) && slicer.finish()) {
+            if (auto r = call("save_file_finish", pathArgs(path)); r.isOk()) {
+                guard.done = true;
+                SaveOutcome ok;
+                ok.ok = true;
+                return ok;
+            } else {
+                error = r.error();
+            }
+        }
+        guard.done = true;
+        call("save_file_cancel", pathArgs(path)); // its own failure changes nothing
+        return failure(error.empty() ? std::string("Abgebrochen") : error);
+    }
+} // namespace
 
 SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::string& text, bool crlf,
     size_t sliceUnits, const std::function<void(size_t done, size_t total)>& progress)
 {
-    if (auto r = call("save_file_start", pathArgs(path)); !r.isOk())
-        return failure(r.error());
-    auto cancelWith = [&](const std::string& error) {
-        call("save_file_cancel", pathArgs(path)); // its own failure changes nothing
-        return failure(error);
-    };
-    const size_t totalUnits = progress ? utf16Units(text) : 0;
-    size_t offset = 0;
-    size_t unitsDone = 0;
-    // A failure here (a chunk's copy that does not fit in memory) still ends the save on
-    // the host, whose temporary file would otherwise stay behind.
-    struct CancelUnlessDone {
-        const std::function<void()> cancel;
-        bool done = false;
-        ~CancelUnlessDone()
-        {
-            if (!done)
-                cancel();
-        }
-    } guard { [&] { call("save_file_cancel", pathArgs(path)); } };
-    while (offset < text.size()) {
-        size_t bytes = prefixBytesForUnits(text, offset, sliceUnits);
-        if (bytes == 0)
-            bytes = bytesOf(static_cast<unsigned char>(text[offset])); // a slice must make progress
-        std::string_view slice(text.data() + offset, std::min(bytes, text.size() - offset));
-        auto r = call("save_file_chunk",
-            Json(JsonObject { { "path", Json(path.toStdString()) }, { "content", Json(std::string(slice)) },
-                { "crlf", Json(crlf) } }));
-        if (!r.isOk()) {
-            guard.done = true;
-            return cancelWith(r.error());
-        }
-        offset += slice.size();
-        if (progress) {
-            unitsDone += utf16Units(slice);
-            progress(unitsDone, totalUnits);
-        }
-    }
-    guard.done = true;
-    if (auto r = call("save_file_finish", pathArgs(path)); !r.isOk())
-        return cancelWith(r.error());
-    SaveOutcome ok;
-    ok.ok = true;
-    return ok;
+    std::function<void(uint64_t)> bytesProgress;
+    if (progress)
+        bytesProgress = [&](uint64_t bytes) { progress(bytes, text.size()); };
+    return writeStream(
+        call, path, crlf, sliceUnits, [&](const auto& sink) { return sink(text); }, bytesProgress);
 }
 
 SaveOutcome saveDocument(
@@ -162,16 +285,25 @@ SaveOutcome saveDocument(
         return out;
     }
 
-    say(QStringLiteral("Serialisiere JSON…"));
-    std::string text = serialiseForSave(request);
-    const size_t units = utf16Units(text);
-    say(QStringLiteral("Schreibe Datei (%1 MB)…").arg(std::lround(units / 1048576.0)));
-    SaveOutcome out
-        = writeChunked(call, request.target, text, request.crlf, chunkUnits, [&](size_t done, size_t total) {
-              say(QStringLiteral("Schreibe… %1%")
-                      .arg(std::min<long>(100, std::lround(100.0 * done / std::max<size_t>(1, total)))));
-          });
-    text = std::string(); // released before the size check
+    // The text goes to the host as it is written: a save holds a slice of it, never all.
+    const uint64_t expected = request.expectedBytes;
+    if (expected)
+        say(QStringLiteral("Schreibe Datei (%1 MB)…").arg(std::lround(expected / 1048576.0)));
+    else
+        say(QStringLiteral("Serialisiere JSON…"));
+    long shown = -1;
+    SaveOutcome out = writeStream(
+        call, request.target, request.crlf, chunkUnits, [&](const auto& sink) { return streamForSave(request, sink); },
+        [&](uint64_t bytes) {
+            if (!expected)
+                return;
+            // The estimate is the file as loaded; edits change the length a little.
+            const long percent = std::min<long>(99, std::lround(100.0 * bytes / expected));
+            if (percent != shown) {
+                shown = percent;
+                say(QStringLiteral("Schreibe… %1%").arg(percent));
+            }
+        });
     if (!out.ok)
         return out;
     if (auto r = call("get_file_size", pathArgs(request.target));

@@ -29,6 +29,7 @@ struct SaveRequest {
     std::string indent = "  ";
     bool crlf = false;
     QStringList otherDocuments; // files of the other open documents, which must not be overwritten
+    uint64_t expectedBytes = 0; // about how long the text will be (the file as loaded), 0 unknown: for progress
 };
 
 struct SaveOutcome {
@@ -44,6 +45,9 @@ using NoticeFunction = std::function<void(const QString& text)>;
 // concatenated source whose root is an array, each element in the source's indent on its
 // own, joined by line feeds with a final one; else the whole document in the source's indent.
 std::string serialiseForSave(const SaveRequest& request);
+// The same text handed to `sink` piece by piece as it is written, never held whole; false
+// as soon as `sink` returns false.
+bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink);
 
 // Whether the target is written as JSON Lines, and whether the source was JSON Lines.
 bool isJsonLinesTarget(const QString& path);
