@@ -1,11 +1,16 @@
-// editor_open FILE [--scroll]: opens FILE in the real interface (offscreen unless a display
-// is given) the way a user's open does, and prints the time from the request to the first
-// painted tree and the process's peak memory. With --scroll it then scrolls by wheel steps
-// and thumb drags and prints paint times per frame.
+// editor_open FILE [--scroll | --edit-save OUT]: opens FILE in the real interface (offscreen
+// unless a display is given) the way a user's open does, and prints the time from the
+// request to the first painted tree and the process's peak memory. With --scroll it then
+// expands all, scrolls by wheel steps and drags the thumb to the end, and prints paint
+// times per frame. With --edit-save it edits one value of the first record, prints the
+// memory the edit's undo step holds, saves to OUT through the editor's save and prints the
+// save's time and the peak memory before and after it.
 
 #include "host/host.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/editdocument.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/tree/treescrollbar.h"
@@ -20,12 +25,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace voxtrel;
 
 namespace {
+
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
 
 double peakMiB()
 {
@@ -122,6 +140,42 @@ int main(int argc, char** argv)
     }
     std::printf("open to first paint %.3f s  peak %.1f MiB = %.2fx file  rows %lld  file %.1f MiB\n", seconds,
         peakMiB(), peakMiB() / fileMiB, static_cast<long long>(view->tree()->rowCount()), fileMiB);
+
+    if (argc > 3 && QByteArray(argv[2]) == "--edit-save") {
+        editor::DocumentSession* session = view->session();
+        const core::Value* root = session->root() ? &*session->root() : nullptr;
+        if (!root || !root->isArray() || root->size() == 0 || !root->elements()[0].isObject()) {
+            std::fprintf(stderr, "--edit-save needs an array of records\n");
+            return 1;
+        }
+        const std::string member(root->elements()[0].members()[0].key.str());
+        const std::string path = "root[0]." + member;
+        ::malloc_trim(0);
+        const double before = residentMiB();
+        session->change([&](editor::EditDocument& d) { return d.commitValueEdit(path, "12345").changed; });
+        if (!session->isModified()) {
+            std::fprintf(stderr, "the edit of %s changed nothing\n", path.c_str());
+            return 1;
+        }
+        ::malloc_trim(0);
+        std::printf("edit of %s: resident %+.1f MiB\n", path.c_str(), residentMiB() - before);
+        const double peakBefore = peakMiB();
+        bool saved = false, finished = false;
+        QElapsedTimer t;
+        t.start();
+        view->editor()->saveTo(QString::fromLocal8Bit(argv[3]), [&](bool result) {
+            saved = result;
+            finished = true;
+            loop.quit();
+        });
+        if (!finished)
+            loop.exec();
+        const double saveSeconds = t.nsecsElapsed() / 1e9;
+        const double outMiB = QFileInfo(QString::fromLocal8Bit(argv[3])).size() / 1048576.0;
+        std::printf("save %s %.3f s  %.1f MiB/s  peak before %.1f MiB, after %.1f MiB\n", saved ? "ok" : "FAILED",
+            saveSeconds, outMiB / saveSeconds, peakBefore, peakMiB());
+        return saved ? 0 : 1;
+    }
 
     if (scroll) {
         editor::TreeView* tree = view->tree();

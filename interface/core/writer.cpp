@@ -324,7 +324,9 @@ void appendQuoted(std::string& out, std::string_view s)
 
 void writeJson(const Value& v, std::string_view indent, std::string& out)
 {
-    Emitter(&out, indent, nullptr, 1 << 20).run(v);
+    // A small buffer: callers write many small values one after another (lines, records),
+    // and a buffer this size is taken from the heap, not mapped and unmapped per call.
+    Emitter(&out, indent, nullptr, 16 << 10).run(v);
 }
 
 std::string toJson(const Value& v, std::string_view indent)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace voxtrel::editor {
 
@@ -138,11 +139,12 @@ std::string serialiseForSave(const SaveRequest& request)
 
 namespace {
     // Cuts text that arrives in pieces into slices of `units` UTF-16 code units (one less
-    // where a pair would be split), never splitting a character, and hands them on. Holds
-    // at most a slice and a piece.
+    // where a pair would be split), never splitting a character, and hands each on as a
+    // string of its own, so that no slice is copied again on its way to the host. Holds at
+    // most a slice and a piece.
     class Slicer {
     public:
-        Slicer(size_t units, std::function<bool(std::string_view)> send)
+        Slicer(size_t units, std::function<bool(std::string&&)> send)
             : m_units(units)
             , m_send(std::move(send))
         {
@@ -154,16 +156,22 @@ namespace {
                 const size_t cut = fullSlice(piece);
                 if (!cut)
                     break;
-                if (!m_send(piece.substr(0, cut)))
+                if (!m_send(std::string(piece.substr(0, cut))))
                     return false;
                 piece.remove_prefix(cut);
             }
+            if (m_held.capacity() < m_units + piece.size())
+                m_held.reserve(m_units + std::max(piece.size(), size_t(4) << 20));
             m_held.append(piece);
-            size_t from = 0;
-            for (size_t cut; (cut = fullSlice(std::string_view(m_held).substr(from))) != 0; from += cut)
-                if (!m_send(std::string_view(m_held).substr(from, cut)))
+            while (const size_t cut = fullSlice(m_held)) {
+                // The held text becomes the slice; what follows it moves to a new buffer.
+                std::string next;
+                next.reserve(m_held.capacity());
+                next.append(m_held, cut);
+                m_held.resize(cut);
+                if (!m_send(std::exchange(m_held, std::move(next))))
                     return false;
-            m_held.erase(0, from);
+            }
             return true;
         }
         bool finish()
@@ -173,7 +181,7 @@ namespace {
                 size_t bytes = prefixBytesForUnits(rest, 0, m_units);
                 if (bytes == 0)
                     bytes = std::min(bytesOf(static_cast<unsigned char>(rest[0])), rest.size());
-                if (!m_send(rest.substr(0, bytes)))
+                if (!m_send(std::string(rest.substr(0, bytes))))
                     return false;
                 rest.remove_prefix(bytes);
             }
@@ -193,7 +201,7 @@ namespace {
         }
 
         size_t m_units;
-        std::function<bool(std::string_view)> m_send;
+        std::function<bool(std::string&&)> m_send;
         std::string m_held;
     };
 
@@ -219,15 +227,21 @@ namespace {
         } guard { [&] { call("save_file_cancel", pathArgs(path)); } };
         std::string error;
         uint64_t sent = 0;
-        Slicer slicer(sliceUnits, [&](std::string_view slice) {
-            auto r = call("save_file_chunk",
-                Json(JsonObject { { "path", Json(path.toStdString()) }, { "content", Json(std::string(slice)) },
-                    { "crlf", Json(crlf) } }));
+        const std::string pathText = path.toStdString();
+        Slicer slicer(sliceUnits, [&](std::string&& slice) {
+            const size_t size = slice.size();
+            // Built member by member: an initializer list would copy the slice.
+            JsonObject args;
+            args.reserve(3);
+            args.emplace_back("path", Json(pathText));
+            args.emplace_back("content", Json(std::move(slice)));
+            args.emplace_back("crlf", Json(crlf));
+            auto r = call("save_file_chunk", Json(std::move(args)));
             if (!r.isOk()) {
                 error = r.error();
                 return false;
             }
-            sent += slice.size();
+            sent += size;
             if (progress)
                 progress(sent);
             return true;
