@@ -49,7 +49,7 @@ for f in big-array.json big-concat.json big.jsonl; do
 done
 
 echo "browsing big-array.json (expand all, then to the end):"
-"$open_bin" "$data/big-array.json" --scroll 2>/dev/null | grep -E '^(wheel|thumb|rows)'
+"$open_bin" "$data/big-array.json" --scroll 2>/dev/null | grep -E '^(expand|wheel|thumb|rows)'
 
 echo "edit and save big-array.json:"
 "$open_bin" "$data/big-array.json" --edit-save "$out/saved.json" 2>/dev/null | grep -E '^(edit|save)'

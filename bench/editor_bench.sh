@@ -59,4 +59,4 @@ fi
 compare "$big" 1
 
 "$build/bench/editor_rowmodel" 2>/dev/null | grep -E '^(window|last)'
-"$build/bench/editor_open" "$data/records.json" --scroll 2>/dev/null | grep -E '^(wheel|thumb)'
+"$build/bench/editor_open" "$data/records.json" --scroll 2>/dev/null | grep -E '^(expand|wheel|thumb)'

@@ -179,8 +179,11 @@ int main(int argc, char** argv)
 
     if (scroll) {
         editor::TreeView* tree = view->tree();
+        QElapsedTimer expanding;
+        expanding.start();
         view->editor()->expandAll();
         QApplication::processEvents();
+        std::printf("expand all and its paint %.3f ms\n", expanding.nsecsElapsed() / 1e6);
         QWidget* list = tree->list();
         std::vector<double> wheel;
         for (int i = 0; i < 300; ++i) {

@@ -1,4 +1,5 @@
 #include "interface/core/parser.h"
+#include "interface/core/subtreesizes.h"
 #include "interface/editor/tree/model/rowmodel.h"
 
 #include <gtest/gtest.h>
@@ -214,5 +215,37 @@ TEST(RowModel, ExampleCountsAndTheAutomaticSwitchBoundary)
         m.setDocument(parse(text.c_str()), "");
         EXPECT_EQ(m.expandAllMode(), n > 10000) << n;
         EXPECT_EQ(m.rowCount(), n + 1);
+    }
+}
+
+// A root array's row prefix summed while loading is taken over as it is: every window,
+// toggle and depth level agrees with the model that sums it itself; a prefix that does
+// not fit the root is ignored.
+TEST(RowModel, ARootPrefixFromTheLoadAgreesWithTheOwnOne)
+{
+    std::string text = "[";
+    for (int i = 0; i < 300; ++i)
+        text += (i ? "," : "") + std::string(i % 3 ? "{\"id\":[1,{\"x\":2}]}" : "7");
+    text += "]";
+    const core::Value root = parse(text.c_str());
+    auto prefixOf = [&](size_t extra) {
+        auto prefix = std::make_shared<std::vector<uint64_t>>(1, 0);
+        for (const core::Value& e : root.elements())
+            prefix->push_back(prefix->back() + core::nodeSize(e) + extra);
+        return prefix;
+    };
+    for (auto given : { prefixOf(0), std::make_shared<std::vector<uint64_t>>(5, 1) }) {
+        RowModel own, taken;
+        own.setDocument(root, "");
+        taken.setDocument(root, "", given);
+        for (RowModel* m : { &own, &taken }) {
+            m->expandAll();
+            m->toggle("root[4]");
+        }
+        expectWindowsAgree(taken);
+        EXPECT_EQ(dump(taken), dump(own));
+        for (RowModel* m : { &own, &taken })
+            m->collapseLevel();
+        EXPECT_EQ(dump(taken), dump(own));
     }
 }

@@ -31,7 +31,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_doc.reset(root);
     m_doc.setModified(modified);
     m_doc.clearMetadataDirty();
-    m_rows.setDocument(std::move(root), m_file.name.toStdString());
+    m_rows.setDocument(std::move(root), m_file.name.toStdString(), std::move(result.rootRowPrefix));
     Q_EMIT changed(Everything);
 }
 

@@ -40,6 +40,9 @@ namespace {
         return options;
     }
 
+    // Root arrays from this many elements on get their row prefix summed while loading.
+    constexpr uint32_t kPrefixElements = 100000;
+
     LoadOutcome fail(QString error)
     {
         LoadOutcome outcome;
@@ -122,6 +125,17 @@ namespace {
             if (progress)
                 progress(QStringLiteral("Berechne Baumstruktur..."), -1);
             core::computeSubtreeSizes(outcome.result.data);
+        }
+        const core::Value& root = outcome.result.data;
+        if (root.isArray() && root.size() >= kPrefixElements) {
+            auto prefix = std::make_shared<std::vector<uint64_t>>(size_t(root.size()) + 1, 0);
+            uint64_t rows = 0;
+            size_t j = 0;
+            for (const core::Value& element : root.elements()) {
+                rows += core::nodeSize(element);
+                (*prefix)[++j] = rows;
+            }
+            outcome.result.rootRowPrefix = std::move(prefix);
         }
         return outcome;
     }

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace voxtrel::editor {
 
@@ -24,6 +26,10 @@ struct LoadResult {
     size_t replacedSequences = 0; // invalid UTF-8 sequences replaced while reading
     double readSeconds = 0; // where the time went, for diagnostics and benchmarks
     double parseSeconds = 0;
+    // For a root array of very many elements: rows before each element with everything
+    // expanded (element j starts at prefix[j]), summed on the loading thread so that the
+    // tree's first expand-all frame does not walk millions of elements. Null otherwise.
+    std::shared_ptr<std::vector<uint64_t>> rootRowPrefix;
 };
 
 struct LoadOutcome {

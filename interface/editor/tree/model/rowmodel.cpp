@@ -131,7 +131,8 @@ uint32_t RowModel::seekChild(const Value& node, int depth, const std::string& pa
     return lo;
 }
 
-void RowModel::setDocument(std::optional<Value> root, std::string rootName)
+void RowModel::setDocument(
+    std::optional<Value> root, std::string rootName, std::shared_ptr<std::vector<uint64_t>> rootPrefix)
 {
     m_prefix.clear();
     m_root = std::move(root);
@@ -148,6 +149,11 @@ void RowModel::setDocument(std::optional<Value> root, std::string rootName)
             core::computeSubtreeSizes(*m_root);
         m_totalExpanded = core::nodeSize(*m_root);
         m_maxDepth = calculateMaxDepth(*m_root);
+        if (rootPrefix && m_root->isArray() && rootPrefix->size() == m_root->size() + size_t(1)) {
+            Prefix& entry = m_prefix[m_root->identity()];
+            entry.budget = -1; // no depth limit
+            entry.sums = rootPrefix.use_count() == 1 ? std::move(*rootPrefix) : *rootPrefix;
+        }
     }
     rebuildCollapseIndex();
     buildVisibleRows();

@@ -46,7 +46,10 @@ public:
 
     // Installs a document (or none) with its display name; resets every expansion state to
     // the first view (root open). Computes size annotations when the root has none.
-    void setDocument(std::optional<core::Value> root, std::string rootName);
+    // `rootPrefix`, when given for a root array, is the rows before each element with
+    // everything expanded (as LoadResult::rootRowPrefix); it is taken over, not summed again.
+    void setDocument(std::optional<core::Value> root, std::string rootName,
+        std::shared_ptr<std::vector<uint64_t>> rootPrefix = nullptr);
     bool hasDocument() const { return m_root.has_value(); }
     const std::optional<core::Value>& document() const { return m_root; }
 
