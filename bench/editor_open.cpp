@@ -152,13 +152,17 @@ int main(int argc, char** argv)
         const std::string path = "root[0]." + member;
         ::malloc_trim(0);
         const double before = residentMiB();
+        QElapsedTimer editing;
+        editing.start();
         session->change([&](editor::EditDocument& d) { return d.commitValueEdit(path, "12345").changed; });
+        const double editMs = editing.nsecsElapsed() / 1e6;
         if (!session->isModified()) {
             std::fprintf(stderr, "the edit of %s changed nothing\n", path.c_str());
             return 1;
         }
         ::malloc_trim(0);
-        std::printf("edit of %s: resident %+.1f MiB\n", path.c_str(), residentMiB() - before);
+        std::printf(
+            "edit of %s: %.1f ms on the UI thread, resident %+.1f MiB\n", path.c_str(), editMs, residentMiB() - before);
         const double peakBefore = peakMiB();
         bool saved = false, finished = false;
         QElapsedTimer t;

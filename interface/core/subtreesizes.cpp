@@ -1,6 +1,7 @@
 #include "interface/core/subtreesizes.h"
 
 #include "interface/core/nodes.h"
+#include "interface/core/path.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -195,6 +196,66 @@ uint64_t computeSubtreeSizes(const Value& root)
         store(rc, 1, ds, 2, 2);
     }
     return rc->nodeSize;
+}
+
+uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& changedPaths)
+{
+    if (!root.isContainer())
+        return 1;
+    if (!hasNodeSize(root))
+        return computeSubtreeSizes(root);
+    for (const std::string& path : changedPaths) {
+        auto segments = parsePath(path);
+        if (!segments)
+            continue;
+        // The containers from the root down to the slot's parent (or to the deepest one
+        // the path still reaches), with their lists as stored before this change.
+        std::vector<Value> chain { root };
+        for (const PathSegment& s : segments.value()) {
+            const Value& last = chain.back();
+            auto pos = last.isContainer() ? childPosition(last, s) : std::nullopt;
+            if (!pos || !last.at(*pos).isContainer())
+                break;
+            chain.push_back(last.at(*pos));
+        }
+        if (chain.size() > segments.value().size())
+            chain.pop_back(); // the path names a container itself: its parent is what changed
+        std::vector<std::vector<uint32_t>> before;
+        before.reserve(chain.size());
+        for (const Value& c : chain)
+            before.push_back(hasNodeSize(c) ? nodeDepths(c) : std::vector<uint32_t> {});
+        // The parent: new subtrees first, then its own lists from its children.
+        const Value& parent = chain.back();
+        for (uint32_t i = 0; i < parent.size(); ++i) {
+            const Value& child = parent.at(i);
+            if (child.isContainer() && !hasNodeSize(child))
+                computeSubtreeSizes(child);
+        }
+        detail::annotateFromChildren(parent.container());
+        // The ancestors: shifted by their child's change while the heights stay.
+        for (size_t i = chain.size() - 1; i-- > 0;) {
+            const Value& a = chain[i];
+            const std::vector<uint32_t>& childOld = before[i + 1];
+            const std::vector<uint32_t> childNew = nodeDepths(chain[i + 1]);
+            const std::vector<uint32_t>& aOld = before[i];
+            const uint32_t aLen = nodeDepthsLength(a);
+            const bool shiftable = !aOld.empty() && !childOld.empty() && childOld.size() == childNew.size()
+                && aLen == aOld.size() && aLen < K && nodeDepthsLength(chain[i + 1]) < K
+                && aOld.size() > childOld.size();
+            if (!shiftable) {
+                detail::annotateFromChildren(a.container());
+                continue;
+            }
+            std::vector<uint32_t> ds(aOld);
+            const size_t last = childOld.size() - 1;
+            for (size_t d = 1; d < ds.size(); ++d) {
+                const size_t k = std::min(d - 1, last);
+                ds[d] = saturate(uint64_t(ds[d]) + childNew[k] - childOld[k]);
+            }
+            setNodeSizes(a, ds.back(), ds);
+        }
+    }
+    return root.container()->nodeSize;
 }
 
 uint32_t nodeSize(const Value& v) noexcept

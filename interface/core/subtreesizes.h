@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace voxtrel::core {
@@ -24,6 +25,15 @@ constexpr uint32_t kStoredDepths = 64;
 /// primitive root). Iterative post-order walk, O(nodes + containers * min(height, 64)),
 /// memory O(depth).
 uint64_t computeSubtreeSizes(const Value& root);
+
+/// After changes made in place below `root`, brings the annotations up to date along the
+/// given paths only: each names a slot whose value was set, inserted, renamed or removed.
+/// New subtrees without annotations get theirs; the
+/// parent of each slot is annotated from its children, and its ancestors are corrected by
+/// the change in their child's list where its height stayed the same (else annotated from
+/// their children). O(changed subtrees + children of each parent + depth) instead of the
+/// whole tree. A path that does not parse is skipped; returns the root's nodeSize.
+uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& changedPaths);
 
 /// `getNodeSize`: 1 for a primitive, the container's nodeSize, or 1 when it has none. O(1).
 uint32_t nodeSize(const Value& v) noexcept;

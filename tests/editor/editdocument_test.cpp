@@ -1,9 +1,11 @@
 #include "interface/core/parser.h"
+#include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/editdocument.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace voxtrel;
@@ -139,4 +141,69 @@ TEST(EditDocument, UndoSnapshotsCopyOnlyTheTouchedContainer)
     ASSERT_EQ(doc.undoStack().size(), 1u);
     EXPECT_EQ(doc.undoStack().back().path, "root.small");
     EXPECT_EQ(core::toJson(doc.undoStack().back().snapshot), R"({"v":1})");
+}
+
+// Sizes refreshed along the changed slots only agree, container by container, with a full
+// recount after every kind of edit by path, also where heights change or undo brings back
+// a whole subtree.
+TEST(EditDocument, SizesRefreshedAlongTheChangedSlotsMatchAFullRecount)
+{
+    std::string text = "[";
+    for (int i = 0; i < 40; ++i)
+        text += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i)
+            + R"(,"tags":["a",{"b":[1,2]}],"geo":{"x":{"y":{"z":1}}}})";
+    text += R"(,[],{},7])";
+    EditDocument doc;
+    doc.reset(core::parseJson(text).value());
+    core::computeSubtreeSizes(*doc.root());
+    doc.clearMetadataDirty();
+    // Every container's lists, in document order.
+    auto lists = [](const core::Value& root) {
+        std::vector<std::vector<uint32_t>> out;
+        std::vector<core::Value> stack { root };
+        while (!stack.empty()) {
+            core::Value v = stack.back();
+            stack.pop_back();
+            if (!v.isContainer())
+                continue;
+            out.push_back(core::nodeDepths(v));
+            for (uint32_t i = v.size(); i-- > 0;)
+                stack.push_back(v.at(i));
+        }
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::function<bool(EditDocument&)>>> edits = {
+        { "primitive", [](EditDocument& d) { return d.commitValueEdit("root[3].id", "99").changed; } },
+        { "deeper leaf to container",
+            [](EditDocument& d) { return d.setValueAtPath("root[5].geo.x.y.z", core::parseJson("[[[1]]]").value()); } },
+        { "height shrinks",
+            [](EditDocument& d) { return d.changeType("root[5].geo.x", EditDocument::NewType::Null); } },
+        { "added child", [](EditDocument& d) { return d.addChild("root[7].tags").has_value(); } },
+        { "added to an empty one", [](EditDocument& d) { return d.addChild("root[40]").has_value(); } },
+        { "removed", [](EditDocument& d) { return d.remove("root[9].tags[1]"); } },
+        { "renamed", [](EditDocument& d) { return d.renameKey("root[2].geo", "where"); } },
+        { "duplicated", [](EditDocument& d) { return d.duplicate("root[1].tags"); } },
+        { "root element removed", [](EditDocument& d) { return d.remove("root[0]"); } },
+        { "undo", [](EditDocument& d) { return d.undo(); } },
+        { "undo again", [](EditDocument& d) { return d.undo(); } },
+        { "redo", [](EditDocument& d) { return d.redo(); } },
+        { "moved", [](EditDocument& d) { return d.move("root[4].geo", "root[6].tags"); } },
+    };
+    for (const auto& [name, edit] : edits) {
+        ASSERT_TRUE(edit(doc)) << name;
+        ASSERT_TRUE(doc.metadataDirty());
+        // Only a move (whose delete may shift the target's path) and the undo that brings
+        // back the whole root ask for the whole tree.
+        const std::string whole[] = { "moved", "undo" };
+        EXPECT_EQ(doc.changedSlots() == nullptr, std::find(std::begin(whole), std::end(whole), name) != std::end(whole))
+            << name;
+        if (const auto* slots = doc.changedSlots())
+            core::refreshSubtreeSizes(*doc.root(), *slots);
+        else
+            core::computeSubtreeSizes(*doc.root());
+        doc.clearMetadataDirty();
+        const core::Value recount = core::deepCopy(*doc.root());
+        core::computeSubtreeSizes(recount);
+        EXPECT_EQ(lists(*doc.root()), lists(recount)) << name;
+    }
 }

@@ -248,4 +248,17 @@ TEST(RowModel, ARootPrefixFromTheLoadAgreesWithTheOwnOne)
             m->collapseLevel();
         EXPECT_EQ(dump(taken), dump(own));
     }
+    // An edit inside an element shifts the kept prefix by its change of size.
+    RowModel taken;
+    taken.setDocument(root, "", prefixOf(0));
+    taken.expandAll();
+    ASSERT_GT(taken.rowCount(), 0);
+    core::Value(root.at(1)).define("id", parse("[1,[2,[3,{\"deep\":[4]}]]]"));
+    const std::vector<std::string> slots { "root[1].id" };
+    taken.refreshSizes(&slots);
+    RowModel fresh;
+    fresh.setDocument(core::deepCopy(root), "");
+    fresh.expandAll();
+    expectWindowsAgree(taken);
+    EXPECT_EQ(dump(taken), dump(fresh));
 }

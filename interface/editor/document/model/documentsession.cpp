@@ -79,7 +79,7 @@ bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit, C
         } else if (!m_rows.document() || !m_rows.document()->sameAs(*m_doc.root()))
             m_rows.replaceRoot(*m_doc.root());
         else
-            m_rows.refreshSizes();
+            m_rows.refreshSizes(m_doc.changedSlots());
         m_doc.clearMetadataDirty();
     }
     Changes what = Content | also;

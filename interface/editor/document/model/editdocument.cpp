@@ -146,6 +146,8 @@ void EditDocument::reset(std::optional<Value> root)
     m_redo.clear();
     m_modified = false;
     m_metadataDirty = true;
+    m_changedAll = true;
+    m_changedSlots.clear();
 }
 
 std::optional<Value> EditDocument::getValueAtPath(const std::string& path) const
@@ -200,7 +202,7 @@ bool EditDocument::setValueAtPath(const std::string& path, Value value, bool pre
     } else {
         return false;
     }
-    markModified(preserveKeys);
+    markChanged(path, preserveKeys);
     return true;
 }
 
@@ -210,7 +212,7 @@ bool EditDocument::deleteAtPath(const std::string& path)
     if (!entry)
         return false;
     entry->slot.parent.erase(entry->position);
-    markModified();
+    markChanged(path);
     return true;
 }
 
@@ -220,6 +222,20 @@ void EditDocument::markModified(bool preserveKeys)
         core::invalidateKeys();
     m_metadataDirty = true;
     m_modified = true;
+    m_changedAll = true;
+    m_changedSlots.clear();
+}
+
+void EditDocument::markChanged(const std::string& slotPath, bool preserveKeys)
+{
+    // Beyond a few slots a walk of the whole tree costs no more than following each.
+    constexpr size_t kMaxSlots = 64;
+    const bool all = m_changedAll || (m_metadataDirty && m_changedSlots.empty());
+    markModified(preserveKeys);
+    if (all || m_changedSlots.size() >= kMaxSlots)
+        return;
+    m_changedAll = false;
+    m_changedSlots.push_back(slotPath);
 }
 
 void EditDocument::pushUndo(UndoEntry entry)
@@ -315,7 +331,7 @@ bool EditDocument::renameKey(const std::string& path, const std::string& newKey)
     Value value = slot->parent.at(*pos);
     slot->parent.remove(oldName);
     slot->parent.define(name, std::move(value));
-    markModified();
+    markChanged(path);
     return true;
 }
 
@@ -333,7 +349,7 @@ bool EditDocument::duplicate(const std::string& path)
         const std::string key = segmentText(entry->slot.segment);
         parent.define(firstFree(parent, key, "_copy", "_copy", 1), std::move(copy));
     }
-    markModified();
+    markChanged(path);
     return true;
 }
 
@@ -383,7 +399,7 @@ std::optional<std::string> EditDocument::addChild(const std::string& containerPa
         childPath = core::appendPath(containerPath, name);
         container->define(name, Value());
     }
-    markModified();
+    markChanged(childPath);
     return childPath;
 }
 
@@ -422,6 +438,7 @@ bool EditDocument::move(const std::string& from, const std::string& to)
         const std::string base = segmentText(f.back());
         target->define(firstFree(*target, base, "", "", 1), std::move(copy));
     }
+    // The delete may have shifted the target's path: the whole tree is looked at again.
     markModified();
     return true;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace voxtrel::editor {
 
@@ -34,7 +35,15 @@ public:
     void setModified(bool modified) { m_modified = modified; }
     // The size annotations (and sorted keys, unless preserved) are stale after a change.
     bool metadataDirty() const { return m_metadataDirty; }
-    void clearMetadataDirty() { m_metadataDirty = false; }
+    void clearMetadataDirty()
+    {
+        m_metadataDirty = false;
+        m_changedSlots.clear();
+        m_changedAll = false;
+    }
+    // The slots changed since the metadata was last clean, when they are known (a few
+    // edits by path); null when the whole document must be looked at again.
+    const std::vector<std::string>* changedSlots() const { return m_changedAll ? nullptr : &m_changedSlots; }
 
     // --- document primitives
     std::optional<core::Value> getValueAtPath(const std::string& path) const;
@@ -44,6 +53,8 @@ public:
         const std::string& path, core::Value value, bool preserveKeys = false, std::string* error = nullptr);
     bool deleteAtPath(const std::string& path);
     void markModified(bool preserveKeys = false);
+    // markModified for a change at one slot (set, inserted, renamed or removed).
+    void markChanged(const std::string& slotPath, bool preserveKeys = false);
 
     // --- undo
     void saveUndoState(const std::string& containerPath);
@@ -91,6 +102,8 @@ private:
     std::deque<UndoEntry> m_redo;
     bool m_modified = false;
     bool m_metadataDirty = true;
+    std::vector<std::string> m_changedSlots;
+    bool m_changedAll = true;
     bool m_preparedSwap = false;
 };
 

@@ -165,12 +165,48 @@ void RowModel::replaceRoot(Value root)
     refreshSizes();
 }
 
-void RowModel::refreshSizes()
+void RowModel::refreshSizes(const std::vector<std::string>* changedSlots)
 {
-    m_prefix.clear();
-    if (!m_root)
+    if (!m_root) {
+        m_prefix.clear();
         return;
-    m_totalExpanded = core::computeSubtreeSizes(*m_root);
+    }
+    if (!changedSlots) {
+        m_prefix.clear();
+        m_totalExpanded = core::computeSubtreeSizes(*m_root);
+        rebuildCollapseIndex();
+        return;
+    }
+    // The root array's expanded prefix survives edits inside its elements: shifted by the
+    // change of each such element's size. Every other prefix is summed again when needed.
+    std::optional<Prefix> rootPrefix;
+    if (auto it = m_prefix.find(m_root->identity()); it != m_prefix.end() && it->second.budget == -1
+        && m_root->isArray() && it->second.sums.size() == m_root->size() + size_t(1))
+        rootPrefix = std::move(it->second);
+    m_prefix.clear();
+    m_totalExpanded = core::refreshSubtreeSizes(*m_root, *changedSlots);
+    if (rootPrefix) {
+        std::vector<uint64_t>& sums = rootPrefix->sums;
+        bool kept = true;
+        for (const std::string& slot : *changedSlots) {
+            auto segments = core::parsePath(slot);
+            // A slot of the root itself may have been inserted or removed, which moves the
+            // elements after it: then the prefix is summed again.
+            if (!segments || segments.value().size() < 2 || !segments.value().front().isIndex
+                || segments.value().front().index >= m_root->size()) {
+                kept = false;
+                break;
+            }
+            const auto j = static_cast<size_t>(segments.value().front().index);
+            const auto now = static_cast<int64_t>(core::nodeSize(m_root->at(static_cast<uint32_t>(j))));
+            const int64_t delta = now - static_cast<int64_t>(sums[j + 1] - sums[j]);
+            if (delta)
+                for (size_t k = j + 1; k < sums.size(); ++k)
+                    sums[k] = static_cast<uint64_t>(static_cast<int64_t>(sums[k]) + delta);
+        }
+        if (kept)
+            m_prefix.emplace(m_root->identity(), std::move(*rootPrefix));
+    }
     rebuildCollapseIndex();
 }
 

@@ -53,8 +53,9 @@ public:
     bool hasDocument() const { return m_root.has_value(); }
     const std::optional<core::Value>& document() const { return m_root; }
 
-    // Recomputes the size annotations after edits (the editor's "metadata dirty").
-    void refreshSizes();
+    // Recomputes the size annotations after edits (the editor's "metadata dirty"): along
+    // `changedSlots` only when given, else over the whole tree.
+    void refreshSizes(const std::vector<std::string>* changedSlots = nullptr);
     // After an edit that replaced the whole document: the new root, expansion kept.
     void replaceRoot(core::Value root);
     uint64_t totalExpandedCount() const { return m_totalExpanded; }
