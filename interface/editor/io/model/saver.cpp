@@ -160,17 +160,18 @@ namespace {
                     return false;
                 piece.remove_prefix(cut);
             }
-            if (m_held.capacity() < m_units + piece.size())
-                m_held.reserve(m_units + std::max(piece.size(), size_t(4) << 20));
+            if (m_held.capacity() < m_units + piece.size() + 4)
+                m_held.reserve(room(piece.size()));
             m_held.append(piece);
             while (const size_t cut = fullSlice(m_held)) {
-                // The held text becomes the slice; what follows it moves to a new buffer.
-                std::string next;
-                next.reserve(m_held.capacity());
-                next.append(m_held, cut);
+                // The held text becomes the slice; what follows it waits in a small string
+                // while the slice is sent, so that two slices are never held at once.
+                std::string rest(m_held, cut);
                 m_held.resize(cut);
-                if (!m_send(std::exchange(m_held, std::move(next))))
+                if (!m_send(std::exchange(m_held, std::string())))
                     return false;
+                m_held.reserve(room(rest.size()));
+                m_held.append(rest);
             }
             return true;
         }
@@ -190,6 +191,8 @@ namespace {
         }
 
     private:
+        // A buffer for a slice and the piece that completes it.
+        size_t room(size_t piece) const { return m_units + std::max(piece, size_t(1) << 20) + 4; }
         // The length of a full slice at the start of `text`, or 0 while more text is needed
         // to be sure of one (its end and the character there must have arrived).
         size_t fullSlice(std::string_view text) const
