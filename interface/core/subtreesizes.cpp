@@ -258,6 +258,18 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
     return root.container()->nodeSize;
 }
 
+std::vector<uint64_t> expandedPrefix(const Value& array)
+{
+    std::vector<uint64_t> prefix(size_t(array.size()) + 1, 0);
+    uint64_t rows = 0;
+    size_t j = 0;
+    for (const Value& element : array.elements()) {
+        rows += nodeSize(element);
+        prefix[++j] = rows;
+    }
+    return prefix;
+}
+
 uint32_t nodeSize(const Value& v) noexcept
 {
     if (!v.isContainer())

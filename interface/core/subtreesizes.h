@@ -35,6 +35,10 @@ uint64_t computeSubtreeSizes(const Value& root);
 /// whole tree. A path that does not parse is skipped; returns the root's nodeSize.
 uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& changedPaths);
 
+/// Rows before each element of `array` with everything expanded: entry j sums the nodeSize
+/// of elements 0 to j-1 (size + 1 entries). O(elements).
+std::vector<uint64_t> expandedPrefix(const Value& array);
+
 /// `getNodeSize`: 1 for a primitive, the container's nodeSize, or 1 when it has none. O(1).
 uint32_t nodeSize(const Value& v) noexcept;
 /// True when the container carries annotations.

@@ -2,6 +2,7 @@
 
 #include "interface/core/numbers.h"
 #include "interface/core/parser.h"
+#include "interface/core/subtreesizes.h"
 
 #include "common/utf8.h"
 
@@ -360,18 +361,41 @@ std::string toJsonMasked(const Value& v, std::string_view indent, const std::vec
     return out;
 }
 
+bool writeElementLines(const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink)
+{
+    constexpr size_t kGather = size_t(1) << 20;
+    constexpr uint32_t kStreamNodes = 1u << 16;
+    std::string gathered;
+    for (const Value& element : array.elements()) {
+        if (element.isContainer() && nodeSize(element) > kStreamNodes) {
+            if ((!gathered.empty() && !sink(gathered)) || !writeJson(element, indent, sink) || !sink("\n"))
+                return false;
+            gathered.clear();
+            continue;
+        }
+        writeJson(element, indent, gathered);
+        gathered += '\n';
+        if (gathered.size() >= kGather) {
+            if (!sink(gathered))
+                return false;
+            gathered.clear();
+        }
+    }
+    return gathered.empty() || sink(gathered);
+}
+
 Result<std::string> jsonToJsonl(const Value* data)
 {
     if (!data)
         return Error { "Keine Daten zum Exportieren" };
     std::string out;
     if (data->isArray()) {
-        for (const Value& e : data->elements()) {
-            writeJson(e, {}, out);
-            out.push_back('\n');
-        }
         if (data->size() == 0)
-            out.push_back('\n');
+            return std::string("\n");
+        writeElementLines(*data, {}, [&out](std::string_view piece) {
+            out.append(piece);
+            return true;
+        });
         return out;
     }
     writeJson(*data, {}, out);

@@ -43,6 +43,11 @@ std::string toJsonMasked(const Value& v, std::string_view indent, const std::vec
 /// lower-case hex digits; everything else as it is.
 void appendQuoted(std::string& out, std::string_view wtf8);
 
+/// Each element of `array` in the form `indent` gives, followed by a line feed, streamed to
+/// `sink` (nothing for an empty array). Small elements are gathered into pieces of about
+/// 1 MiB; a large one streams on its own. False as soon as `sink` returns false.
+bool writeElementLines(const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink);
+
 /// One compact line per element of an array root, or one line for any other value; each
 /// line ends with a line feed. `data` null means absent: "Keine Daten zum Exportieren".
 Result<std::string> jsonToJsonl(const Value* data);

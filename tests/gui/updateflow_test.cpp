@@ -17,7 +17,6 @@
 
 #include <QElapsedTimer>
 #include <QProgressBar>
-#include <QSslSocket>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -31,11 +30,8 @@ class UpdateFlowTest : public test::AppViewTest {
 protected:
     void SetUp() override
     {
-        if (!QSslSocket::supportsSsl())
-            GTEST_SKIP() << "no TLS backend";
-        m_rig = std::make_unique<test::UpdateRig>();
-        if (!m_rig->ok())
-            GTEST_SKIP() << "openssl could not make a test certificate";
+        if (const std::string why = test::prepareRig(m_rig); !why.empty())
+            GTEST_SKIP() << why;
         m_workspace = new workspace::Workspace(m_view);
         m_window.show();
     }

@@ -40,11 +40,8 @@ protected:
     static void SetUpTestSuite() { test::ensureApplication(); }
     void SetUp() override
     {
-        if (!QSslSocket::supportsSsl())
-            GTEST_SKIP() << "no TLS backend";
-        m_rig = std::make_unique<test::UpdateRig>();
-        if (!m_rig->ok())
-            GTEST_SKIP() << "openssl could not make a test certificate";
+        if (const std::string why = test::prepareRig(m_rig); !why.empty())
+            GTEST_SKIP() << why;
         m_server = m_rig->server.get();
         m_install = m_rig->install;
         m_archive = m_rig->archive;

@@ -11,10 +11,12 @@
 #include "tests/host/updatetestutil.h"
 
 #include <QProcess>
+#include <QSslSocket>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -117,5 +119,15 @@ public:
 private:
     bool m_ok = false;
 };
+
+// Makes `rig`; returns why an update rig cannot run on this machine (no TLS backend, no
+// test certificate), empty when it is ready.
+inline std::string prepareRig(std::unique_ptr<UpdateRig>& rig)
+{
+    if (!QSslSocket::supportsSsl())
+        return "no TLS backend";
+    rig = std::make_unique<UpdateRig>();
+    return rig->ok() ? std::string() : "openssl could not make a test certificate";
+}
 
 } // namespace voxtrel::test

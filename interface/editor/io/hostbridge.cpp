@@ -78,7 +78,8 @@ void HostBridge::deliverEvent(const std::string& name, const host::Json& payload
     const host::Json* total = payload.find("total");
     const QString phaseText = phase && phase->isString() ? QString::fromStdString(phase->toString()) : QString();
     const quint64 bytes = count(downloaded).value_or(0);
-    const qint64 length = count(total) ? qint64(*count(total)) : -1;
+    const std::optional<uint64_t> declared = count(total);
+    const qint64 length = declared ? qint64(*declared) : -1;
     QMetaObject::invokeMethod(
         this, [this, phaseText, bytes, length] { Q_EMIT updateProgress(phaseText, bytes, length); },
         Qt::QueuedConnection);

@@ -127,16 +127,8 @@ namespace {
             core::computeSubtreeSizes(outcome.result.data);
         }
         const core::Value& root = outcome.result.data;
-        if (root.isArray() && root.size() >= kPrefixElements) {
-            auto prefix = std::make_shared<std::vector<uint64_t>>(size_t(root.size()) + 1, 0);
-            uint64_t rows = 0;
-            size_t j = 0;
-            for (const core::Value& element : root.elements()) {
-                rows += core::nodeSize(element);
-                (*prefix)[++j] = rows;
-            }
-            outcome.result.rootRowPrefix = std::move(prefix);
-        }
+        if (root.isArray() && root.size() >= kPrefixElements)
+            outcome.result.rootRowPrefix = std::make_shared<std::vector<uint64_t>>(core::expandedPrefix(root));
         return outcome;
     }
 

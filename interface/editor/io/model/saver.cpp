@@ -1,6 +1,5 @@
 #include "interface/editor/io/model/saver.h"
 
-#include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 
 #include "common/jsonlines.h"
@@ -103,28 +102,7 @@ bool streamForSave(const SaveRequest& request, const std::function<bool(std::str
     }
     if (lines && doc.size() == 0)
         return sink("\n");
-    // One element after another, each followed by a line feed. Small elements are gathered
-    // in a buffer; a large one streams on its own.
-    const std::string_view indent = lines ? std::string_view() : std::string_view(request.indent);
-    constexpr size_t kGather = size_t(1) << 20;
-    constexpr uint32_t kStreamNodes = 1u << 16;
-    std::string gathered;
-    for (const core::Value& element : doc.elements()) {
-        if (element.isContainer() && core::nodeSize(element) > kStreamNodes) {
-            if ((!gathered.empty() && !sink(gathered)) || !core::writeJson(element, indent, sink) || !sink("\n"))
-                return false;
-            gathered.clear();
-            continue;
-        }
-        core::writeJson(element, indent, gathered);
-        gathered += '\n';
-        if (gathered.size() >= kGather) {
-            if (!sink(gathered))
-                return false;
-            gathered.clear();
-        }
-    }
-    return gathered.empty() || sink(gathered);
+    return core::writeElementLines(doc, lines ? std::string_view() : std::string_view(request.indent), sink);
 }
 
 std::string serialiseForSave(const SaveRequest& request)

@@ -89,6 +89,10 @@ const std::vector<uint64_t>& RowModel::childPrefix(const Value& node, int depth)
     if (entry.budget == budget && entry.sums.size() == node.size() + 1u)
         return entry.sums;
     entry.budget = budget;
+    if (node.isArray() && budget == -1) {
+        entry.sums = core::expandedPrefix(node);
+        return entry.sums;
+    }
     entry.sums.assign(node.size() + 1u, 0);
     const uint32_t n = node.size();
     if (node.isArray()) {
