@@ -9,11 +9,13 @@
 #include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -66,10 +68,15 @@ int runBenchLoad(const std::vector<std::string>& args)
         const std::string& indent = doc.value().indent;
         uint64_t bytes = 0;
         auto w0 = Clock::now();
-        writeJson(doc.value().data, indent, [&](std::string_view piece) {
-            bytes += piece.size();
-            return true;
-        });
+        // As a save writes: the elements of a large root array on helper threads.
+        const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        writeJson(
+            doc.value().data, indent,
+            [&](std::string_view piece) {
+                bytes += piece.size();
+                return true;
+            },
+            1 << 20, std::min(threads, 4u));
         auto w1 = Clock::now();
         double s = seconds(w0, w1);
         std::printf("write (own style) %.3f s  %.1f MB  %.0f MB/s\n", s, static_cast<double>(bytes) / 1e6,

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(toJson(v, "  ").size() >= compact.size());
     Value copy = deepCopy(v);
     check(equals(copy, v));
-    uint32_t annotated = nodeSize(v);
+    uint64_t annotated = nodeSize(v);
     check(computeSubtreeSizes(copy) == annotated);
     check(nodeDepths(copy) == nodeDepths(v));
     return 0;

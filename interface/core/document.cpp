@@ -46,7 +46,7 @@ namespace {
     void finishRoot(const Value& root, const ParseOptions& options)
     {
         if (options.computeSizes && root.isContainer() && root.size() == 0) {
-            const uint32_t ds[2] = { 1, 1 };
+            const uint64_t ds[2] = { 1, 1 };
             setNodeSizes(root, 1, ds);
         }
     }
@@ -337,6 +337,9 @@ namespace {
         }
         if (!tailOk)
             return Split::Failed;
+        // Too many for one container: the one-thread parse reports it.
+        if (uint64_t(headValue.size()) + tailValue.size() > kMaxContainerItems)
+            return Split::Failed;
         replaced += tailReplaced;
         out = object ? joinObjects(headValue, tailValue, headIndexNames || tailIndexNames, options)
                      : joinArrays(headValue, tailValue, options);
@@ -540,6 +543,8 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
     const char* end = begin + trimmed.size();
     std::vector<Value> values;
     auto finish = [&]() -> Result<ParsedDocument> {
+        if (values.size() > kMaxContainerItems)
+            return Error { kTooManyItems };
         if (values.size() == 1) {
             doc.data = std::move(values.front());
             finishRoot(doc.data, options);
@@ -571,7 +576,7 @@ Result<ParsedDocument> parseDocument(std::string_view text, const ParseOptions& 
 
 namespace {
     // The values of the non-empty lines in [p, end), lines numbered from `lineNo`.
-    bool parseLines(StrictParser& parser, const char* p, const char* end, uint32_t lineNo, std::vector<Value>& values,
+    bool parseLines(StrictParser& parser, const char* p, const char* end, uint64_t lineNo, std::vector<Value>& values,
         bool& crlf, Error& error)
     {
         for (; p < end; ++lineNo) {
@@ -666,6 +671,8 @@ Result<Value> parseNdjson(std::string_view text, const ParseOptions& options, bo
         *replaced = replacedCount;
     if (values.empty())
         return Error { "Die JSONL-Datei enthält keine Datensätze" };
+    if (values.size() > kMaxContainerItems)
+        return Error { kTooManyItems };
     return arrayOf(values, options);
 }
 

@@ -15,8 +15,8 @@ namespace voxtrel::core {
 /// error has no position. `offset` is the byte offset into the text that was parsed.
 struct Error {
     std::string message;
-    uint32_t line = 0;
-    uint32_t column = 0;
+    uint64_t line = 0;
+    uint64_t column = 0;
     uint64_t offset = 0;
 };
 

@@ -144,7 +144,7 @@ Error StrictParser::error() const
         return e;
     const char* base = m_text.data();
     const char* at = std::min(m_errorAt, base + m_text.size());
-    uint32_t line = 1;
+    uint64_t line = 1;
     const char* lineStart = base;
     for (const char* p = base; p < at;) {
         const void* nl = std::memchr(p, '\n', static_cast<size_t>(at - p));
@@ -154,7 +154,7 @@ Error StrictParser::error() const
         p = static_cast<const char*>(nl) + 1;
         lineStart = p;
     }
-    uint32_t column = 1;
+    uint64_t column = 1;
     for (const char* p = lineStart; p < at; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if ((c & 0xC0) != 0x80)
@@ -256,7 +256,7 @@ uint64_t StrictParser::keyFor(const char* data, size_t size, bool ascii)
 {
     Frame& f = m_frames.back();
     if (f.predicting) {
-        uint32_t pos = static_cast<uint32_t>((m_slots.size() - f.start) / 2);
+        const uint64_t pos = (m_slots.size() - f.start) / 2;
         const Shape& sh = m_shapes[f.shape];
         if (sh.context == f.context && pos < sh.count) {
             uint64_t expected = sh.keys[pos];
@@ -298,7 +298,7 @@ void StrictParser::pushFrame(bool object)
         context ^= context >> 29;
     }
     uint32_t shape = static_cast<uint32_t>(context >> 40) & (kShapes - 1);
-    m_frames.push_back({ static_cast<uint32_t>(m_slots.size()), object, false, -1, false, object && !m_shapes.empty(),
+    m_frames.push_back({ m_slots.size(), object, false, -1, false, object && !m_shapes.empty(),
         shape, context });
 }
 
@@ -526,7 +526,7 @@ bool StrictParser::parseKey()
     if (!parseString(key, true))
         return false;
     Frame& f = m_frames.back();
-    uint32_t count = static_cast<uint32_t>((m_slots.size() - f.start) / 2);
+    const uint64_t count = (m_slots.size() - f.start) / 2;
     std::string_view name = keyView(key);
     if (!f.hasIndexName && !name.empty() && isDigit(name[0]))
         f.hasIndexName = isArrayIndexName(name);
@@ -545,9 +545,9 @@ bool StrictParser::parseKey()
     } else {
         const uint64_t* base = m_slots.data() + f.start;
         int64_t found = -1;
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint64_t i = 0; i < count; ++i)
             if (sameKey(base[2 * i], key)) {
-                found = i;
+                found = static_cast<int64_t>(i);
                 break;
             }
         if (found >= 0) {
@@ -564,7 +564,7 @@ bool StrictParser::parseKey()
                 std::vector<uint64_t>& hashes = m_hashes[m_frames.size() - 1];
                 hashes.clear();
                 const uint64_t* b = m_slots.data() + f.start;
-                for (uint32_t i = 0; i <= count; ++i) {
+                for (uint64_t i = 0; i <= count; ++i) {
                     std::string_view k = keyView(b[2 * i]);
                     hashes.push_back(hashBytes(k.data(), k.size()));
                 }
@@ -657,6 +657,12 @@ uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasInde
         std::memcpy(base, moved.data(), moved.size() * sizeof(uint64_t));
     }
     return count;
+}
+
+bool StrictParser::fitsContainer() const
+{
+    const Frame& f = m_frames.back();
+    return (m_slots.size() - f.start) / (f.object ? 2 : 1) <= kMaxContainerItems;
 }
 
 uint64_t StrictParser::closeObject()
@@ -888,6 +894,8 @@ bool StrictParser::run(Value& out)
                 if (m_p < m_end && *m_p == ',') {
                     if (reachedSplit()) {
                         m_stopped = true;
+                        if (!fitsContainer())
+                            return fail(m_p, kTooManyItems), failed();
                         v = closeObject();
                         continue;
                     }
@@ -898,6 +906,8 @@ bool StrictParser::run(Value& out)
                     break;
                 }
                 if (m_p < m_end && *m_p == '}') {
+                    if (!fitsContainer())
+                        return fail(m_p, kTooManyItems), failed();
                     ++m_p;
                     v = closeObject();
                     continue;
@@ -910,6 +920,8 @@ bool StrictParser::run(Value& out)
             if (m_p < m_end && *m_p == ',') {
                 if (reachedSplit()) {
                     m_stopped = true;
+                    if (!fitsContainer())
+                        return fail(m_p, kTooManyItems), failed();
                     v = closeArray();
                     continue;
                 }
@@ -918,6 +930,8 @@ bool StrictParser::run(Value& out)
                 break;
             }
             if (m_p < m_end && *m_p == ']') {
+                if (!fitsContainer())
+                    return fail(m_p, kTooManyItems), failed();
                 ++m_p;
                 v = closeArray();
                 continue;

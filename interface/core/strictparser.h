@@ -104,7 +104,7 @@ public:
 
 private:
     struct Frame {
-        uint32_t start;
+        size_t start; // first slot of this container in m_slots
         bool object;
         bool hasIndexName;
         int64_t replaceAt;
@@ -131,6 +131,8 @@ private:
     };
 
     bool fail(const char* at, const char* what);
+    // Whether the open container's items fit one container (kMaxContainerItems).
+    bool fitsContainer() const;
     bool failUnexpected(const char* at, const char* expected = nullptr);
     void skipWs()
     {

@@ -13,38 +13,49 @@ using detail::ContainerNode;
 
 namespace {
     constexpr uint32_t K = kStoredDepths;
+    constexpr uint32_t kSaturated = 0xFFFFFFFFu;
 
-    uint32_t saturate(uint64_t v) { return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v); }
-
-    // Lists of up to four entries live in the node itself: ds[0] is always 1 and the last
-    // entry is nodeSize, so two words hold the rest.
-    void store(ContainerNode* c, uint32_t size, const uint32_t* ds, uint32_t stored, uint32_t trueLen)
+    // Lists of up to four entries whose sizes fit 32 bits live in the node itself: ds[0] is
+    // always 1 and the last entry is nodeSize, so two words hold the rest. Longer lists, and
+    // any list of a subtree with 2^32 - 1 rows or more, live in a heap block of 64-bit
+    // entries followed by the full nodeSize; the node's own 32-bit field then saturates.
+    void store(ContainerNode* c, uint64_t size, const uint64_t* ds, uint32_t stored, uint32_t trueLen)
     {
-        c->nodeSize = size;
+        c->nodeSize = size >= kSaturated ? kSaturated : static_cast<uint32_t>(size);
         c->aux = static_cast<uint16_t>(std::min<uint32_t>(trueLen, 0xFFFF));
-        if (trueLen <= 4) {
+        if (trueLen <= 4 && size < kSaturated) {
             if (c->flags & detail::DepthsHeap) {
                 std::free(c->depths.heap);
                 c->flags &= static_cast<uint8_t>(~detail::DepthsHeap);
             }
-            c->depths.inl[0] = stored > 1 ? ds[1] : 0;
-            c->depths.inl[1] = stored > 2 ? ds[2] : 0;
+            c->depths.inl[0] = stored > 1 ? static_cast<uint32_t>(ds[1]) : 0;
+            c->depths.inl[1] = stored > 2 ? static_cast<uint32_t>(ds[2]) : 0;
             return;
         }
-        uint32_t* heap = (c->flags & detail::DepthsHeap) ? c->depths.heap : nullptr;
-        heap = static_cast<uint32_t*>(std::realloc(heap, stored * sizeof(uint32_t)));
+        uint64_t* heap = (c->flags & detail::DepthsHeap) ? c->depths.heap : nullptr;
+        heap = static_cast<uint64_t*>(std::realloc(heap, (size_t(stored) + 1) * sizeof(uint64_t)));
         if (!heap)
             throw std::bad_alloc();
         std::copy(ds, ds + stored, heap);
+        heap[stored] = size;
         c->depths.heap = heap;
         c->flags |= detail::DepthsHeap;
     }
 
-    uint32_t entry(const ContainerNode* c, uint32_t k)
+    bool onHeap(const ContainerNode* c) { return (c->flags & detail::DepthsHeap) != 0; }
+
+    uint64_t fullSize(const ContainerNode* c)
     {
-        uint32_t len = c->aux;
-        if (len > 4)
+        if (c->nodeSize != kSaturated || !onHeap(c))
+            return c->nodeSize;
+        return c->depths.heap[std::min<uint32_t>(c->aux, K)];
+    }
+
+    uint64_t entry(const ContainerNode* c, uint32_t k)
+    {
+        if (onHeap(c))
             return c->depths.heap[k];
+        uint32_t len = c->aux;
         if (k == 0)
             return 1;
         if (k == len - 1)
@@ -86,17 +97,17 @@ namespace detail {
     {
         uint32_t n = c->count;
         if (n == 0) {
-            uint32_t one = 1;
+            uint64_t one = 1;
             store(c, 1, &one, 1, 1);
             return;
         }
         // acc[k] sums the container children's ds[k]; tail[k] the sizes of children whose
         // lists end at k (from there on they contribute their full size).
-        uint32_t acc[K];
-        uint32_t tail[K];
+        uint64_t acc[K];
+        uint64_t tail[K];
         uint32_t used = 0;
         uint64_t size = 1;
-        uint32_t leaves = 0;
+        uint64_t leaves = 0;
         uint32_t maxLen = 1;
         const Value* items = static_cast<const Value*>(c->items);
         size_t stride = c->kind == NodeArray ? 1 : 2;
@@ -108,23 +119,23 @@ namespace detail {
             }
             ContainerNode* cc = v->container();
             if (cc->count == 0) {
-                uint32_t one = 1;
+                uint64_t one = 1;
                 store(cc, 1, &one, 1, 1);
                 ++leaves;
                 continue;
             }
             uint32_t len = cc->aux ? cc->aux : 2;
             uint32_t stored = std::min(len, K);
-            uint32_t s = cc->nodeSize ? cc->nodeSize : 1;
+            uint64_t s = cc->nodeSize ? fullSize(cc) : 1;
             size += s;
             maxLen = std::max(maxLen, len);
             uint32_t need = std::min(stored + 1, K);
             if (need > used) {
-                std::fill(acc + used, acc + need, 0u);
-                std::fill(tail + used, tail + need, 0u);
+                std::fill(acc + used, acc + need, uint64_t(0));
+                std::fill(tail + used, tail + need, uint64_t(0));
                 used = need;
             }
-            if (len <= 4 && cc->aux) {
+            if (cc->aux && !onHeap(cc)) {
                 acc[0] += 1;
                 if (stored > 1)
                     acc[1] += stored == 2 ? s : cc->depths.inl[0];
@@ -133,7 +144,7 @@ namespace detail {
                 if (stored > 3)
                     acc[3] += s;
             } else if (cc->aux) {
-                const uint32_t* ds = cc->depths.heap;
+                const uint64_t* ds = cc->depths.heap;
                 for (uint32_t k = 0; k < stored; ++k)
                     acc[k] += ds[k];
             } else {
@@ -146,19 +157,19 @@ namespace detail {
         size += leaves;
         uint32_t trueLen = std::max<uint32_t>(2, maxLen == 0xFFFF ? maxLen : maxLen + 1);
         uint32_t stored = std::min(trueLen, K);
-        uint32_t ds[K];
+        uint64_t ds[K];
         ds[0] = 1;
         uint64_t tailSum = 0;
         for (uint32_t d = 1; d < stored; ++d) {
             uint32_t k = d - 1;
-            uint64_t sum = 1 + uint64_t(leaves);
+            uint64_t sum = 1 + leaves;
             if (k < used) {
                 tailSum += tail[k];
                 sum += acc[k];
             }
-            ds[d] = saturate(sum + tailSum);
+            ds[d] = sum + tailSum;
         }
-        store(c, saturate(size), ds, stored, trueLen);
+        store(c, size, ds, stored, trueLen);
     }
 } // namespace detail
 
@@ -192,10 +203,10 @@ uint64_t computeSubtreeSizes(const Value& root)
     }
     ContainerNode* rc = root.container();
     if (rc->count == 0) {
-        uint32_t ds[2] = { 1, 1 };
+        uint64_t ds[2] = { 1, 1 };
         store(rc, 1, ds, 2, 2);
     }
-    return rc->nodeSize;
+    return fullSize(rc);
 }
 
 uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& changedPaths)
@@ -220,10 +231,10 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
         }
         if (chain.size() > segments.value().size())
             chain.pop_back(); // the path names a container itself: its parent is what changed
-        std::vector<std::vector<uint32_t>> before;
+        std::vector<std::vector<uint64_t>> before;
         before.reserve(chain.size());
         for (const Value& c : chain)
-            before.push_back(hasNodeSize(c) ? nodeDepths(c) : std::vector<uint32_t> {});
+            before.push_back(hasNodeSize(c) ? nodeDepths(c) : std::vector<uint64_t> {});
         // The parent: new subtrees first, then its own lists from its children.
         const Value& parent = chain.back();
         for (uint32_t i = 0; i < parent.size(); ++i) {
@@ -235,9 +246,9 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
         // The ancestors: shifted by their child's change while the heights stay.
         for (size_t i = chain.size() - 1; i-- > 0;) {
             const Value& a = chain[i];
-            const std::vector<uint32_t>& childOld = before[i + 1];
-            const std::vector<uint32_t> childNew = nodeDepths(chain[i + 1]);
-            const std::vector<uint32_t>& aOld = before[i];
+            const std::vector<uint64_t>& childOld = before[i + 1];
+            const std::vector<uint64_t> childNew = nodeDepths(chain[i + 1]);
+            const std::vector<uint64_t>& aOld = before[i];
             const uint32_t aLen = nodeDepthsLength(a);
             const bool shiftable = !aOld.empty() && !childOld.empty() && childOld.size() == childNew.size()
                 && aLen == aOld.size() && aLen < K && nodeDepthsLength(chain[i + 1]) < K
@@ -246,16 +257,16 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
                 detail::annotateFromChildren(a.container());
                 continue;
             }
-            std::vector<uint32_t> ds(aOld);
+            std::vector<uint64_t> ds(aOld);
             const size_t last = childOld.size() - 1;
             for (size_t d = 1; d < ds.size(); ++d) {
                 const size_t k = std::min(d - 1, last);
-                ds[d] = saturate(uint64_t(ds[d]) + childNew[k] - childOld[k]);
+                ds[d] = ds[d] + childNew[k] - childOld[k];
             }
             setNodeSizes(a, ds.back(), ds);
         }
     }
-    return root.container()->nodeSize;
+    return fullSize(root.container());
 }
 
 std::vector<uint64_t> expandedPrefix(const Value& array)
@@ -270,11 +281,11 @@ std::vector<uint64_t> expandedPrefix(const Value& array)
     return prefix;
 }
 
-uint32_t nodeSize(const Value& v) noexcept
+uint64_t nodeSize(const Value& v) noexcept
 {
     if (!v.isContainer())
         return 1;
-    uint32_t n = v.container()->nodeSize;
+    uint64_t n = fullSize(v.container());
     return n ? n : 1;
 }
 
@@ -282,23 +293,23 @@ bool hasNodeSize(const Value& v) noexcept { return v.isContainer() && v.containe
 
 uint32_t nodeDepthsLength(const Value& v) noexcept { return v.isContainer() ? v.container()->aux : 0; }
 
-uint32_t nodeSizeAtDepth(const Value& v, int64_t budget)
+uint64_t nodeSizeAtDepth(const Value& v, int64_t budget)
 {
     if (!v.isContainer() || budget <= 0)
         return 1;
     const ContainerNode* c = v.container();
     uint32_t len = c->aux;
     if (!len)
-        return c->nodeSize ? c->nodeSize : 1;
+        return c->nodeSize ? fullSize(c) : 1;
     int64_t idx = std::min<int64_t>(budget, len - 1);
     if (idx < std::min<uint32_t>(len, K))
         return entry(c, static_cast<uint32_t>(idx));
-    return saturate(countToDepth(v, budget));
+    return countToDepth(v, budget);
 }
 
-std::vector<uint32_t> nodeDepths(const Value& v)
+std::vector<uint64_t> nodeDepths(const Value& v)
 {
-    std::vector<uint32_t> out;
+    std::vector<uint64_t> out;
     if (!v.isContainer())
         return out;
     const ContainerNode* c = v.container();
@@ -308,11 +319,11 @@ std::vector<uint32_t> nodeDepths(const Value& v)
     return out;
 }
 
-void setNodeSizes(const Value& v, uint32_t size, std::span<const uint32_t> depths)
+void setNodeSizes(const Value& v, uint64_t size, std::span<const uint64_t> depths)
 {
     if (!v.isContainer())
         return;
-    uint32_t len = static_cast<uint32_t>(depths.size());
+    uint32_t len = static_cast<uint32_t>(std::min<size_t>(depths.size(), 0xFFFFFFFFu));
     store(v.container(), size, depths.data(), std::min(len, K), len);
 }
 

@@ -40,17 +40,17 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
 std::vector<uint64_t> expandedPrefix(const Value& array);
 
 /// `getNodeSize`: 1 for a primitive, the container's nodeSize, or 1 when it has none. O(1).
-uint32_t nodeSize(const Value& v) noexcept;
+uint64_t nodeSize(const Value& v) noexcept;
 /// True when the container carries annotations.
 bool hasNodeSize(const Value& v) noexcept;
 /// Length of the depth-size list (0 when none), saturated at 65535.
 uint32_t nodeDepthsLength(const Value& v) noexcept;
 /// `getNodeSizeAtDepth`: 1 for a primitive or budget <= 0; else ds[min(budget, len - 1)];
 /// nodeSize (or 1) without a list. O(1) for budgets below kStoredDepths.
-uint32_t nodeSizeAtDepth(const Value& v, int64_t budget);
+uint64_t nodeSizeAtDepth(const Value& v, int64_t budget);
 /// The stored depth-size list (at most kStoredDepths entries).
-std::vector<uint32_t> nodeDepths(const Value& v);
+std::vector<uint64_t> nodeDepths(const Value& v);
 /// Sets the annotations of one container, for callers that build trees with known sizes.
-void setNodeSizes(const Value& v, uint32_t size, std::span<const uint32_t> depths);
+void setNodeSizes(const Value& v, uint64_t size, std::span<const uint64_t> depths);
 
 } // namespace voxtrel::core

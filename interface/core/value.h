@@ -40,6 +40,12 @@ static_assert(std::endian::native == std::endian::little, "short strings are sto
 
 enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 
+/// Elements (or members) one array (or object) can hold: its item block alone would take
+/// 32 GiB. Parsers refuse a container beyond it with kTooManyItems; counts of nodes, rows
+/// and bytes elsewhere are 64-bit.
+inline constexpr uint64_t kMaxContainerItems = 0xFFFFFFFFull;
+inline constexpr const char* kTooManyItems = "Zu viele Elemente in einem Array oder Objekt (höchstens 4294967295)";
+
 class Value;
 struct Member;
 
@@ -65,11 +71,13 @@ namespace detail {
 
     struct ContainerNode : Node {
         uint32_t count; // elements, or members
-        uint32_t nodeSize; // 0 until computeSubtreeSizes ran
+        // 0 until computeSubtreeSizes ran; saturates at 0xFFFFFFFF, and then the full 64-bit
+        // size is the last word of the heap depth list (see subtreesizes.cpp).
+        uint32_t nodeSize;
         void* items; // arrays: Value[count]; objects: Member[count]
         union {
-            uint32_t inl[2]; // ds[1], ds[2] while the list has at most 4 entries
-            uint32_t* heap; // ds[0..min(len, kStoredDepths)-1]
+            uint32_t inl[2]; // ds[1], ds[2] while the list has at most 4 entries and fits 32 bits
+            uint64_t* heap; // ds[0..min(len, kStoredDepths)-1], then the full nodeSize
         } depths;
     };
 

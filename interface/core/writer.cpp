@@ -7,8 +7,11 @@
 #include "common/utf8.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -121,7 +124,31 @@ namespace {
         {
         }
 
-        bool run(const Value& root);
+        // Writes `root` and hands everything on.
+        bool run(const Value& root) { return write(root, 0) && flush(); }
+        // Writes `root` as if it stood `base` levels deep (its lines indented by as much),
+        // keeping the end in the buffer.
+        bool write(const Value& root, size_t base);
+        // Output from now on goes to this string (the buffer must be flushed).
+        void retarget(std::string* target) { m_target = target; }
+        // Appends text as it is.
+        bool raw(std::string_view text)
+        {
+            if (!reserve(text.size()))
+                return false;
+            std::memcpy(m_cur, text.data(), text.size());
+            m_cur += text.size();
+            return true;
+        }
+        bool flush()
+        {
+            std::string_view piece(m_buf.get(), static_cast<size_t>(m_cur - m_buf.get()));
+            m_cur = m_buf.get();
+            if (m_sink)
+                return (*m_sink)(piece);
+            m_target->append(piece);
+            return true;
+        }
 
         // While writing, the value of every object member whose name is in `names` is
         // written as `replacement` instead, its contents never visited.
@@ -149,15 +176,6 @@ namespace {
                 m_buf.reset(new char[m_capacity]);
                 m_cur = m_buf.get();
             }
-            return true;
-        }
-        bool flush()
-        {
-            std::string_view piece(m_buf.get(), static_cast<size_t>(m_cur - m_buf.get()));
-            m_cur = m_buf.get();
-            if (m_sink)
-                return (*m_sink)(piece);
-            m_target->append(piece);
             return true;
         }
         bool full() const { return static_cast<size_t>(m_cur - m_buf.get()) >= m_chunk; }
@@ -257,11 +275,11 @@ namespace {
         char* m_cur;
     };
 
-    bool Emitter::run(const Value& root)
+    bool Emitter::write(const Value& root, size_t base)
     {
         bool pretty = !m_indent.empty();
         if (!root.isContainer())
-            return scalar(root) && flush();
+            return scalar(root);
         std::vector<Frame> stack;
         auto open = [&](const Value& c) {
             if (c.size() == 0) {
@@ -280,7 +298,7 @@ namespace {
             Frame& f = stack.back();
             const Value& c = *f.container;
             if (f.next == c.size()) {
-                size_t depth = stack.size() - 1;
+                size_t depth = base + stack.size() - 1;
                 bool isArray = c.isArray();
                 stack.pop_back();
                 if ((pretty && !newline(depth)) || !put(isArray ? ']' : '}'))
@@ -290,7 +308,7 @@ namespace {
             uint32_t i = f.next++;
             if (i && !put(','))
                 return false;
-            if (pretty && !newline(stack.size()))
+            if (pretty && !newline(base + stack.size()))
                 return false;
             if (c.isObject()) {
                 if (!quoted(c.keyAt(i).str()))
@@ -311,7 +329,165 @@ namespace {
             if (full() && !flush())
                 return false;
         }
-        return flush();
+        return true;
+    }
+
+    // How the elements of an array are laid out: as the elements of an array root between
+    // "[" and "]" (each on a line of its own at depth 1 when indented), or each followed by
+    // a line feed (JSON Lines, concatenated values).
+    struct ElementLayout {
+        std::string_view indent;
+        bool lines = false;
+    };
+
+    // The separator before element i, then the element.
+    bool writeElementAt(Emitter& out, const Value& element, uint64_t i, const ElementLayout& layout)
+    {
+        if (!layout.lines) {
+            if (i && !out.raw(","))
+                return false;
+            if (!layout.indent.empty() && !(out.raw("\n") && out.raw(layout.indent)))
+                return false;
+            return out.write(element, 1);
+        }
+        return out.write(element, 0) && out.raw("\n");
+    }
+
+    // Elements of at most this many nodes are gathered into batches; a larger one is
+    // written on its own, straight to the sink.
+    constexpr uint64_t kStreamNodes = uint64_t(1) << 16;
+    // Nodes per batch: about a megabyte of text for typical records.
+    constexpr uint64_t kBatchNodes = uint64_t(1) << 15;
+
+    // Writes the elements of `array` with `threads` threads: helpers serialise batches of
+    // consecutive elements into strings while the calling thread hands the finished ones to
+    // the sink in order (and writes the few very large elements itself, streamed). At most
+    // a few batches wait at any time, so memory stays bounded whatever the array's size.
+    bool writeElementsParallel(const Value& array, const ElementLayout& layout,
+        const std::function<bool(std::string_view)>& sink, unsigned threads)
+    {
+        struct Batch {
+            uint64_t begin = 0;
+            uint64_t end = 0;
+            bool stream = false;
+            bool ready = false;
+            std::string text;
+        };
+        const uint64_t n = array.size();
+        const size_t queue = 2 * size_t(threads) + 2;
+        std::vector<Batch> ring(queue);
+        std::mutex mutex;
+        std::condition_variable work, ready;
+        uint64_t nextElement = 0, claimed = 0, consumed = 0;
+        bool stop = false;
+        bool failed = false;
+        // Strings already sent, kept with their capacity for the next batches.
+        std::vector<std::string> spare;
+
+        auto worker = [&] {
+            Emitter out(nullptr, layout.indent, nullptr, 1 << 20);
+            std::unique_lock lock(mutex);
+            for (;;) {
+                work.wait(lock, [&] { return stop || nextElement >= n || claimed < consumed + queue; });
+                if (stop || nextElement >= n)
+                    return;
+                const uint64_t id = claimed++;
+                Batch batch;
+                batch.begin = nextElement;
+                const Value& first = array.at(static_cast<uint32_t>(batch.begin));
+                if (first.isContainer() && nodeSize(first) > kStreamNodes) {
+                    batch.end = batch.begin + 1;
+                    batch.stream = true;
+                } else {
+                    uint64_t nodes = 0;
+                    uint64_t e = batch.begin;
+                    while (e < n && nodes < kBatchNodes) {
+                        const Value& element = array.at(static_cast<uint32_t>(e));
+                        const uint64_t size = nodeSize(element);
+                        if (element.isContainer() && size > kStreamNodes)
+                            break;
+                        nodes += size;
+                        ++e;
+                    }
+                    batch.end = e;
+                }
+                nextElement = batch.end;
+                if (!batch.stream && !spare.empty()) {
+                    batch.text = std::move(spare.back());
+                    spare.pop_back();
+                    batch.text.clear();
+                }
+                lock.unlock();
+                try {
+                    if (!batch.stream) {
+                        if (batch.text.capacity() == 0)
+                            batch.text.reserve(size_t(3) << 20);
+                        out.retarget(&batch.text);
+                        for (uint64_t i = batch.begin; i < batch.end; ++i)
+                            writeElementAt(out, array.at(static_cast<uint32_t>(i)), i, layout);
+                        out.flush();
+                    }
+                } catch (...) {
+                    lock.lock();
+                    failed = stop = true;
+                    ready.notify_all();
+                    work.notify_all();
+                    return;
+                }
+                lock.lock();
+                batch.ready = true;
+                ring[id % queue] = std::move(batch);
+                ready.notify_all();
+            }
+        };
+        std::vector<std::thread> helpers;
+        helpers.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t)
+            helpers.emplace_back(worker);
+
+        bool ok = true;
+        for (uint64_t id = 0;; ++id) {
+            std::unique_lock lock(mutex);
+            Batch& slot = ring[id % queue];
+            ready.wait(lock, [&] { return slot.ready || failed || (nextElement >= n && id >= claimed); });
+            if (failed) {
+                ok = false;
+                break;
+            }
+            if (!slot.ready)
+                break; // every element written
+            Batch batch = std::move(slot);
+            slot.ready = false;
+            ++consumed;
+            work.notify_all();
+            lock.unlock();
+            if (batch.stream) {
+                Emitter out(nullptr, layout.indent, &sink, 1 << 20);
+                ok = writeElementAt(out, array.at(static_cast<uint32_t>(batch.begin)), batch.begin, layout)
+                    && out.flush();
+            } else {
+                ok = sink(batch.text);
+                std::lock_guard again(mutex);
+                if (spare.size() < queue)
+                    spare.push_back(std::move(batch.text));
+            }
+            if (!ok)
+                break;
+        }
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        work.notify_all();
+        for (std::thread& t : helpers)
+            t.join();
+        return ok;
+    }
+
+    // Whether an array is worth the helpers: a few batches at least.
+    bool worthThreads(const Value& array, unsigned threads)
+    {
+        return threads > 1 && array.isArray() && array.size() >= 64 && nodeSize(array) >= 4 * kBatchNodes;
     }
 } // namespace
 
@@ -337,10 +513,13 @@ std::string toJson(const Value& v, std::string_view indent)
     return out;
 }
 
-bool writeJson(
-    const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink, size_t chunkBytes)
+bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
+    size_t chunkBytes, unsigned threads)
 {
-    return Emitter(nullptr, indent, &sink, chunkBytes ? chunkBytes : 1).run(v);
+    if (!worthThreads(v, threads))
+        return Emitter(nullptr, indent, &sink, chunkBytes ? chunkBytes : 1).run(v);
+    return sink("[") && writeElementsParallel(v, ElementLayout { indent, false }, sink, threads)
+        && sink(indent.empty() ? std::string_view("]") : std::string_view("\n]"));
 }
 
 std::string toJsonMasked(const Value& v, std::string_view indent, const std::vector<std::string>& names,
@@ -361,10 +540,12 @@ std::string toJsonMasked(const Value& v, std::string_view indent, const std::vec
     return out;
 }
 
-bool writeElementLines(const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink)
+bool writeElementLines(
+    const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink, unsigned threads)
 {
+    if (worthThreads(array, threads))
+        return writeElementsParallel(array, ElementLayout { indent, true }, sink, threads);
     constexpr size_t kGather = size_t(1) << 20;
-    constexpr uint32_t kStreamNodes = 1u << 16;
     std::string gathered;
     for (const Value& element : array.elements()) {
         if (element.isContainer() && nodeSize(element) > kStreamNodes) {

@@ -26,8 +26,11 @@ std::string toJson(const Value& v, std::string_view indent = {});
 
 /// Streams the serialised form to `sink` in pieces of about `chunkBytes` (the last piece
 /// may be shorter). Returns false as soon as `sink` returns false (the caller's cancel).
+/// With `threads` above 1, the elements of a large root array are serialised by that many
+/// helper threads, a batch of about 1 MiB each, and handed to `sink` in order from the
+/// calling thread: the same bytes, sooner.
 bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
-    size_t chunkBytes = 1 << 20);
+    size_t chunkBytes = 1 << 20, unsigned threads = 1);
 
 /// The serialised form in which the value of every object member named in `names` is
 /// written as `replacement` (its contents are never visited, and no unmasked text is
@@ -46,7 +49,9 @@ void appendQuoted(std::string& out, std::string_view wtf8);
 /// Each element of `array` in the form `indent` gives, followed by a line feed, streamed to
 /// `sink` (nothing for an empty array). Small elements are gathered into pieces of about
 /// 1 MiB; a large one streams on its own. False as soon as `sink` returns false.
-bool writeElementLines(const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink);
+/// `threads` as for writeJson.
+bool writeElementLines(const Value& array, std::string_view indent, const std::function<bool(std::string_view)>& sink,
+    unsigned threads = 1);
 
 /// One compact line per element of an array root, or one line for any other value; each
 /// line ends with a line feed. `data` null means absent: "Keine Daten zum Exportieren".

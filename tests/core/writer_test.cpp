@@ -203,3 +203,38 @@ TEST(Writer, FewDecimalsAgreeWithShortestForm)
         ASSERT_EQ(fastDigits, digits) << fast << " vs " << std::string(buf, res.ptr);
     }
 }
+
+// Helper threads write the same bytes as one thread, in every layout: small records in
+// batches, very large elements streamed in between, an empty first element; a sink that
+// stops part-way stops the whole write.
+TEST(Writer, ThreadsWriteTheSameBytes)
+{
+    std::string text = "[[], {\"big\": [";
+    for (int i = 0; i < 70000; ++i)
+        text += (i ? "," : "") + std::to_string(i);
+    text += "]}";
+    for (int i = 0; i < 40000; ++i)
+        text += ",{\"id\": " + std::to_string(i) + ", \"s\": \"\\u00e9\\n\", \"n\": [1.5, null, true]}";
+    text += ", [[" + std::string(5, '7') + "]]]";
+    const Value v = parsed(text);
+    auto collect = [](auto&& write) {
+        std::string out;
+        EXPECT_TRUE(write([&](std::string_view piece) {
+            out += piece;
+            return true;
+        }));
+        return out;
+    };
+    for (const char* indent : { "", "  ", "\t" }) {
+        SCOPED_TRACE(std::string("indent '") + indent + "'");
+        const std::string one = collect([&](const auto& sink) { return writeJson(v, indent, sink, 1 << 20, 1); });
+        EXPECT_EQ(one, toJson(v, indent));
+        EXPECT_EQ(collect([&](const auto& sink) { return writeJson(v, indent, sink, 1 << 20, 3); }), one);
+        const std::string lines
+            = collect([&](const auto& sink) { return writeElementLines(v, indent, sink, 1); });
+        EXPECT_EQ(collect([&](const auto& sink) { return writeElementLines(v, indent, sink, 2); }), lines);
+    }
+    int calls = 0;
+    EXPECT_FALSE(writeJson(v, "  ", [&](std::string_view) { return ++calls < 3; }, 1 << 20, 2));
+    EXPECT_EQ(calls, 3);
+}

@@ -159,7 +159,7 @@ TEST(EditDocument, SizesRefreshedAlongTheChangedSlotsMatchAFullRecount)
     doc.clearMetadataDirty();
     // Every container's lists, in document order.
     auto lists = [](const core::Value& root) {
-        std::vector<std::vector<uint32_t>> out;
+        std::vector<std::vector<uint64_t>> out;
         std::vector<core::Value> stack { root };
         while (!stack.empty()) {
             core::Value v = stack.back();

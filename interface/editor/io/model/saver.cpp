@@ -4,8 +4,10 @@
 
 #include "common/jsonlines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace voxtrel::editor {
@@ -95,14 +97,16 @@ bool streamForSave(const SaveRequest& request, const std::function<bool(std::str
 {
     const core::Value& doc = request.document;
     const bool lines = isJsonLinesTarget(request.target);
+    // A large array's elements are serialised on helper threads while this one sends.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     if (!doc.isArray() || !(lines || request.wasConcatenated)) {
-        if (!core::writeJson(doc, lines ? std::string_view() : std::string_view(request.indent), sink))
+        if (!core::writeJson(doc, lines ? std::string_view() : std::string_view(request.indent), sink, 1 << 20, threads))
             return false;
         return !lines || sink("\n");
     }
     if (lines && doc.size() == 0)
         return sink("\n");
-    return core::writeElementLines(doc, lines ? std::string_view() : std::string_view(request.indent), sink);
+    return core::writeElementLines(doc, lines ? std::string_view() : std::string_view(request.indent), sink, threads);
 }
 
 std::string serialiseForSave(const SaveRequest& request)

@@ -14,7 +14,7 @@ using core::Value;
 
 namespace {
 
-    constexpr uint32_t kNoParent = std::numeric_limits<uint32_t>::max();
+    constexpr uint64_t kNoParent = std::numeric_limits<uint64_t>::max();
 
     std::string indexKey(uint64_t i) { return "i:" + std::to_string(i); }
     std::string nameKey(std::string_view name) { return "n:" + std::string(name); }
@@ -334,7 +334,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         return out;
     if (!m_expandAll) {
         for (int64_t i = start; i < end; ++i)
-            out.push_back(listedRow(static_cast<uint32_t>(i)));
+            out.push_back(listedRow(static_cast<uint64_t>(i)));
         return out;
     }
 
@@ -470,7 +470,7 @@ void RowModel::buildVisibleRows()
     struct Item {
         Value value;
         Value key;
-        uint32_t parent;
+        uint64_t parent;
         uint32_t child;
         uint16_t depth;
         std::string path;
@@ -480,8 +480,8 @@ void RowModel::buildVisibleRows()
     while (!stack.empty()) {
         Item item = std::move(stack.back());
         stack.pop_back();
-        auto row = static_cast<uint32_t>(m_entries.size());
-        m_entries.push_back(Entry { item.value, item.parent, item.key, item.child, 1, item.depth });
+        const uint64_t row = m_entries.size();
+        m_entries.push_back(Entry { item.value, item.key, item.parent, 1, item.child, item.depth });
         const Value& v = item.value;
         if (!v.isContainer() || v.size() == 0 || !m_expanded.contains(item.path))
             continue;
@@ -506,10 +506,10 @@ void RowModel::buildVisibleRows()
         m_entries[m_entries[i].parent].span += m_entries[i].span;
 }
 
-std::string RowModel::entryPath(uint32_t i) const
+std::string RowModel::entryPath(uint64_t i) const
 {
-    std::vector<uint32_t> chain;
-    for (uint32_t r = i; r != 0 && r != kNoParent; r = m_entries[r].parent)
+    std::vector<uint64_t> chain;
+    for (uint64_t r = i; r != 0 && r != kNoParent; r = m_entries[r].parent)
         chain.push_back(r);
     std::string path = "root";
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -522,7 +522,7 @@ std::string RowModel::entryPath(uint32_t i) const
     return path;
 }
 
-Row RowModel::listedRow(uint32_t i) const
+Row RowModel::listedRow(uint64_t i) const
 {
     const Entry& e = m_entries[i];
     std::string key;
@@ -540,7 +540,7 @@ int64_t RowModel::listedIndex(const std::string& path) const
     auto segments = core::parsePath(path);
     if (!segments || m_entries.empty())
         return -1;
-    uint32_t r = 0;
+    uint64_t r = 0;
     for (const auto& seg : segments.value()) {
         const Value& node = m_entries[r].value;
         auto pos = core::childPosition(node, seg);
@@ -550,8 +550,8 @@ int64_t RowModel::listedIndex(const std::string& path) const
         std::string_view wantedKey;
         if (node.isObject())
             wantedKey = node.keyAt(*pos).str();
-        uint32_t c = r + 1;
-        const uint32_t endRow = r + m_entries[r].span;
+        uint64_t c = r + 1;
+        const uint64_t endRow = r + m_entries[r].span;
         bool found = false;
         while (c < endRow) {
             const Entry& e = m_entries[c];

@@ -107,10 +107,10 @@ public:
 private:
     struct Entry {
         core::Value value;
-        uint32_t parent; // row of the parent; UINT32_MAX for the root
         core::Value key; // member name (object children), else null
+        uint64_t parent; // row of the parent; UINT64_MAX for the root
+        uint64_t span; // rows of this entry's listed subtree, itself included
         uint32_t child; // element index (array children)
-        uint32_t span; // rows of this entry's listed subtree, itself included
         uint16_t depth;
     };
     struct ChildAdjust {
@@ -123,8 +123,8 @@ private:
         const std::string& parentPath, const core::Value& parent, uint32_t child, const core::Value& key) const;
     void rebuildCollapseIndex();
     Row makeRow(const core::Value& v, std::string key, std::string path, int depth, int64_t index) const;
-    Row listedRow(uint32_t i) const;
-    std::string entryPath(uint32_t i) const;
+    Row listedRow(uint64_t i) const;
+    std::string entryPath(uint64_t i) const;
     int64_t walkIndex(const std::string& path, bool* ownRow = nullptr) const;
     int64_t listedIndex(const std::string& path) const;
     void switchToExpandAll();
