@@ -235,6 +235,11 @@ CommandResult saveFileChunk(
         markFailed(store, path, temporary);
         return failOs("Flush-Fehler: ", writer.error());
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Start writing the new pages to storage now, while the next chunk is made: the sync
+    // at the finish then waits for the last few only, not for the whole file at once.
+    ::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return CommandResult::ok();
 }
 

@@ -374,7 +374,7 @@ namespace {
             std::string text;
         };
         const uint64_t n = array.size();
-        const size_t queue = 2 * size_t(threads) + 2;
+        const size_t queue = size_t(threads) + 2;
         std::vector<Batch> ring(queue);
         std::mutex mutex;
         std::condition_variable work, ready;
@@ -421,7 +421,7 @@ namespace {
                 try {
                     if (!batch.stream) {
                         if (batch.text.capacity() == 0)
-                            batch.text.reserve(size_t(3) << 20);
+                            batch.text.reserve(size_t(3) << 19);
                         out.retarget(&batch.text);
                         for (uint64_t i = batch.begin; i < batch.end; ++i)
                             writeElementAt(out, array.at(static_cast<uint32_t>(i)), i, layout);

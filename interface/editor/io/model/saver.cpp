@@ -48,6 +48,28 @@ namespace {
         std::memcpy(&w, p, 8);
         return (w & 0x8080808080808080ull) == 0;
     }
+
+    // Bytes and UTF-16 units of the longest prefix of `text` that holds at most `units`
+    // units without splitting a character (a pair that would be split stays out).
+    std::pair<size_t, size_t> prefixForUnits(std::string_view text, size_t units)
+    {
+        size_t pos = 0;
+        size_t taken = 0;
+        while (pos < text.size()) {
+            if (units - taken >= 8 && text.size() - pos >= 8 && asciiWord(text.data() + pos)) {
+                taken += 8;
+                pos += 8;
+                continue;
+            }
+            auto lead = static_cast<unsigned char>(text[pos]);
+            size_t u = unitsOf(lead);
+            if (taken + u > units)
+                break;
+            taken += u;
+            pos += std::min(bytesOf(lead), text.size() - pos);
+        }
+        return { pos, taken };
+    }
 } // namespace
 
 size_t utf16Units(std::string_view utf8)
@@ -69,22 +91,7 @@ size_t utf16Units(std::string_view utf8)
 
 size_t prefixBytesForUnits(std::string_view text, size_t offset, size_t units)
 {
-    size_t pos = offset;
-    size_t taken = 0;
-    while (pos < text.size()) {
-        if (units - taken >= 8 && text.size() - pos >= 8 && asciiWord(text.data() + pos)) {
-            taken += 8;
-            pos += 8;
-            continue;
-        }
-        auto lead = static_cast<unsigned char>(text[pos]);
-        size_t u = unitsOf(lead);
-        if (taken + u > units)
-            break; // a pair that would be split ends the slice one unit earlier
-        taken += u;
-        pos += std::min(bytesOf(lead), text.size() - pos);
-    }
-    return pos - offset;
+    return prefixForUnits(text.substr(offset), units).first;
 }
 
 bool isJsonLinesSource(const QString& path) { return isJsonLinesName(path.toStdString()); }
@@ -120,74 +127,84 @@ std::string serialiseForSave(const SaveRequest& request)
 }
 
 namespace {
+    // Bytes at the end of `text` that begin a character whose other bytes have not come yet.
+    size_t incompleteTail(std::string_view text)
+    {
+        const size_t n = text.size();
+        for (size_t back = 1; back <= std::min<size_t>(3, n); ++back) {
+            auto b = static_cast<unsigned char>(text[n - back]);
+            if ((b & 0xC0) == 0x80)
+                continue; // a continuation byte: look further back for its lead
+            return b >= 0xC0 && bytesOf(b) > back ? back : 0;
+        }
+        return 0;
+    }
+
     // Cuts text that arrives in pieces into slices of `units` UTF-16 code units (one less
     // where a pair would be split), never splitting a character, and hands each on as a
-    // string of its own, so that no slice is copied again on its way to the host. Holds at
-    // most a slice and a piece.
+    // string of its own, so that no slice is copied again on its way to the host. Each byte
+    // is copied once and its units counted once; holds at most a slice.
     class Slicer {
     public:
         Slicer(size_t units, std::function<bool(std::string&&)> send)
-            : m_units(units)
+            : m_units(std::max<size_t>(units, 1))
             , m_send(std::move(send))
         {
         }
         bool add(std::string_view piece)
         {
-            // Whole slices straight from the piece while nothing is held back.
-            while (m_held.empty() && !piece.empty()) {
-                const size_t cut = fullSlice(piece);
-                if (!cut)
-                    break;
-                if (!m_send(std::string(piece.substr(0, cut))))
-                    return false;
-                piece.remove_prefix(cut);
+            if (!m_carry.empty()) {
+                // The rest of a character cut at the end of the previous piece.
+                std::string joined = std::exchange(m_carry, std::string());
+                joined.append(piece);
+                return addWhole(joined);
             }
-            if (m_held.capacity() < m_units + piece.size() + 4)
-                m_held.reserve(room(piece.size()));
-            m_held.append(piece);
-            while (const size_t cut = fullSlice(m_held)) {
-                // The held text becomes the slice; what follows it waits in a small string
-                // while the slice is sent, so that two slices are never held at once.
-                std::string rest(m_held, cut);
-                m_held.resize(cut);
-                if (!m_send(std::exchange(m_held, std::string())))
-                    return false;
-                m_held.reserve(room(rest.size()));
-                m_held.append(rest);
+            if (const size_t tail = incompleteTail(piece)) {
+                m_carry.assign(piece.substr(piece.size() - tail));
+                piece.remove_suffix(tail);
             }
-            return true;
+            return addWhole(piece);
         }
         bool finish()
         {
-            std::string_view rest(m_held);
-            while (!rest.empty()) {
-                size_t bytes = prefixBytesForUnits(rest, 0, m_units);
-                if (bytes == 0)
-                    bytes = std::min(bytesOf(static_cast<unsigned char>(rest[0])), rest.size());
-                if (!m_send(std::string(rest.substr(0, bytes))))
-                    return false;
-                rest.remove_prefix(bytes);
-            }
-            m_held.clear();
-            return true;
+            if (!m_carry.empty() && !addWhole(std::exchange(m_carry, std::string())))
+                return false;
+            return m_held.empty() || sendHeld();
         }
 
     private:
-        // A buffer for a slice and the piece that completes it.
-        size_t room(size_t piece) const { return m_units + std::max(piece, size_t(1) << 20) + 4; }
-        // The length of a full slice at the start of `text`, or 0 while more text is needed
-        // to be sure of one (its end and the character there must have arrived).
-        size_t fullSlice(std::string_view text) const
+        // `piece` ends at a character boundary.
+        bool addWhole(std::string_view piece)
         {
-            if (text.size() < m_units + 4)
-                return 0;
-            const size_t bytes = prefixBytesForUnits(text, 0, m_units);
-            return bytes + 4 <= text.size() ? std::max<size_t>(bytes, 1) : 0;
+            while (!piece.empty()) {
+                auto [bytes, units] = prefixForUnits(piece, m_units - m_heldUnits);
+                if (bytes == 0 && m_held.empty()) {
+                    // A pair in a slice of one unit: it goes whole.
+                    bytes = std::min(bytesOf(static_cast<unsigned char>(piece[0])), piece.size());
+                    units = m_units;
+                }
+                if (m_held.capacity() == 0)
+                    m_held.reserve(std::max(m_units + (size_t(1) << 20), bytes));
+                m_held.append(piece.substr(0, bytes));
+                m_heldUnits += units;
+                piece.remove_prefix(bytes);
+                // Full: no unit left, or the next character does not fit.
+                if ((m_heldUnits >= m_units || !piece.empty()) && !sendHeld())
+                    return false;
+            }
+            return true;
+        }
+        bool sendHeld()
+        {
+            m_heldUnits = 0;
+            return m_send(std::exchange(m_held, std::string()));
         }
 
         size_t m_units;
         std::function<bool(std::string&&)> m_send;
         std::string m_held;
+        size_t m_heldUnits = 0;
+        std::string m_carry;
     };
 
     // The chunked save of what `produce` hands to its sink, in slices of `sliceUnits`; any
