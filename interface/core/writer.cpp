@@ -356,8 +356,8 @@ namespace {
     // Elements of at most this many nodes are gathered into batches; a larger one is
     // written on its own, straight to the sink.
     constexpr uint64_t kStreamNodes = uint64_t(1) << 16;
-    // Nodes per batch: about a megabyte of text for typical records.
-    constexpr uint64_t kBatchNodes = uint64_t(1) << 15;
+    // Nodes per batch: a few hundred kilobytes of text for typical records.
+    constexpr uint64_t kBatchNodes = uint64_t(1) << 14;
 
     // Writes the elements of `array` with `threads` threads: helpers serialise batches of
     // consecutive elements into strings while the calling thread hands the finished ones to
@@ -385,7 +385,7 @@ namespace {
         std::vector<std::string> spare;
 
         auto worker = [&] {
-            Emitter out(nullptr, layout.indent, nullptr, 1 << 20);
+            Emitter out(nullptr, layout.indent, nullptr, 1 << 18);
             std::unique_lock lock(mutex);
             for (;;) {
                 work.wait(lock, [&] { return stop || nextElement >= n || claimed < consumed + queue; });
@@ -421,7 +421,7 @@ namespace {
                 try {
                     if (!batch.stream) {
                         if (batch.text.capacity() == 0)
-                            batch.text.reserve(size_t(3) << 19);
+                            batch.text.reserve(size_t(3) << 18);
                         out.retarget(&batch.text);
                         for (uint64_t i = batch.begin; i < batch.end; ++i)
                             writeElementAt(out, array.at(static_cast<uint32_t>(i)), i, layout);

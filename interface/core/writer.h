@@ -27,7 +27,7 @@ std::string toJson(const Value& v, std::string_view indent = {});
 /// Streams the serialised form to `sink` in pieces of about `chunkBytes` (the last piece
 /// may be shorter). Returns false as soon as `sink` returns false (the caller's cancel).
 /// With `threads` above 1, the elements of a large root array are serialised by that many
-/// helper threads, a batch of about 1 MiB each, and handed to `sink` in order from the
+/// helper threads, in batches of a few hundred kilobytes, and handed to `sink` in order from the
 /// calling thread: the same bytes, sooner.
 bool writeJson(const Value& v, std::string_view indent, const std::function<bool(std::string_view)>& sink,
     size_t chunkBytes = 1 << 20, unsigned threads = 1);

@@ -183,8 +183,11 @@ namespace {
                     bytes = std::min(bytesOf(static_cast<unsigned char>(piece[0])), piece.size());
                     units = m_units;
                 }
-                if (m_held.capacity() == 0)
-                    m_held.reserve(std::max(m_units + (size_t(1) << 20), bytes));
+                // Room for a slice of mostly one-byte characters and the piece that ends it,
+                // so that it seldom moves while it fills.
+                if (m_held.capacity() < m_held.size() + bytes)
+                    m_held.reserve(std::max(
+                        { m_units + (m_units >> 3), m_held.size() + bytes, m_held.capacity() + m_held.capacity() / 2 }));
                 m_held.append(piece.substr(0, bytes));
                 m_heldUnits += units;
                 piece.remove_prefix(bytes);
