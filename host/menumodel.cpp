@@ -68,6 +68,8 @@ std::vector<MenuEntry> buildMenuModel(std::string_view lang)
             item("open", "Öffnen...", "Open...", en, "CmdOrCtrl+O"),
             item("save", "Speichern", "Save", en, "CmdOrCtrl+S"),
             separator(),
+            item("validate_schema", "Gegen JSON Schema prüfen…", "Validate Against JSON Schema…", en),
+            separator(),
             item("close_tab", "Tab schließen", "Close Tab", en, "CmdOrCtrl+W"),
         }));
     bar.push_back(submenu("Bearbeiten", "Edit", en,
@@ -134,10 +136,11 @@ std::optional<MenuAction> menuActionFor(std::string_view id)
         std::string_view id;
         MenuAction action;
     };
-    static const std::array<Row, 19> table { {
+    static const std::array<Row, 20> table { {
         { "open", { K::Interface, "openFile", "" } },
         { "save", { K::Interface, "saveFile", "" } },
         { "close_tab", { K::Interface, "closeDocument", "" } },
+        { "validate_schema", { K::Interface, "validateSchema", "" } },
         { "undo", { K::Interface, "nativeUndo", "false" } },
         { "redo", { K::Interface, "nativeUndo", "true" } },
         { "cut", { K::EditCommand, "cut", "" } },

@@ -8,6 +8,7 @@
 #include "interface/tools/jsonpath/jsonpathbar.h"
 #include "interface/tools/patch/patchexport.h"
 #include "interface/tools/raw/rawview.h"
+#include "interface/tools/schema/schemacheck.h"
 #include "interface/tools/schema/schemadialog.h"
 
 #include "interface/tools/rest/restclient.h"
@@ -22,11 +23,13 @@ Tools::Tools(editor::AppView* view)
     , m_rest(new RestClient(view))
     , m_bulk(new BulkDialog(view))
     , m_jsonPath(new JsonPathBar(view))
-    , m_schema(new SchemaDialog(view))
+    , m_check(new SchemaCheck(view))
+    , m_schema(new SchemaDialog(view, m_check))
     , m_raw(new RawView(view))
     , m_dupes(new DupesDialog(view))
 {
     view->registerAction(QStringLiteral("showSchema"), [this](const QString&) { m_schema->open(); });
+    view->registerAction(QStringLiteral("validateSchema"), [this](const QString&) { m_check->validate(); });
     view->registerAction(QStringLiteral("showRawView"), [this](const QString&) { m_raw->open(); });
     view->registerAction(QStringLiteral("showDuplicates"), [this](const QString&) { m_dupes->open(); });
     view->registerAction(QStringLiteral("showJsonPath"), [this](const QString&) { m_jsonPath->toggle(); });

@@ -14,6 +14,7 @@ namespace voxtrel::tools {
 class BulkDialog;
 class DupesDialog;
 class RawView;
+class SchemaCheck;
 class SchemaDialog;
 class JsonPathBar;
 class PatchExport;
@@ -27,6 +28,7 @@ public:
     PatchExport* patchExport() const { return m_patch; }
     JsonPathBar* jsonPathBar() const { return m_jsonPath; }
     SchemaDialog* schemaDialog() const { return m_schema; }
+    SchemaCheck* schemaCheck() const { return m_check; }
     RawView* rawView() const { return m_raw; }
     DupesDialog* dupesDialog() const { return m_dupes; }
     RestClient* restClient() const { return m_rest; }
@@ -38,6 +40,7 @@ private:
     RestClient* m_rest;
     BulkDialog* m_bulk;
     JsonPathBar* m_jsonPath;
+    SchemaCheck* m_check;
     SchemaDialog* m_schema;
     RawView* m_raw;
     DupesDialog* m_dupes;

@@ -31,6 +31,27 @@ TEST(JsonPatch, Pointers)
     EXPECT_FALSE(parseJsonPointer("/a~2"));
 }
 
+// A token's reading depends on the node it meets: "0" names an element of an array and a
+// member of an object; names that are no identifiers are quoted as the editor writes them.
+TEST(JsonPatch, PointersAsEditorPaths)
+{
+    const Value doc = test::parsed(R"({"a": [{"0": 1, "b c": {"x/y": true}}], "7": [], "~": null})");
+    const std::pair<const char*, const char*> cases[] = {
+        { "", "root" },
+        { "/a/0", "root.a[0]" },
+        { "/a/0/0", "root.a[0][\"0\"]" },
+        { "/a/0/b c/x~1y", "root.a[0][\"b c\"][\"x/y\"]" },
+        { "/7", "root[\"7\"]" },
+        { "/~0", "root[\"~\"]" },
+        // Past the end of the document: digits read as an index, other tokens as names.
+        { "/a/5/c/12", "root.a[5].c[12]" },
+        { "/a/01", "root.a[\"01\"]" },
+    };
+    for (const auto& [pointer, path] : cases)
+        EXPECT_EQ(pathOfPointer(doc, pointer).value(), path) << pointer;
+    EXPECT_FALSE(pathOfPointer(doc, "a/0"));
+}
+
 TEST(JsonPatch, Operations)
 {
     struct Case {

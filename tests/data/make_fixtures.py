@@ -17,6 +17,9 @@ stands for one way a document file can be written:
   deep.json                   120 levels of objects and arrays, minified
   invalid-utf8.json           an indented document holding byte sequences that are not UTF-8
 
+Written by hand, not by this script: schema/, a small order document with three errors
+against orders.schema.json, and broken.schema.json, whose $ref names a file that is missing.
+
 The styled document mixes scripts (Latin, Cyrillic, Greek, CJK, Hebrew, Arabic, emoji),
 escapes (quote, backslash, tab, newline, U+0001, U+2028), strings that look like literals,
 empty containers and big numbers.

@@ -68,7 +68,7 @@ protected:
 TEST_F(EditorTest, ToolbarStartsWithOnlyTheDocumentFreeControlsEnabled)
 {
     const QStringList ids = m_view->toolbar()->buttonIds();
-    EXPECT_EQ(ids.size(), 27);
+    EXPECT_EQ(ids.size(), 28);
     for (const QString& id : ids) {
         bool enabled = id == QLatin1String("btnOpen") || id == QLatin1String("btnRestClient")
             || id == QLatin1String("btnHelp") || id == QLatin1String("btnCheckUpdates");

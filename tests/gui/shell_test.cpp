@@ -223,6 +223,7 @@ TEST_F(ShellTest, MenuBarFollowsTheLanguageAndDispatchesById)
         { "open", "Open...", "Ctrl+O" },
         { "save", "Save", "Ctrl+S" },
         { "close_tab", "Close Tab", "Ctrl+W" },
+        { "validate_schema", "Validate Against JSON Schema…", "" },
         { "undo", "Undo", "Ctrl+Z" },
         { "redo", "Redo", "Ctrl+Shift+Z" },
         { "cut", "Cut", "Ctrl+X" },

@@ -56,6 +56,8 @@ Datei
   Öffnen... [open] CmdOrCtrl+O
   Speichern [save] CmdOrCtrl+S
   ---
+  Gegen JSON Schema prüfen… [validate_schema]
+  ---
   Tab schließen [close_tab] CmdOrCtrl+W
 Bearbeiten [edit_menu_custom]
   Rückgängig [undo] CmdOrCtrl+Z
@@ -101,6 +103,8 @@ TEST(MenuModel, EnglishBar)
 File
   Open... [open] CmdOrCtrl+O
   Save [save] CmdOrCtrl+S
+  ---
+  Validate Against JSON Schema… [validate_schema]
   ---
   Close Tab [close_tab] CmdOrCtrl+W
 Edit [edit_menu_custom]
@@ -148,10 +152,10 @@ TEST(MenuModel, EveryItemHasAnActionAndOnlyItemsDo)
 {
     std::map<std::string, std::string> accelerators;
     collectItems(buildMenuModel("de"), accelerators);
-    EXPECT_EQ(accelerators.size(), 19u);
+    EXPECT_EQ(accelerators.size(), 20u);
     for (const auto& [id, accel] : accelerators)
         EXPECT_TRUE(menuActionFor(id).has_value()) << id;
-    for (const char* none : { "collapse_all", "theme_dark", "theme_light", "lang_de", "lang_en", "check_updates" })
+    for (const char* none : { "validate_schema", "collapse_all", "theme_dark", "theme_light", "lang_de", "lang_en", "check_updates" })
         EXPECT_EQ(accelerators[none], "") << none;
 
     EXPECT_FALSE(menuActionFor("Open").has_value());

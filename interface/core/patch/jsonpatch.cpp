@@ -1,5 +1,6 @@
 #include "interface/core/patch/jsonpatch.h"
 
+#include "interface/core/path.h"
 #include "interface/core/writer.h"
 
 #include <algorithm>
@@ -200,6 +201,29 @@ Result<std::vector<std::string>> parseJsonPointer(std::string_view pointer)
         token += pointer[i];
     }
     return tokens;
+}
+
+Result<std::string> pathOfPointer(const Value& document, std::string_view pointer)
+{
+    auto tokens = parseJsonPointer(pointer);
+    if (!tokens)
+        return tokens.error();
+    auto isIndex = [](const std::string& token) {
+        return !token.empty() && token.size() <= 15 && (token == "0" || token.front() != '0')
+            && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::string path = "root";
+    const Value* node = &document;
+    for (const std::string& token : tokens.value()) {
+        const bool index = node ? node->isArray() && isIndex(token) : isIndex(token);
+        if (index)
+            appendIndexSegment(path, std::stoull(token));
+        else
+            appendNameSegment(path, token);
+        if (node)
+            node = node->isContainer() ? node->find(token) : nullptr;
+    }
+    return path;
 }
 
 Value diffPatch(const Value& from, const Value& to)

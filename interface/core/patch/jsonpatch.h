@@ -17,6 +17,11 @@ namespace voxtrel::core {
 // "/a~1b/0" for the member "a/b" and then element 0; "" for the root.
 std::string jsonPointer(const std::vector<std::string>& tokens);
 Result<std::vector<std::string>> parseJsonPointer(std::string_view pointer);
+// The editor's path ("root.a[3]", path.h) of the node a pointer names in `document`: a token
+// is an element index where it meets an array and a member name everywhere else; past a
+// node that does not exist, a token of digits reads as an index. An error for a pointer
+// that does not parse. O(tokens), with the objects' hashed member look-up.
+Result<std::string> pathOfPointer(const Value& document, std::string_view pointer);
 
 // The operations (add, remove, replace, and move for a member renamed with its value kept)
 // that turn `from` into `to` when applied in order.

@@ -1,5 +1,6 @@
 #include "interface/editor/document/appview.h"
 
+#include "interface/editor/ui/model/qtregexservices.h"
 #include "interface/editor/ui/model/qttextservices.h"
 #include "interface/editor/ui/overlaypanel.h"
 
@@ -44,6 +45,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     setObjectName(QStringLiteral("app"));
     setAttribute(Qt::WA_StyledBackground);
     QtTextServices::install();
+    QtRegexServices::install();
     m_prefs = std::make_unique<Preferences>();
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
@@ -451,6 +453,7 @@ namespace {
         { "showDiff", "Dateivergleich", "File comparison", "btnDiff" },
         { "showDuplicates", "Duplikaterkennung", "Duplicate finder", "btnDuplicates" },
         { "showSchema", "Schema", "Schema", "btnSchema" },
+        { "validateSchema", "JSON-Schema-Prüfung", "JSON Schema check", "btnValidateSchema" },
         { "showBulk", "Bulk-Operationen", "Bulk operations", "btnBulk" },
         { "showTransform", "Flatten / Unflatten", "Flatten / unflatten", "btnTransform" },
         { "showRestClient", "REST-Client", "REST client", "btnRestClient" },
@@ -496,6 +499,12 @@ void AppView::insertBarBelowSearch(QWidget* bar)
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
     box->insertWidget(box->indexOf(m_search) + 1, bar);
+}
+
+void AppView::insertPanelBelowTree(QWidget* panel)
+{
+    auto* box = static_cast<QVBoxLayout*>(layout());
+    box->insertWidget(box->indexOf(m_treeArea) + 1, panel);
 }
 
 void AppView::registerAction(const QString& name, Action action) { m_actions.insert(name, std::move(action)); }

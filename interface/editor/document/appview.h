@@ -56,6 +56,8 @@ public:
     // Places a bar between the toolbar and the search bar (the workspace's tab bar).
     void insertBarBelowToolbar(QWidget* bar);
     void insertBarBelowSearch(QWidget* bar);
+    // Places a panel between the tree and the status bar (the schema check's errors).
+    void insertPanelBelowTree(QWidget* panel);
     // What runs 1400 ms after start: by default the start-up file is opened; the workspace
     // opens it or restores its tabs.
     void setStartup(std::function<void()> run) { m_startup = std::move(run); }

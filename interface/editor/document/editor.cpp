@@ -57,8 +57,9 @@ Editor::Editor(
     connect(m_session, &DocumentSession::changed, this, &Editor::sessionChanged);
     updateToggleButtons();
     connect(m_queue, &OperationQueue::busyChanged, this, [this](bool busy) {
-        // A search leaves the window usable: changes wait for it in the session anyway.
-        setBusy(busy && m_queue->currentName() != kSearchOperation);
+        // A search or another background operation leaves the window usable: changes wait
+        // for it in the session anyway.
+        setBusy(busy && !m_queue->runsInBackground());
     });
     connect(m_queue, &OperationQueue::progress, this, [this](const QString& text, int percent) {
         m_w.progress->setText(percent >= 0 ? QStringLiteral("%1  [%2%]").arg(text).arg(percent) : text);
@@ -401,7 +402,7 @@ void Editor::redo()
 
 void Editor::startEdit(const Row& row)
 {
-    if (isBusy() && !isSearching())
+    if (isBusy() && !m_queue->isBackgroundOnly())
         return;
     if (m_w.tree->isEditing())
         return;
@@ -419,7 +420,7 @@ void Editor::startEdit(const Row& row)
 
 void Editor::startKeyEdit(const Row& row)
 {
-    if ((isBusy() && !isSearching()) || m_w.tree->isEditing() || row.depth == 0)
+    if ((isBusy() && !m_queue->isBackgroundOnly()) || m_w.tree->isEditing() || row.depth == 0)
         return;
     auto parent = document().getValueAtPath(core::parentPath(row.path));
     if (!parent || !parent->isObject())
@@ -664,6 +665,7 @@ void Editor::search()
     QPointer<Editor> self(this);
     OperationQueue::Operation op;
     op.name = kSearchOperation;
+    op.background = true;
     op.reads = { m_session };
     op.begin = [self, run] {
         if (!self || !self->hasDocument())
@@ -973,7 +975,7 @@ void Editor::copyPath(const std::string& path)
 
 void Editor::showContextMenu(const Row& row, const QPoint& globalPos)
 {
-    if ((isBusy() && !isSearching()) || m_w.tree->isEditing())
+    if ((isBusy() && !m_queue->isBackgroundOnly()) || m_w.tree->isEditing())
         return;
     auto* menu = new QMenu(m_w.tree);
     menu->setObjectName(QStringLiteral("contextMenu"));

@@ -311,6 +311,13 @@ void TreeView::setSearchMarks(std::shared_ptr<const MatchPathSet> matches, std::
     m_list->update();
 }
 
+void TreeView::setErrorMarks(std::shared_ptr<const MatchPathSet> errors, std::shared_ptr<const MatchPathSet> holders)
+{
+    m_errorPaths = std::move(errors);
+    m_errorHolders = std::move(holders);
+    m_list->update();
+}
+
 void TreeView::flashPath(const std::string& path)
 {
     m_flashPath = path;
@@ -567,12 +574,21 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
     } else if (m_matchPaths && m_matchPaths->contains(row.path)) {
         p.fillRect(rect, QColor(234, 179, 8, 38));
     }
+    const bool error = m_errorPaths && m_errorPaths->contains(row.path);
+    if (error)
+        p.fillRect(rect, m_colors->errorBackground);
     if (selected)
         p.fillRect(rect, m_colors->selected);
     else if (onPath)
         p.fillRect(rect, QColor(78, 201, 176, 20));
     else if (m_hoverRow >= 0 && y / kRowHeight == m_hoverRow)
         p.fillRect(rect, QColor(255, 255, 255, 10));
+    // The error bar stays on the selected row too; a closed container that holds errors
+    // shows a fainter one, so that they can be found without expanding everything.
+    if (error)
+        p.fillRect(QRect(0, y, 3, kRowHeight), m_colors->error);
+    else if (row.hasChildren && !row.expanded && m_errorHolders && m_errorHolders->contains(row.path))
+        p.fillRect(QRect(0, y, 3, kRowHeight), m_colors->errorHolder);
 
     if (m_lineNumbers) {
         QFont small = m_font;

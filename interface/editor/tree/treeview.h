@@ -71,6 +71,10 @@ public:
     bool handleTreeKey(int key);
     // The search marks: every row whose path is a match, and the current match.
     void setSearchMarks(std::shared_ptr<const MatchPathSet> matches, std::string current);
+    // The error marks of a schema check: rows whose value has an error, and (fainter) the
+    // containers that hold one further down. Either may be null.
+    void setErrorMarks(std::shared_ptr<const MatchPathSet> errors, std::shared_ptr<const MatchPathSet> holders);
+    bool hasErrorMark(const std::string& path) const { return m_errorPaths && m_errorPaths->contains(path); }
     // Flashes a row once (bookmark navigation).
     void flashPath(const std::string& path);
     const std::string& flashingPath() const { return m_flashPath; }
@@ -154,6 +158,8 @@ private:
     QTimer* m_flashTimer = nullptr;
     std::shared_ptr<const MatchPathSet> m_matchPaths;
     std::string m_currentMatchPath;
+    std::shared_ptr<const MatchPathSet> m_errorPaths;
+    std::shared_ptr<const MatchPathSet> m_errorHolders;
 };
 
 } // namespace voxtrel::editor

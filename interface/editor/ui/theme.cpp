@@ -88,6 +88,17 @@ QLineEdit:focus { border-color: %7; }
 #schemaModal QToolButton#btnSchemaClose, #rawViewModal QToolButton#btnRawClose, #dupesModal QToolButton#btnDupesClose { color: %5; border: none; }
 #schemaContent, #rawContent, #dupesContent { background: %1; color: %5; border: 1px solid %9; }
 #jsonpathBar { background: %2; border-bottom: 1px solid %9; }
+#schemaErrorPanel { background: %2; border-top: 1px solid %9; }
+#schemaErrorPanel QLabel#schemaPanelTitle { font-weight: bold; }
+#schemaErrorPanel QLabel#schemaFileName, #schemaErrorPanel QLabel#schemaProgress { color: %6; }
+#schemaErrorPanel QLabel#schemaSummary[kind="valid"] { color: #4ec9b0; font-weight: bold; }
+#schemaErrorPanel QLabel#schemaSummary[kind="invalid"], #schemaErrorPanel QLabel#schemaSummary[kind="problem"], #schemaErrorPanel QLabel#schemaProblem { color: #f14c4c; font-weight: bold; }
+#schemaErrorPanel QLabel#schemaSummary[kind="outdated"] { color: #dcdcaa; }
+#schemaErrorPanel QPushButton { padding: 2px 10px; }
+#schemaErrorPanel QPushButton[attention="true"] { background: %7; color: white; border: none; }
+#schemaErrorPanel QToolButton#btnSchemaPanelClose { color: %5; border: none; }
+#schemaErrorList { background: %1; color: %5; border: 1px solid %9; selection-background-color: %7; }
+#schemaErrorList QHeaderView::section { background: %2; color: %6; border: none; border-right: 1px solid %9; padding: 2px 6px; }
 #jsonpathBar QLabel { color: %6; }
 #pipelineModal QToolButton#btnPipelineClose, #transformModal QToolButton#btnTransformClose { color: %5; border: none; }
 #pipelineModal QComboBox, #transformModal QComboBox, #profilePanel QComboBox, #maskPanel QComboBox { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 6px; }

@@ -46,6 +46,7 @@ namespace {
         { "btnJsonPath", "$.", "JSONPath Abfrage (⌘J)", false },
         { "btnDiff", "⇔", "Intelligenter Dateivergleich (⌘D)", false },
         { "btnSchema", "📐", "Schema-Validierung", false },
+        { "btnValidateSchema", "✓", "Gegen JSON Schema prüfen", false },
         { "btnBulk", "⚡", "Bulk-Operationen", false },
         { "btnTransform", "⇆", "Flatten / Unflatten", false },
         { "btnRestClient", "🌐", "URL laden", true },

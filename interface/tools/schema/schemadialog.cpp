@@ -1,13 +1,19 @@
 #include "interface/tools/schema/schemadialog.h"
 
 #include "interface/core/schema/schema.h"
+#include "interface/core/schema/toschema.h"
+#include "interface/core/writer.h"
 #include "interface/editor/document/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/language.h"
+#include "interface/tools/schema/schemacheck.h"
 
 #include <QBoxLayout>
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBrowser>
 
 #include <vector>
@@ -65,15 +71,27 @@ namespace {
 
 } // namespace
 
-SchemaDialog::SchemaDialog(editor::AppView* view)
+SchemaDialog::SchemaDialog(editor::AppView* view, SchemaCheck* check)
     : OverlayPanel(view, { "schemaOverlay", "schemaModal", "btnSchemaClose" }, QSize(600, 700))
     , m_view(view)
+    , m_check(check)
 {
     setTitle(QStringLiteral("📐 Schema-Validierung"));
     m_content = new QTextBrowser(box());
     m_content->setObjectName(QStringLiteral("schemaContent"));
     m_content->setLineWrapMode(QTextEdit::NoWrap);
     body()->addWidget(m_content, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_save = new QPushButton(box());
+    m_save->setObjectName(QStringLiteral("btnSaveAsJsonSchema"));
+    buttons->addWidget(m_save);
+    m_use = new QPushButton(box());
+    m_use->setObjectName(QStringLiteral("btnUseAsSchema"));
+    buttons->addWidget(m_use);
+    body()->addLayout(buttons);
+    connect(m_save, &QPushButton::clicked, this, &SchemaDialog::saveAsJsonSchema);
+    connect(m_use, &QPushButton::clicked, this, &SchemaDialog::useAsSchema);
 }
 
 void SchemaDialog::open()
@@ -86,27 +104,73 @@ void SchemaDialog::open()
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancel = cancel;
     m_content->setPlainText(QStringLiteral("Schema wird ermittelt…"));
+    m_save->setText(editor::Language::pick("Als JSON Schema speichern…", "Save as JSON Schema…"));
+    m_use->setText(editor::Language::pick("Zum Prüfen verwenden", "Use for checking"));
+    m_inferred.reset();
+    m_save->setEnabled(false);
+    m_use->setEnabled(false);
     showPanel();
-    auto lines = std::make_shared<std::vector<core::SchemaLine>>();
+    struct Inference {
+        std::shared_ptr<core::SchemaNode> node = std::make_shared<core::SchemaNode>();
+        std::vector<core::SchemaLine> lines;
+    };
+    auto inference = std::make_shared<Inference>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("schema");
     op.reads = { &editor->session() };
-    op.work = [root = *editor->jsonData(), lines](
-                  editor::OperationQueue::Context&) { *lines = core::renderSchemaTree(core::inferSchema(root)); };
-    op.finish = [self = QPointer<SchemaDialog>(this), cancel, lines](const editor::OperationQueue::Ending& ending) {
+    op.work = [root = *editor->jsonData(), inference](editor::OperationQueue::Context&) {
+        *inference->node = core::inferSchema(root);
+        inference->lines = core::renderSchemaTree(*inference->node);
+    };
+    op.finish = [self = QPointer<SchemaDialog>(this), cancel, inference](const editor::OperationQueue::Ending& ending) {
         if (!self || *cancel || ending.cancelled)
             return;
         if (ending.failed()) {
             self->m_content->setPlainText(ending.error);
             return;
         }
-        self->m_content->setHtml(html(*lines, self->m_view->currentTheme() == QLatin1String("light")));
+        self->m_content->setHtml(html(inference->lines, self->m_view->currentTheme() == QLatin1String("light")));
+        self->m_inferred = inference->node;
+        self->m_save->setEnabled(true);
+        self->m_use->setEnabled(self->m_check != nullptr);
         Q_EMIT self->shown();
     };
     editor->queue().enqueue(std::move(op));
 }
 
 QString SchemaDialog::text() const { return m_content->toPlainText(); }
+
+void SchemaDialog::saveAsJsonSchema()
+{
+    editor::Editor* editor = m_view->editor();
+    if (!m_inferred || !editor->hasDocument())
+        return;
+    const QString base
+        = editor->fileName().isEmpty() ? QStringLiteral("document") : QFileInfo(editor->fileName()).completeBaseName();
+    editor->exportText([inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
+        base + QStringLiteral(".schema.json"), QStringLiteral("JSON Schema (*.json)"),
+        [self = QPointer<SchemaDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
+            if (!self || !chosen)
+                return;
+            editor::Editor* editor = self->m_view->editor();
+            if (outcome.ok)
+                editor->showNotification(editor::Language::pick("JSON Schema gespeichert", "JSON Schema saved"));
+            else
+                editor->showNotification(editor::Language::pick("JSON Schema konnte nicht gespeichert werden: %1",
+                                             "Could not save the JSON Schema: %1")
+                                             .arg(outcome.error),
+                    QStringLiteral("error"));
+            Q_EMIT self->saved(outcome.ok);
+        });
+}
+
+void SchemaDialog::useAsSchema()
+{
+    if (!m_inferred || !m_check)
+        return;
+    hide();
+    m_check->useInferredSchema(m_inferred);
+}
 
 void SchemaDialog::hideEvent(QHideEvent* event)
 {

@@ -1,14 +1,20 @@
 #pragma once
 
 // "📐 Schema-Validierung": the inferred structure of the document shown as a tree of types,
-// worked out on the operation queue each time the dialog opens.
+// worked out on the operation queue each time the dialog opens. The structure can be saved
+// as a draft-07 JSON Schema file, or used at once to check the document.
 
 #include "interface/editor/ui/overlaypanel.h"
 
 #include <atomic>
 #include <memory>
 
+class QPushButton;
 class QTextBrowser;
+
+namespace voxtrel::core {
+struct SchemaNode;
+} // namespace voxtrel::core
 
 namespace voxtrel::editor {
 class AppView;
@@ -16,25 +22,39 @@ class AppView;
 
 namespace voxtrel::tools {
 
+class SchemaCheck;
+
 class SchemaDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    explicit SchemaDialog(editor::AppView* view);
+    SchemaDialog(editor::AppView* view, SchemaCheck* check);
 
     void open();
     // The tree as plain text, as shown.
     QString text() const;
+    // "Als JSON Schema speichern…": asks for a file (the editor's save dialog) and writes
+    // the schema there on the operation queue.
+    void saveAsJsonSchema();
+    // "Zum Prüfen verwenden": closes the dialog and checks the document with the schema.
+    void useAsSchema();
 
 Q_SIGNALS:
     void shown();
+    // A save ended: whether a file was written.
+    void saved(bool ok);
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
     editor::AppView* m_view;
+    SchemaCheck* m_check;
     QTextBrowser* m_content;
+    QPushButton* m_save;
+    QPushButton* m_use;
     std::shared_ptr<std::atomic<bool>> m_cancel;
+    // The structure shown (null while it is worked out).
+    std::shared_ptr<const core::SchemaNode> m_inferred;
 };
 
 } // namespace voxtrel::tools

@@ -251,7 +251,8 @@ namespace {
                     { "Schema-Erkennung",
                         "Leitet die Struktur des gesamten Dokuments als Typ-Baum ab: für jedes Objekt die Felder mit "
                         "ihren Typen, für jedes Array den zusammengeführten Typ seiner Elemente. Das Schema wird bei "
-                        "jedem Öffnen neu berechnet und nur angezeigt, nicht gespeichert." },
+                        "jedem Öffnen neu berechnet. „Als JSON Schema speichern…“ schreibt es als JSON Schema "
+                        "(draft-07) in eine Datei, „Zum Prüfen verwenden“ prüft das Dokument sofort dagegen." },
                     { "Pflicht- und Optionale Felder",
                         "Felder, die in jedem untersuchten Array-Element vorkommen, sind mit * markiert, die übrigen "
                         "mit ? als optional. Von jedem Array werden nur die ersten 100 Elemente untersucht." },
@@ -262,6 +263,13 @@ namespace {
                     { "Gemischte Typen",
                         "Hat ein Feld in verschiedenen Elementen unterschiedliche Typen, werden alle durch | getrennt "
                         "angezeigt, zum Beispiel object | null. Ein leeres Array erhält den Elementtyp any." },
+                    { "Gegen JSON Schema prüfen",
+                        "„Gegen JSON Schema prüfen…“ im Menü Datei oder der ✓ Button prüft das Dokument gegen ein "
+                        "JSON Schema (draft-07): das zuletzt für die Datei gewählte, sonst die lokale Datei, die "
+                        "\"$schema\" im Dokument nennt, sonst eine ausgewählte Datei. Die Fehler erscheinen unter dem "
+                        "Baum mit Pfad, Schlüsselwort und Meldung; ein Klick springt zum Knoten, betroffene Zeilen sind "
+                        "rot markiert. Dokumente unter 10 MB werden nach jeder Änderung erneut geprüft, größere auf "
+                        "„Erneut prüfen“." },
                 } },
             { "⚡ Bulk-Operationen", false,
                 {

@@ -118,6 +118,18 @@ void OperationQueue::cancelNamed(const QString& name)
 
 QString OperationQueue::currentName() const { return m_running ? m_running->op.name : QString(); }
 
+bool OperationQueue::runsInBackground() const { return m_running && m_running->op.background; }
+
+bool OperationQueue::isBackgroundOnly() const
+{
+    if (m_running && !m_running->op.background)
+        return false;
+    for (const auto& entry : m_waiting)
+        if (!entry->op.background)
+            return false;
+    return true;
+}
+
 bool OperationQueue::reads(const DocumentSession* session) const
 {
     auto inList = [session](const Entry& entry) {

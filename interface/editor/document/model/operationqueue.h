@@ -68,6 +68,9 @@ public:
         std::function<void(const Ending& ending)> finish;
         // The sessions whose documents `work` reads.
         std::vector<QPointer<DocumentSession>> reads;
+        // Work the window does not wait for (a search, a schema check): the document stays
+        // usable, and its changes wait for the operation as always.
+        bool background = false;
     };
 
     explicit OperationQueue(QObject* parent = nullptr);
@@ -86,6 +89,10 @@ public:
     bool isBusy() const { return m_running != nullptr; }
     bool isIdle() const { return !m_running && m_waiting.empty(); }
     QString currentName() const;
+    // The running operation is a background one.
+    bool runsInBackground() const;
+    // Nothing but background operations is running or waiting (also: nothing at all).
+    bool isBackgroundOnly() const;
     // Whether an operation that reads `session` is waiting or running.
     bool reads(const DocumentSession* session) const;
 
