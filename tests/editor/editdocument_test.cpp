@@ -183,6 +183,11 @@ TEST(EditDocument, SizesRefreshedAlongTheChangedSlotsMatchAFullRecount)
         { "removed", [](EditDocument& d) { return d.remove("root[9].tags[1]"); } },
         { "renamed", [](EditDocument& d) { return d.renameKey("root[2].geo", "where"); } },
         { "duplicated", [](EditDocument& d) { return d.duplicate("root[1].tags"); } },
+        { "two containers set in one change",
+            [](EditDocument& d) {
+                return d.setValueAtPath("root[11].tags", core::parseJson("[[1,2],[3]]").value())
+                    && d.setValueAtPath("root[12].geo", core::parseJson("[[[4]]]").value());
+            } },
         { "root element removed", [](EditDocument& d) { return d.remove("root[0]"); } },
         { "undo", [](EditDocument& d) { return d.undo(); } },
         { "undo again", [](EditDocument& d) { return d.undo(); } },

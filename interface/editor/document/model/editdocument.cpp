@@ -231,10 +231,13 @@ void EditDocument::markChanged(const std::string& slotPath, bool preserveKeys)
     // Beyond a few slots a walk of the whole tree costs no more than following each.
     constexpr size_t kMaxSlots = 64;
     const bool all = m_changedAll || (m_metadataDirty && m_changedSlots.empty());
+    // markModified forgets the slots; those of this change so far are kept.
+    std::vector<std::string> slots = std::move(m_changedSlots);
     markModified(preserveKeys);
-    if (all || m_changedSlots.size() >= kMaxSlots)
+    if (all || slots.size() >= kMaxSlots)
         return;
     m_changedAll = false;
+    m_changedSlots = std::move(slots);
     m_changedSlots.push_back(slotPath);
 }
 
