@@ -22,6 +22,15 @@ bool syncToStorage(int fd)
     return ::fsync(fd) == 0;
 }
 
+bool syncDataToStorage(int fd)
+{
+#if defined(__linux__)
+    return ::fdatasync(fd) == 0;
+#else
+    return syncToStorage(fd);
+#endif
+}
+
 mode_t newFileMode()
 {
 #if defined(__linux__)

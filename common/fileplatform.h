@@ -13,6 +13,10 @@ namespace voxtrel::files {
 // False and errno on failure.
 bool syncToStorage(int fd);
 
+// The same for a file's data and the metadata needed to read it back (its size), without
+// waiting for other metadata such as times: fdatasync(2) where there is one.
+bool syncDataToStorage(int fd);
+
 // The permission bits a new file created with mode 0666 gets in this process (0666 less
 // the umask), read without changing the umask, which other threads share.
 mode_t newFileMode();

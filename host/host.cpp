@@ -1,6 +1,7 @@
 #include "host/host.h"
 
 #include "host/files/filecommands.h"
+#include "host/journal/journalcommands.h"
 #include "host/supportedfile.h"
 #include "host/update/updater.h"
 #include "host/windowstate.h"
@@ -199,6 +200,8 @@ Host::Host(std::vector<std::string> arguments, ShellHooks* shell)
                 return CommandResult::ok();
             } },
     };
+    for (CommandSpec& row : journal::journalCommands(s.journal))
+        m_commands.push_back(std::move(row));
 }
 
 CommandResult Host::call(std::string_view name, Json args)

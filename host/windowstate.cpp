@@ -3,7 +3,7 @@
 #include "common/strfmt.h"
 #include "host/api/args.h"
 #include "host/api/json.h"
-#include "host/config.h"
+#include "host/appfolders.h"
 #include "host/oserror.h"
 #include "host/supportedfile.h"
 
@@ -17,18 +17,6 @@
 namespace voxtrel::host {
 
 namespace {
-
-    std::string envOrEmpty(const char* name)
-    {
-        const char* v = std::getenv(name);
-        return v ? std::string(v) : std::string();
-    }
-
-    std::string tempFolder()
-    {
-        std::string t = envOrEmpty("TMPDIR");
-        return t.empty() ? std::string("/tmp") : t;
-    }
 
     template <typename T> std::optional<T> integerField(const Json& v)
     {
@@ -49,19 +37,7 @@ namespace {
 
 std::string windowStatePath()
 {
-    std::string home = envOrEmpty("HOME");
-    bool homeValid = !home.empty() && isValidUtf8(home);
-    std::filesystem::path folder;
-#ifdef __APPLE__
-    folder = std::filesystem::path(homeValid ? home : tempFolder()) / "Library" / "Application Support";
-#else
-    std::string xdg = envOrEmpty("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg.front() == '/')
-        folder = xdg;
-    else
-        folder = std::filesystem::path(homeValid ? home : tempFolder()) / ".config";
-#endif
-    return (folder / config::kStateFolderName / "window_state.json").string();
+    return (std::filesystem::path(appFolder("XDG_CONFIG_HOME", ".config")) / "window_state.json").string();
 }
 
 std::optional<WindowState> readWindowState(const std::string& path)

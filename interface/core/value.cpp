@@ -449,6 +449,24 @@ bool Value::define(std::string_view name, Value v)
     return true;
 }
 
+bool Value::defineAt(uint32_t position, std::string_view name, Value v)
+{
+    if (!isObject() || position >= container()->count || isArrayIndexName(name) || indexOf(name))
+        return define(name, std::move(v));
+    auto* o = static_cast<ObjectNode*>(node());
+    makeItemsWritable(o->count + 1);
+    Member* m = static_cast<Member*>(o->items);
+    // Array-index names form the front of the order; an ordinary name goes after them.
+    uint32_t at = position;
+    while (at < o->count && isArrayIndexName(m[at].key.str()))
+        ++at;
+    std::memmove(static_cast<void*>(m + at + 1), m + at, size_t(o->count - at) * sizeof(Member));
+    new (m + at) Member { Value::string(name), std::move(v) };
+    ++o->count;
+    dropObjectIndex(o);
+    return true;
+}
+
 bool Value::remove(std::string_view name)
 {
     if (!isObject())

@@ -249,6 +249,11 @@ public:
     /// array with a name that is an element's index text, replaces that element. Returns
     /// false when nothing could be written (not a container, or no such element).
     bool define(std::string_view name, Value v);
+    /// `define` that puts a new ordinary member at position `position` of the member order
+    /// (clamped to the ordinary names, after the array-index names), so that a member taken
+    /// out can come back where it stood. Array-index names, existing names and arrays are
+    /// handled exactly as define does. O(n).
+    bool defineAt(uint32_t position, std::string_view name, Value v);
     /// Removes the named member of an object. Returns whether it existed.
     bool remove(std::string_view name);
     /// Renames member i, keeping its place when the new name is an ordinary name.

@@ -24,7 +24,7 @@ Json obj(JsonObject members) { return Json(std::move(members)); }
 
 } // namespace
 
-TEST(Dispatch, TableHoldsTheTwentyThreeCommands)
+TEST(Dispatch, TableHoldsItsCommandsInOrder)
 {
     Host host({ "voxtrel" }, nullptr);
     std::vector<std::string> names;
@@ -34,7 +34,9 @@ TEST(Dispatch, TableHoldsTheTwentyThreeCommands)
         "get_file_stats", "save_file_start", "save_file_chunk", "save_file_finish", "save_file_cancel",
         "write_file_fast", "copy_file", "validate_export_path", "parse_json_compact", "get_compact_bytes",
         "write_json_pretty", "get_window_state", "save_window_state", "get_startup_file", "exit_application",
-        "set_menu_language", "check_for_update", "install_update", "restart_application" };
+        "set_menu_language", "check_for_update", "install_update", "restart_application", "journal_begin",
+        "journal_append", "journal_flush", "journal_remove", "journal_find", "journal_source", "journal_set_aside",
+        "journal_pending" };
     EXPECT_EQ(names, expected);
 }
 

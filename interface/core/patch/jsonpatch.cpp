@@ -130,14 +130,8 @@ namespace {
     std::string escapeToken(std::string_view token)
     {
         std::string out;
-        for (char c : token) {
-            if (c == '~')
-                out += "~0";
-            else if (c == '/')
-                out += "~1";
-            else
-                out += c;
-        }
+        appendPointerToken(out, token);
+        out.erase(0, 1);
         return out;
     }
 
@@ -169,11 +163,24 @@ namespace {
 
 } // namespace
 
+void appendPointerToken(std::string& pointer, std::string_view token)
+{
+    pointer += '/';
+    for (char c : token) {
+        if (c == '~')
+            pointer += "~0";
+        else if (c == '/')
+            pointer += "~1";
+        else
+            pointer += c;
+    }
+}
+
 std::string jsonPointer(const std::vector<std::string>& tokens)
 {
     std::string out;
     for (const std::string& t : tokens)
-        out += "/" + escapeToken(t);
+        appendPointerToken(out, t);
     return out;
 }
 
@@ -312,152 +319,436 @@ Value diffPatch(const Value& from, const Value& to)
     return ops;
 }
 
+namespace {
+
+    Value numberOf(uint32_t n) { return Value::number(static_cast<double>(n)); }
+
+    // A position hint ("index", "oldIndex"): a whole number in 0 .. 2^32 - 2.
+    std::optional<uint32_t> positionOf(const Value* v)
+    {
+        if (!v || !v->isNumber())
+            return std::nullopt;
+        const double d = v->toNumber();
+        if (!(d >= 0 && d <= 4294967294.0) || d != static_cast<double>(static_cast<uint32_t>(d)))
+            return std::nullopt;
+        return static_cast<uint32_t>(d);
+    }
+
+    // The operations of a patch applied to one document in place. With a log, every
+    // operation that changed something is written to it as it took effect (see
+    // applyPatchInPlace).
+    class PatchRun {
+    public:
+        // `copyIn`: values from the patch go into the document as copies, so that the patch
+        // (and the log, which refers to it) never shares a container with the document.
+        PatchRun(Value& root, Value* log, bool copyIn = true)
+            : m_root(root)
+            , m_log(log)
+            , m_copyIn(copyIn)
+        {
+        }
+
+        Status run(const Value& patch);
+
+    private:
+        struct Placed {
+            std::string pointer; // with a concrete array position
+            Value old; // the member value it replaced, or the document it replaced
+            bool replaced = false;
+            std::optional<uint32_t> index; // where a new object member went
+        };
+        using Tokens = std::vector<std::string>;
+
+        // The container holding the target of `tokens` and the last token; nothing when a
+        // step on the way is missing.
+        std::optional<Value> parentOf(const Tokens& tokens) const
+        {
+            Value cur = m_root;
+            for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+                if (cur.isObject()) {
+                    const Value* next = cur.find(tokens[i]);
+                    if (!next)
+                        return std::nullopt;
+                    cur = *next;
+                } else if (cur.isArray()) {
+                    const auto index = arrayIndex(tokens[i]);
+                    if (!index || *index >= cur.size())
+                        return std::nullopt;
+                    cur = cur.elements()[*index];
+                } else {
+                    return std::nullopt;
+                }
+            }
+            return cur;
+        }
+        // The container holding the existing target of `tokens` and the target's position.
+        std::optional<std::pair<Value, uint32_t>> existing(const Tokens& tokens) const
+        {
+            if (tokens.empty())
+                return std::nullopt;
+            auto parent = parentOf(tokens);
+            if (!parent)
+                return std::nullopt;
+            const auto at = parent->isObject() ? parent->indexOf(tokens.back())
+                : parent->isArray()            ? arrayIndex(tokens.back())
+                                               : std::nullopt;
+            if (!at || *at >= parent->size())
+                return std::nullopt;
+            return std::pair { *parent, *at };
+        }
+        std::optional<Value> get(const Tokens& tokens) const
+        {
+            if (tokens.empty())
+                return m_root;
+            const auto target = existing(tokens);
+            return target ? std::optional<Value>(target->first.at(target->second)) : std::nullopt;
+        }
+
+        // Puts `value` at `tokens` the way "add" does: the document itself, an object member
+        // (created, at `hint` when given, or replaced in its place), or an array element
+        // inserted ("-" appends).
+        std::optional<Placed> place(const Tokens& tokens, Value value, std::optional<uint32_t> hint)
+        {
+            Placed placed;
+            if (tokens.empty()) {
+                placed.old = std::exchange(m_root, std::move(value));
+                placed.replaced = true;
+                return placed;
+            }
+            auto parent = parentOf(tokens);
+            if (!parent)
+                return std::nullopt;
+            const std::string& last = tokens.back();
+            if (parent->isObject()) {
+                if (auto pos = parent->indexOf(last)) {
+                    placed.old = parent->at(*pos);
+                    placed.replaced = true;
+                    parent->set(*pos, std::move(value));
+                } else {
+                    if (hint)
+                        parent->defineAt(*hint, last, std::move(value));
+                    else
+                        parent->define(last, std::move(value));
+                    placed.index = parent->indexOf(last);
+                }
+                placed.pointer = jsonPointer(tokens);
+                return placed;
+            }
+            if (!parent->isArray())
+                return std::nullopt;
+            const auto index = last == "-" ? std::optional<uint32_t>(parent->size()) : arrayIndex(last);
+            if (!index || *index > parent->size())
+                return std::nullopt;
+            parent->insert(*index, std::move(value));
+            Tokens concrete = tokens;
+            concrete.back() = std::to_string(*index);
+            placed.pointer = jsonPointer(concrete);
+            return placed;
+        }
+
+        // The log entry of an operation that put a value somewhere.
+        void logPlaced(const char* kind, const Placed& placed, const Value* value, const std::string* from)
+        {
+            if (!m_log)
+                return;
+            Value op = Value::object();
+            op.define("op", Value::string(placed.pointer.empty() && !from ? "replace" : kind));
+            if (from)
+                op.define("from", Value::string(*from));
+            op.define("path", Value::string(placed.pointer));
+            if (value)
+                op.define("value", *value);
+            if (placed.replaced)
+                op.define("old", placed.old);
+            if (placed.index)
+                op.define("index", numberOf(*placed.index));
+            m_log->push(std::move(op));
+        }
+        void logRemoved(const std::string& pointer, const Value& old, std::optional<uint32_t> oldIndex)
+        {
+            if (!m_log)
+                return;
+            Value op = Value::object();
+            op.define("op", Value::string("remove"));
+            op.define("path", Value::string(pointer));
+            op.define("old", old);
+            if (oldIndex)
+                op.define("oldIndex", numberOf(*oldIndex));
+            m_log->push(std::move(op));
+        }
+
+        std::optional<std::string> move(const Tokens& from, const Tokens& to, std::optional<uint32_t> hint);
+
+        Value copyIn(const Value& v) const { return m_copyIn ? deepCopy(v) : v; }
+
+        Value& m_root;
+        Value* m_log;
+        bool m_copyIn;
+    };
+
+    std::optional<std::string> PatchRun::move(const Tokens& f, const Tokens& t, std::optional<uint32_t> hint)
+    {
+        auto source = existing(f);
+        if (!source)
+            return std::string("from");
+        auto [sourceParent, p] = *source;
+        const bool fromObject = sourceParent.isObject();
+        if (f == t && !(hint && fromObject))
+            return std::nullopt; // nothing moves
+        Value moved = sourceParent.at(p);
+        sourceParent.erase(p);
+        const std::optional<Value> targetParent = t.empty() ? std::nullopt : parentOf(t);
+        const bool sameObject = fromObject && targetParent && targetParent->sameAs(sourceParent);
+        auto placed = place(t, moved, hint);
+        if (!placed) {
+            // Put back where it stood: the document is as before this operation.
+            if (fromObject)
+                sourceParent.defineAt(p, f.back(), std::move(moved));
+            else
+                sourceParent.insert(p, std::move(moved));
+            return std::string("path");
+        }
+        if (!m_log)
+            return std::nullopt;
+        const std::string fromPointer = jsonPointer(f);
+        const std::optional<uint32_t> fromIndex = fromObject ? std::optional<uint32_t>(p) : std::nullopt;
+        if (t.empty()) {
+            // Onto the document itself: the source leaves, then the document is replaced (its
+            // value logged as a copy, as the new document changes later).
+            logRemoved(fromPointer, moved, fromIndex);
+            const Value copy = deepCopy(moved);
+            logPlaced("replace", *placed, &copy, nullptr);
+            return std::nullopt;
+        }
+        std::optional<uint32_t> sourceIndex = fromIndex;
+        if (placed->replaced) {
+            // An existing member was overwritten in its place: logged as its removal first,
+            // then a move to where it stood, so that each step can be undone exactly.
+            const uint32_t now = *targetParent->indexOf(t.back());
+            const uint32_t before = sameObject && now >= p ? now + 1 : now;
+            logRemoved(placed->pointer, placed->old, before);
+            if (sameObject && before < p)
+                sourceIndex = p - 1;
+            placed->replaced = false;
+            placed->index = now;
+        }
+        Value op = Value::object();
+        op.define("op", Value::string("move"));
+        op.define("from", Value::string(fromPointer));
+        op.define("path", Value::string(placed->pointer));
+        if (sourceIndex)
+            op.define("oldIndex", numberOf(*sourceIndex));
+        if (placed->index)
+            op.define("index", numberOf(*placed->index));
+        m_log->push(std::move(op));
+        return std::nullopt;
+    }
+
+    Status PatchRun::run(const Value& patch)
+    {
+        if (!patch.isArray())
+            return Error { "Ein Patch ist eine Liste von Operationen." };
+        const auto ops = patch.elements();
+        for (size_t i = 0; i < ops.size(); ++i) {
+            const Value& op = ops[i];
+            const std::string number = std::to_string(i + 1);
+            const Value* name = op.isObject() ? op.find("op") : nullptr;
+            const Value* pathText = op.isObject() ? op.find("path") : nullptr;
+            if (!name || !name->isString() || !pathText || !pathText->isString())
+                return Error { "Ungültige Patch-Operation " + number + ": \"op\" und \"path\" fehlen." };
+            auto tokens = parseJsonPointer(pathText->str());
+            if (!tokens)
+                return tokens.error();
+            const std::string pointer(pathText->str());
+            const std::string_view kind = name->str();
+            const Value* value = op.find("value");
+            const Value* fromText = op.find("from");
+            const std::optional<uint32_t> hint = positionOf(op.find("index"));
+            auto notFound = [&] { return Error { "Pfad nicht gefunden: " + pointer }; };
+            if ((kind == "add" || kind == "replace" || kind == "test") && !value)
+                return Error { "Ungültige Patch-Operation " + number + ": \"value\" fehlt." };
+            if (kind == "add") {
+                auto placed = place(tokens.value(), copyIn(*value), hint);
+                if (!placed)
+                    return notFound();
+                logPlaced("add", *placed, value, nullptr);
+            } else if (kind == "remove") {
+                auto target = existing(tokens.value());
+                if (!target)
+                    return notFound();
+                auto& [parent, at] = *target;
+                const Value old = parent.at(at);
+                parent.erase(at);
+                logRemoved(pointer, old, parent.isObject() ? std::optional<uint32_t>(at) : std::nullopt);
+            } else if (kind == "replace") {
+                Placed placed;
+                placed.replaced = true;
+                placed.pointer = pointer;
+                if (tokens.value().empty()) {
+                    placed.old = std::exchange(m_root, copyIn(*value));
+                } else {
+                    auto target = existing(tokens.value());
+                    if (!target)
+                        return notFound();
+                    placed.old = target->first.at(target->second);
+                    target->first.set(target->second, copyIn(*value));
+                }
+                logPlaced("replace", placed, value, nullptr);
+            } else if (kind == "move" || kind == "copy") {
+                if (!fromText || !fromText->isString())
+                    return Error { "Ungültige Patch-Operation " + number + ": \"from\" fehlt." };
+                auto from = parseJsonPointer(fromText->str());
+                if (!from)
+                    return from.error();
+                const std::string fromPointer(fromText->str());
+                if (kind == "move") {
+                    const auto& f = from.value();
+                    const auto& t = tokens.value();
+                    if (t.size() > f.size() && std::equal(f.begin(), f.end(), t.begin()))
+                        return Error { "Ungültige Patch-Operation " + number + ": Ziel liegt in der Quelle." };
+                    if (auto failed = move(f, t, hint))
+                        return Error { "Pfad nicht gefunden: " + (*failed == "from" ? fromPointer : pointer) };
+                } else {
+                    const auto copied = get(from.value());
+                    if (!copied)
+                        return Error { "Pfad nicht gefunden: " + fromPointer };
+                    auto placed = place(tokens.value(), deepCopy(*copied), hint);
+                    if (!placed)
+                        return notFound();
+                    if (placed->pointer.empty()) {
+                        // Copied onto the document itself: the new document is logged by value.
+                        const Value copy = deepCopy(*copied);
+                        logPlaced("replace", *placed, &copy, nullptr);
+                    } else {
+                        logPlaced("copy", *placed, nullptr, &fromPointer);
+                    }
+                }
+            } else if (kind == "test") {
+                const auto actual = get(tokens.value());
+                if (!actual || !equals(*actual, *value))
+                    return Error { "Test fehlgeschlagen: " + pointer };
+            } else {
+                return Error { "Ungültige Patch-Operation " + number + ": unbekannte Operation \"" + std::string(kind)
+                    + "\"." };
+            }
+        }
+        return Ok {};
+    }
+
+    Value inverseOp(const char* kind, const Value& path, const Value* value, const Value* old)
+    {
+        Value op = Value::object();
+        op.define("op", Value::string(kind));
+        op.define("path", path);
+        if (value)
+            op.define("value", *value);
+        if (old)
+            op.define("old", *old);
+        return op;
+    }
+
+} // namespace
+
 Result<Value> applyPatch(const Value& document, const Value& patch)
 {
     if (!patch.isArray())
         return Error { "Ein Patch ist eine Liste von Operationen." };
     Value root = deepCopy(document);
+    PatchRun run(root, nullptr);
+    if (auto status = run.run(patch); !status)
+        return status.error();
+    return root;
+}
 
-    // The container holding the target of `tokens` and the last token; nothing when a step
-    // on the way is missing.
-    auto parentOf = [&](const std::vector<std::string>& tokens) -> std::optional<Value> {
-        Value cur = root;
-        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-            if (cur.isObject()) {
-                const Value* next = cur.find(tokens[i]);
-                if (!next)
-                    return std::nullopt;
-                cur = *next;
-            } else if (cur.isArray()) {
-                const auto index = arrayIndex(tokens[i]);
-                if (!index || *index >= cur.size())
-                    return std::nullopt;
-                cur = cur.elements()[*index];
-            } else {
-                return std::nullopt;
-            }
+Status applyPatchInPlace(Value& document, const Value& patch, Value* applied)
+{
+    Value log = Value::array();
+    PatchRun run(document, &log);
+    auto status = run.run(patch);
+    if (!status) {
+        // Every operation before the failing one is taken back by its logged inverse, which
+        // puts back the very values taken out.
+        if (auto inverse = invertPatch(log)) {
+            PatchRun back(document, nullptr, false);
+            back.run(inverse.value());
         }
-        return cur;
-    };
-    // The container holding the existing target of `tokens` and the target's position in it.
-    auto existing = [&](const std::vector<std::string>& tokens) -> std::optional<std::pair<Value, uint32_t>> {
-        auto parent = parentOf(tokens);
-        if (!parent)
-            return std::nullopt;
-        const auto at = parent->isObject() ? parent->indexOf(tokens.back())
-            : parent->isArray()            ? arrayIndex(tokens.back())
-                                           : std::nullopt;
-        if (!at || *at >= parent->size())
-            return std::nullopt;
-        return std::pair { *parent, *at };
-    };
-    auto get = [&](const std::vector<std::string>& tokens) -> std::optional<Value> {
-        if (tokens.empty())
-            return root;
-        const auto target = existing(tokens);
-        return target ? std::optional<Value>(target->first.at(target->second)) : std::nullopt;
-    };
-    auto remove = [&](const std::vector<std::string>& tokens) -> bool {
-        auto target = tokens.empty() ? std::nullopt : existing(tokens);
-        if (target)
-            target->first.erase(target->second);
-        return target.has_value();
-    };
-    auto add = [&](const std::vector<std::string>& tokens, Value value) -> bool {
-        if (tokens.empty()) {
-            root = std::move(value);
-            return true;
-        }
-        auto parent = parentOf(tokens);
-        if (!parent)
-            return false;
-        if (parent->isObject()) {
-            parent->define(tokens.back(), std::move(value));
-            return true;
-        }
-        if (!parent->isArray())
-            return false;
-        if (tokens.back() == "-") {
-            parent->push(std::move(value));
-            return true;
-        }
-        const auto index = arrayIndex(tokens.back());
-        if (!index || *index > parent->size())
-            return false;
-        parent->insert(*index, std::move(value));
-        return true;
-    };
+        return status;
+    }
+    if (applied)
+        *applied = std::move(log);
+    return status;
+}
 
-    // Replaces an existing value in its place.
-    auto replace = [&](const std::vector<std::string>& tokens, Value value) -> bool {
-        if (tokens.empty()) {
-            root = std::move(value);
-            return true;
-        }
-        auto target = existing(tokens);
-        if (target)
-            target->first.set(target->second, std::move(value));
-        return target.has_value();
-    };
-
-    const auto ops = patch.elements();
-    for (size_t i = 0; i < ops.size(); ++i) {
-        const Value& op = ops[i];
+Result<Value> invertPatch(const Value& ops)
+{
+    if (!ops.isArray())
+        return Error { "Ein Patch ist eine Liste von Operationen." };
+    Value inverse = Value::array();
+    const auto list = ops.elements();
+    for (size_t i = list.size(); i-- > 0;) {
+        const Value& op = list[i];
         const std::string number = std::to_string(i + 1);
+        auto fail = [&](const char* why) {
+            return Error { "Ungültige Patch-Operation " + number + ": nicht umkehrbar (" + why + ")." };
+        };
         const Value* name = op.isObject() ? op.find("op") : nullptr;
-        const Value* pathText = op.isObject() ? op.find("path") : nullptr;
-        if (!name || !name->isString() || !pathText || !pathText->isString())
+        const Value* path = op.isObject() ? op.find("path") : nullptr;
+        if (!name || !name->isString() || !path || !path->isString())
             return Error { "Ungültige Patch-Operation " + number + ": \"op\" und \"path\" fehlen." };
-        auto tokens = parseJsonPointer(pathText->str());
-        if (!tokens)
-            return tokens.error();
-        const std::string pointer(pathText->str());
         const std::string_view kind = name->str();
         const Value* value = op.find("value");
-        const Value* fromText = op.find("from");
-        if ((kind == "add" || kind == "replace" || kind == "test") && !value)
-            return Error { "Ungültige Patch-Operation " + number + ": \"value\" fehlt." };
-        if (kind == "add") {
-            if (!add(tokens.value(), deepCopy(*value)))
-                return Error { "Pfad nicht gefunden: " + pointer };
-        } else if (kind == "remove") {
-            if (!remove(tokens.value()))
-                return Error { "Pfad nicht gefunden: " + pointer };
-        } else if (kind == "replace") {
-            if (!replace(tokens.value(), deepCopy(*value)))
-                return Error { "Pfad nicht gefunden: " + pointer };
-        } else if (kind == "move" || kind == "copy") {
-            if (!fromText || !fromText->isString())
-                return Error { "Ungültige Patch-Operation " + number + ": \"from\" fehlt." };
-            auto from = parseJsonPointer(fromText->str());
-            if (!from)
-                return from.error();
-            const auto moved = get(from.value());
-            if (!moved)
-                return Error { "Pfad nicht gefunden: " + std::string(fromText->str()) };
-            if (kind == "move") {
-                const auto& f = from.value();
-                const auto& t = tokens.value();
-                if (t.size() > f.size() && std::equal(f.begin(), f.end(), t.begin()))
-                    return Error { "Ungültige Patch-Operation " + number + ": Ziel liegt in der Quelle." };
-                if (f == t)
-                    continue;
-                remove(f);
-                if (!add(t, *moved))
-                    return Error { "Pfad nicht gefunden: " + pointer };
-            } else if (!add(tokens.value(), deepCopy(*moved))) {
-                return Error { "Pfad nicht gefunden: " + pointer };
+        const Value* old = op.find("old");
+        const Value* index = op.find("index");
+        const Value* oldIndex = op.find("oldIndex");
+        const bool appended = path->str().ends_with("/-");
+        if (kind == "test")
+            continue;
+        if (kind == "add" || kind == "copy") {
+            if (appended)
+                return fail("Position \"-\"");
+            if (old) {
+                inverse.push(inverseOp("replace", *path, old, value));
+            } else if (path->str().empty()) {
+                return fail("\"old\" fehlt");
+            } else {
+                Value remove = inverseOp("remove", *path, nullptr, value);
+                if (index)
+                    remove.define("oldIndex", *index);
+                inverse.push(std::move(remove));
             }
-        } else if (kind == "test") {
-            const auto actual = get(tokens.value());
-            if (!actual || !equals(*actual, *value))
-                return Error { "Test fehlgeschlagen: " + pointer };
+        } else if (kind == "remove" || kind == "replace") {
+            if (!old)
+                return fail("\"old\" fehlt");
+            Value back
+                = inverseOp(kind == "remove" ? "add" : "replace", *path, old, kind == "replace" ? value : nullptr);
+            if (kind == "remove" && oldIndex)
+                back.define("index", *oldIndex);
+            inverse.push(std::move(back));
+        } else if (kind == "move") {
+            const Value* from = op.find("from");
+            if (!from || !from->isString())
+                return Error { "Ungültige Patch-Operation " + number + ": \"from\" fehlt." };
+            if (appended)
+                return fail("Position \"-\"");
+            if (from->str() == path->str() && !index)
+                continue;
+            Value back = Value::object();
+            back.define("op", Value::string("move"));
+            back.define("from", *path);
+            back.define("path", *from);
+            if (oldIndex)
+                back.define("index", *oldIndex);
+            if (index)
+                back.define("oldIndex", *index);
+            inverse.push(std::move(back));
+            if (old)
+                inverse.push(inverseOp("add", *path, old, nullptr));
         } else {
             return Error { "Ungültige Patch-Operation " + number + ": unbekannte Operation \"" + std::string(kind)
                 + "\"." };
         }
     }
-    return root;
+    return inverse;
 }
 
 } // namespace voxtrel::core

@@ -1,0 +1,26 @@
+// The journal service's rows of the command table.
+
+#include "host/journal/journalcommands.h"
+
+namespace voxtrel::host::journal {
+
+std::vector<CommandSpec> journalCommands(JournalStore& store)
+{
+    using A = ArgType;
+    return {
+        { "journal_begin", { { "path", A::Text } }, [&store](Host&, const Args& a) { return store.begin(a.text(0)); } },
+        { "journal_append", { { "path", A::Text }, { "line", A::Text } },
+            [&store](Host&, const Args& a) { return store.append(a.text(0), a.text(1)); } },
+        { "journal_flush", { { "path", A::Text } }, [&store](Host&, const Args& a) { return store.flush(a.text(0)); } },
+        { "journal_remove", { { "path", A::Text } },
+            [&store](Host&, const Args& a) { return store.remove(a.text(0)); } },
+        { "journal_find", { { "path", A::Text } }, [&store](Host&, const Args& a) { return store.find(a.text(0)); } },
+        { "journal_source", { { "path", A::Text } },
+            [&store](Host&, const Args& a) { return store.source(a.text(0)); } },
+        { "journal_set_aside", { { "path", A::Text } },
+            [&store](Host&, const Args& a) { return store.setAsideJournal(a.text(0)); } },
+        { "journal_pending", {}, [&store](Host&, const Args&) { return store.pending(); } },
+    };
+}
+
+} // namespace voxtrel::host::journal
