@@ -25,3 +25,8 @@ if(TARGET voxtrel_workspace)
     target_link_libraries(table_view PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(table_view)
 endif()
+#   journal_edit FILE [EDITS]     the edit journal: time per edit without and with it, and
+#                                 recovering EDITS journaled edits against the load
+add_executable(journal_edit "${CMAKE_CURRENT_LIST_DIR}/journal_edit.cpp")
+target_link_libraries(journal_edit PRIVATE voxtrel_editor_logic voxtrel_host)
+voxtrel_warnings(journal_edit)

@@ -4,6 +4,7 @@
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/tools/bulk/bulkdialog.h"
+#include "interface/tools/bulk/model/bulkoperations.h"
 #include "interface/tools/dupes/dupesdialog.h"
 #include "interface/tools/jsonpath/jsonpathbar.h"
 #include "interface/tools/patch/patchexport.h"
@@ -28,6 +29,7 @@ Tools::Tools(editor::AppView* view)
     , m_raw(new RawView(view))
     , m_dupes(new DupesDialog(view))
 {
+    registerBulkReplay();
     view->registerAction(QStringLiteral("showSchema"), [this](const QString&) { m_schema->open(); });
     view->registerAction(QStringLiteral("validateSchema"), [this](const QString&) { m_check->validate(); });
     view->registerAction(QStringLiteral("showRawView"), [this](const QString&) { m_raw->open(); });

@@ -17,6 +17,7 @@
 #include "interface/workspace/table/viewlibrary.h"
 #include "interface/workspace/transform/flattendialog.h"
 #include "interface/workspace/transform/pipelinedialog.h"
+#include "interface/workspace/transform/model/transformreplay.h"
 #include "interface/workspace/update/updateflow.h"
 
 #include "interface/core/subtreesizes.h"
@@ -55,6 +56,7 @@ Workspace::Workspace(editor::AppView* view)
     , m_editor(view->editor())
     , m_empty(&view->editor()->session())
 {
+    registerTransformReplays();
     auto* bar = new QWidget(view);
     bar->setObjectName(QStringLiteral("workspaceBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
@@ -384,6 +386,8 @@ void Workspace::showStatistics()
 
 void Workspace::initializeWorkspace()
 {
+    // Edits an earlier run left unsaved are offered once the files asked for are on their way.
+    QTimer::singleShot(0, m_editor, &editor::Editor::offerPendingRecovery);
     const auto startup = m_view->host()->call("get_startup_file");
     if (startup.isOk() && startup.reply().kind() == host::Reply::Kind::Json && startup.reply().json().isString()) {
         // Started on a file: that file alone, never the stored tabs as well.

@@ -4,6 +4,7 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
+#include "interface/editor/document/model/editjournal.h"
 
 #include <gtest/gtest.h>
 
@@ -69,4 +70,35 @@ TEST(BulkOperations, EditsACopyAndLeavesTheDocument)
     ASSERT_FALSE(conflict);
     EXPECT_EQ(conflict.error().message, "Der Ziel-Key \"b\" existiert bereits. Keine Änderungen vorgenommen.");
     EXPECT_EQ(core::toJson(doc), before);
+}
+
+TEST(BulkReplay, AJournaledBulkEditIsMadeAgainByName)
+{
+    tools::registerBulkReplay();
+    const char* source = R"([{"id": 1, "old": "a"}, {"id": 2, "k": {"old": "b"}}])";
+    auto load = [&] {
+        editor::EditDocument doc;
+        doc.reset(core::parseJson(source).value());
+        return doc;
+    };
+    editor::EditDocument doc = load();
+    std::vector<core::JournalEntry> entries;
+    doc.setEditObserver([&](const core::JournalEntry& e) { entries.push_back(e); });
+    const core::Value previous = *doc.root();
+    auto copy = tools::bulkEditCopy(previous, "renameKey", "old", "new", "");
+    ASSERT_TRUE(copy);
+    ASSERT_TRUE(doc.recordOperation(tools::kBulkOperation, tools::bulkParams("renameKey", "old", "new", ""),
+        [&](editor::EditDocument& d) {
+            d.recordPrevious("root", previous);
+            return d.setValueAtPath("root", copy.value().result);
+        }));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].ops.isNull());
+
+    editor::EditDocument replayed = load();
+    ASSERT_TRUE(editor::replayJournal(replayed, entries));
+    EXPECT_EQ(core::toJson(*replayed.root()), R"([{"id":1,"new":"a"},{"id":2,"k":{"new":"b"}}])");
+    EXPECT_EQ(core::toJson(*replayed.root()), core::toJson(*doc.root()));
+    ASSERT_TRUE(replayed.undo());
+    EXPECT_EQ(core::toJson(*replayed.root()), core::toJson(core::parseJson(source).value()));
 }

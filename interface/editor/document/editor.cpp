@@ -5,6 +5,7 @@
 #include "interface/editor/io/model/exports.h"
 #include "interface/editor/io/model/saver.h"
 #include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/search/model/replaceall.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/treeview.h"
@@ -37,6 +38,13 @@
 namespace voxtrel::editor {
 
 namespace {
+    QString journalProblemText(const QString& error)
+    {
+        return Language::pick(QStringLiteral("Änderungen werden nicht gesichert: %1"),
+            QStringLiteral("Changes are not journaled: %1"))
+            .arg(error);
+    }
+
 
     const QString kLoadOperation = QStringLiteral("load");
     const QString kSearchOperation = QStringLiteral("search");
@@ -51,10 +59,13 @@ Editor::Editor(
     , m_session(session)
     , m_w(widgets)
 {
+    registerReplaceAllReplay();
     m_saveDialog = [this](const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(m_w.tree->window(), QString(), proposed, filter);
     };
     connect(m_session, &DocumentSession::changed, this, &Editor::sessionChanged);
+    connect(m_session, &DocumentSession::journalFailed, this,
+        [this](const QString& error) { showNotification(journalProblemText(error), QStringLiteral("warning"), 6000); });
     updateToggleButtons();
     connect(m_queue, &OperationQueue::busyChanged, this, [this](bool busy) {
         // A search or another background operation leaves the window usable: changes wait
@@ -184,6 +195,8 @@ void Editor::setSession(DocumentSession* session)
     disconnect(m_session, nullptr, this, nullptr);
     m_session = session;
     connect(m_session, &DocumentSession::changed, this, &Editor::sessionChanged);
+    connect(m_session, &DocumentSession::journalFailed, this,
+        [this](const QString& error) { showNotification(journalProblemText(error), QStringLiteral("warning"), 6000); });
     m_w.tree->setModel(&m_session->rows());
     sessionChanged(DocumentSession::Everything);
     const DocumentSession::ViewMemo memo = m_session->viewMemo();
@@ -278,9 +291,173 @@ void Editor::setBusy(bool busy)
 
 void Editor::enqueueLoad(const QString& path)
 {
+    // An earlier run's journal is looked at first: its question comes before the load.
+    m_loadingPaths.insert(path);
+    auto found = std::make_shared<JournalFound>();
+    QPointer<Editor> self(this);
+    OperationQueue::Operation op;
+    op.name = kLoadOperation;
+    op.work = [call = hostCall(), path, found](OperationQueue::Context&) { *found = findJournal(call, path); };
+    op.finish = [self, path, found](const OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (ending.failed() || ending.cancelled) {
+            // Without knowing about a journal the file is loaded as it is, which keeps the
+            // journal: it is begun afresh only after a successful read.
+            self->loadWithJournal(path, nullptr);
+            return;
+        }
+        self->answerJournal(path, found, false);
+    };
+    m_queue->enqueue(std::move(op));
+}
+
+void Editor::answerJournal(const QString& path, std::shared_ptr<JournalFound> found, bool scan)
+{
+    if (!found->setAside.isEmpty()) {
+        showNotification(Language::pick(QStringLiteral("Ein beschädigtes Änderungsjournal wurde beiseitegelegt: %1"),
+                             QStringLiteral("A damaged edit journal was set aside: %1"))
+                             .arg(found->setAside),
+            QStringLiteral("warning"), 6000);
+    }
+    if (!found->hasEdits()) {
+        if (!scan)
+            loadWithJournal(path, nullptr);
+        return;
+    }
+    if (const QString preset = m_recoveryChoices.take(path); !preset.isEmpty()) {
+        applyRecoveryChoice(path, found, scan, preset);
+        return;
+    }
+    ChoiceDialog::askRecovery(m_w.tree->window(), fileNameOf(path), found->contents.entries.size(), !found->matches,
+        [self = QPointer<Editor>(this), path, found, scan](const QString& choice) {
+            if (self)
+                self->applyRecoveryChoice(path, found, scan, choice);
+        });
+}
+
+void Editor::applyRecoveryChoice(
+    const QString& path, const std::shared_ptr<JournalFound>& found, bool scan, const QString& choice)
+{
+    const HostCall call = hostCall();
+    const host::Json args(host::JsonObject { { "path", host::Json(path.toStdString()) } });
+    if (choice == QLatin1String("restore") && found->matches) {
+        if (scan) {
+            // Opened like any file (a tab of its own); the load takes this answer.
+            m_recoveryChoices.insert(path, choice);
+            if (m_openRoute)
+                m_openRoute(path);
+            else
+                enqueueLoad(path);
+            return;
+        }
+        loadWithJournal(path, found);
+        return;
+    }
+    if (choice == QLatin1String("patch")) {
+        size_t skipped = 0;
+        auto saved = saveRecoveredPatch(path, *found, &skipped);
+        if (!saved) {
+            // The journal stays: nothing of the edits is lost.
+            showNotification(Language::pick(QStringLiteral("Patch konnte nicht gespeichert werden: %1"),
+                                 QStringLiteral("The patch could not be saved: %1"))
+                                 .arg(QString::fromStdString(saved.error().message)),
+                QStringLiteral("error"), 6000);
+            if (!scan) {
+                m_loadingPaths.remove(path);
+                Q_EMIT loadFinished(false);
+            }
+            return;
+        }
+        QString text = Language::pick(QStringLiteral("Änderungen als Patch gespeichert: %1"),
+            QStringLiteral("Changes saved as a patch: %1"))
+                           .arg(saved.value());
+        if (skipped > 0)
+            text += Language::pick(QStringLiteral(" (%1 große Änderungen ließen sich nicht als Patch schreiben)"),
+                QStringLiteral(" (%1 large changes could not be written as a patch)"))
+                        .arg(skipped);
+        showNotification(text, skipped > 0 ? QStringLiteral("warning") : QStringLiteral("info"), 6000);
+        call("journal_remove", args);
+        if (!scan)
+            loadWithJournal(path, nullptr);
+        return;
+    }
+    if (choice == QLatin1String("discard")) {
+        call("journal_remove", args);
+        if (!scan)
+            loadWithJournal(path, nullptr);
+        return;
+    }
+    // Cancelled: nothing is loaded and the journal stays for another time.
+    if (!scan) {
+        m_loadingPaths.remove(path);
+        m_w.toolbar->setStatusText(hasDocument() ? fileName() : QStringLiteral("Bereit"));
+        Q_EMIT loadFinished(false);
+    }
+}
+
+void Editor::offerPendingRecovery()
+{
+    auto paths = std::make_shared<QStringList>();
+    QPointer<Editor> self(this);
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("journal-scan");
+    op.background = true;
+    op.work = [call = hostCall(), paths](OperationQueue::Context&) {
+        auto r = call("journal_pending", host::Json(host::JsonObject {}));
+        if (!r.isOk() || r.reply().kind() != host::Reply::Kind::Json || !r.reply().json().isArray())
+            return;
+        for (const host::Json& item : r.reply().json().toArray()) {
+            if (const host::Json* path = item.find("path"); path && path->isString())
+                *paths << QString::fromStdString(path->toString());
+        }
+    };
+    op.finish = [self, paths](const OperationQueue::Ending&) {
+        if (self)
+            self->offerNextPending(*paths);
+    };
+    m_queue->enqueue(std::move(op));
+}
+
+void Editor::offerNextPending(QStringList paths)
+{
+    // One question at a time; files open already (or being opened) ask when they load.
+    const QStringList open = otherDocumentPaths() << currentFilePath();
+    while (!paths.isEmpty() && (open.contains(paths.front()) || m_loadingPaths.contains(paths.front())))
+        paths.pop_front();
+    if (paths.isEmpty())
+        return;
+    const QString path = paths.takeFirst();
+    auto found = std::make_shared<JournalFound>();
+    QPointer<Editor> self(this);
+    OperationQueue::Operation op;
+    op.name = QStringLiteral("journal-check");
+    op.background = true;
+    op.work = [call = hostCall(), path, found](OperationQueue::Context&) { *found = findJournal(call, path); };
+    op.finish = [self, path, found, paths](const OperationQueue::Ending& ending) {
+        if (!self)
+            return;
+        if (!ending.failed() && !ending.cancelled && found->hasEdits()) {
+            ChoiceDialog::askRecovery(self->m_w.tree->window(), fileNameOf(path), found->contents.entries.size(),
+                !found->matches, [self, path, found, paths](const QString& choice) {
+                    if (!self)
+                        return;
+                    self->applyRecoveryChoice(path, found, true, choice);
+                    self->offerNextPending(paths);
+                });
+            return;
+        }
+        self->offerNextPending(paths);
+    };
+    m_queue->enqueue(std::move(op));
+}
+
+void Editor::loadWithJournal(const QString& path, std::shared_ptr<const JournalFound> restore)
+{
     struct Load {
         LoadOutcome outcome;
         qint64 elapsedMs = 0;
+        QString journalProblem; // why the edits were not restored or are not journaled
     };
     auto load = std::make_shared<Load>();
     QPointer<Editor> self(this);
@@ -295,12 +472,37 @@ void Editor::enqueueLoad(const QString& path)
         self->m_w.progress->setText(QStringLiteral("Lese Datei..."));
         return true;
     };
-    op.work = [call = hostCall(), path, load](OperationQueue::Context& context) {
+    op.work = [call = hostCall(), path, load, restore](OperationQueue::Context& context) {
         QElapsedTimer timer;
         timer.start();
-        load->outcome = readAndParseFile(
-            call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
-            context.cancelFlag());
+        auto read = [&] {
+            return readAndParseFile(
+                call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
+                context.cancelFlag());
+        };
+        load->outcome = read();
+        if (load->outcome.ok && restore) {
+            auto restored = restoreJournal(
+                call, path, *restore, load->outcome.result,
+                [&context](size_t done, size_t total) {
+                    context.progress(Language::pick(QStringLiteral("Änderungen werden wiederhergestellt…"),
+                                         QStringLiteral("Restoring changes…")),
+                        total ? int(done * 100 / total) : 100);
+                },
+                context.cancelFlag());
+            if (!restored) {
+                load->journalProblem = QString::fromStdString(restored.error().message);
+                // The replay changed the loaded values before it failed: read the file again.
+                if (!context.cancelFlag()->load())
+                    load->outcome = read();
+            }
+        }
+        if (load->outcome.ok && !load->outcome.result.journal && !context.cancelFlag()->load()) {
+            QString error;
+            load->outcome.result.journal = beginJournal(call, path, &error);
+            if (!error.isEmpty() && load->journalProblem.isEmpty())
+                load->journalProblem = journalProblemText(error);
+        }
         load->elapsedMs = timer.elapsed();
     };
     op.finish = [self, path, load](const OperationQueue::Ending& ending) {
@@ -314,7 +516,14 @@ void Editor::enqueueLoad(const QString& path)
             if (load->outcome.error.isEmpty())
                 load->outcome.error = QStringLiteral("Abgebrochen");
         }
+        const bool restored = load->outcome.ok && load->outcome.result.restored;
+        self->m_loadingPaths.remove(path);
         self->loadDone(path, std::move(load->outcome), load->elapsedMs);
+        if (!load->journalProblem.isEmpty())
+            self->showNotification(load->journalProblem, QStringLiteral("warning"), 6000);
+        else if (restored)
+            self->showNotification(Language::pick(QStringLiteral("Nicht gespeicherte Änderungen wiederhergestellt"),
+                QStringLiteral("Unsaved changes restored")));
     };
     m_queue->enqueue(std::move(op));
 }
@@ -482,6 +691,8 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
         SaveRequest request;
         SaveOutcome outcome;
         uint64_t generation = 0;
+        std::shared_ptr<EditJournal> journal; // begun for the saved file
+        QString journalError;
     };
     auto save = std::make_shared<Save>();
     QPointer<Editor> self(this);
@@ -515,8 +726,12 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
         save->generation = self->m_session->generation();
         return true;
     };
-    op.work = [call = hostCall(), save, notice](
-                  OperationQueue::Context&) { save->outcome = saveDocument(call, save->request, notice); };
+    op.work = [call = hostCall(), save, notice](OperationQueue::Context&) {
+        save->outcome = saveDocument(call, save->request, notice);
+        // The saved file holds every edit so far: its journal starts afresh from it.
+        if (save->outcome.ok)
+            save->journal = beginJournal(call, save->request.target, &save->journalError);
+    };
     op.finish = [self, save, target, done](const OperationQueue::Ending& ending) {
         if (ending.failed()) {
             save->outcome = SaveOutcome {};
@@ -528,8 +743,10 @@ void Editor::saveTo(const QString& target, std::function<void(bool)> done)
                 self->showNotification(
                     QStringLiteral("Fehler beim Speichern: %1").arg(save->outcome.error), QStringLiteral("error"));
             } else if (self->m_session->generation() == save->generation) {
-                self->m_session->markSaved(target);
+                self->m_session->markSaved(target, save->journal);
                 self->showNotification(QStringLiteral("Gespeichert: %1").arg(self->fileName()));
+                if (!save->journalError.isEmpty())
+                    self->showNotification(journalProblemText(save->journalError), QStringLiteral("warning"), 6000);
             }
             Q_EMIT self->saveFinished(ok);
         }
@@ -658,6 +875,7 @@ void Editor::search()
     const SearchOptions options { m_w.search->keysOnly(), m_w.search->valuesOnly(), m_w.search->regex() };
     struct Run {
         core::Value root;
+        uint64_t revision = 0;
         std::shared_ptr<SearchResult> result;
         std::shared_ptr<const MatchPathSet> set;
     };
@@ -671,6 +889,7 @@ void Editor::search()
         if (!self || !self->hasDocument())
             return false;
         run->root = *self->m_session->root();
+        run->revision = self->m_session->revision();
         return true;
     };
     op.work = [self, run, query, options, generation](OperationQueue::Context& context) {
@@ -690,7 +909,7 @@ void Editor::search()
             run->set = std::make_shared<const MatchPathSet>(run->result->matches);
         run->root = core::Value();
     };
-    op.finish = [self, run, generation](const OperationQueue::Ending& ending) {
+    op.finish = [self, run, generation, options](const OperationQueue::Ending& ending) {
         if (!self || self->m_searchGeneration != generation)
             return; // a newer search or a load took over
         self->m_searchOperation = 0;
@@ -706,6 +925,9 @@ void Editor::search()
         state.matchSet = run->set;
         state.query = run->result->query;
         state.current = firstMatchIndex(state.matches.size());
+        state.searched = true;
+        state.options = options;
+        state.revision = run->revision;
         RowModel& rows = self->rows();
         if (!rows.expandAllMode())
             state.matches.forEach([&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
@@ -844,11 +1066,22 @@ void Editor::replace(bool all)
         // An undo entry only when something changes (a key match whose string lacks the
         // term still counts in the message, but changes nothing).
         if (!result.changes.empty()) {
-            m_session->change([result = std::move(result)](EditDocument& doc) mutable {
-                doc.saveUndoState(result.undoPath);
-                for (auto& change : result.changes)
-                    doc.setValueAtPath(change.path, change.after);
-                return true;
+            // Replace-all is journaled by name: the search it used, when that ran over the
+            // document as it is, else the paths it changes.
+            core::Value params;
+            if (all && m_session->journal()) {
+                const bool searched = state.searched && state.revision == m_session->revision();
+                params = replaceAllParams(result, searched, state.query, state.options, term, replacement, regex);
+            }
+            m_session->change([result = std::move(result), params, all](EditDocument& doc) mutable {
+                if (!all || params.isNull()) {
+                    applyReplaceChanges(doc, result);
+                    return true;
+                }
+                return doc.recordOperation(kReplaceAllOperation, params, [&result](EditDocument& d) {
+                    applyReplaceChanges(d, result);
+                    return true;
+                });
             });
         }
         search();

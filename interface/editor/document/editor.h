@@ -2,10 +2,12 @@
 
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/model/journalrecovery.h"
 #include "interface/editor/io/model/saver.h"
 #include "interface/editor/tree/model/bookmarks.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 
@@ -83,8 +85,13 @@ public:
     // document goes into (it is shown first).
     void setDocumentRouting(std::function<void(const QString& path)> open,
         std::function<DocumentSession*(const QString& path)> sessionForLoad);
-    // Queues the load of `path`, asking nothing.
+    // Queues the load of `path`, asking nothing but what its journal calls for: unsaved
+    // edits of an earlier run are offered first ("Nicht gespeicherte Änderungen
+    // wiederherstellen?"), restored into the loaded document when the user wants them.
     void enqueueLoad(const QString& path);
+    // On start: offers the edits of every journal on disk whose file is not open, one
+    // question each; a file whose edits are restored is opened (through the routing).
+    void offerPendingRecovery();
     // The host's commands for work on the operation queue's worker (reading a file).
     HostCall hostCall() const;
     // Queues a document made here (a transformation's result, its size annotations in
@@ -219,6 +226,12 @@ Q_SIGNALS:
 private:
     void sessionChanged(DocumentSession::Changes what);
     void loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs);
+    // The journal found for `path` asks its question; `scan`: asked on start, so nothing is
+    // loaded unless the edits are restored.
+    void answerJournal(const QString& path, std::shared_ptr<JournalFound> found, bool scan);
+    void applyRecoveryChoice(const QString& path, const std::shared_ptr<JournalFound>& found, bool scan, const QString& choice);
+    void loadWithJournal(const QString& path, std::shared_ptr<const JournalFound> restore);
+    void offerNextPending(QStringList paths);
     void finishLoad(LoadResult result, const QString& path, qint64 elapsedMs, bool modified);
     void showLoadError(const QString& error, const QString& path);
     void updateTitle();
@@ -258,6 +271,10 @@ private:
     bool m_busyShown = false;
     bool m_confirming = false;
     QStringList m_loadsAfterConfirm;
+    // Files whose journal's question was answered on start, with the answer.
+    QHash<QString, QString> m_recoveryChoices;
+    // Files between enqueueLoad and the end of their load (their journal asks there).
+    QSet<QString> m_loadingPaths;
     std::function<void(const QString&)> m_openRoute;
     std::function<QStringList()> m_openPaths;
     std::function<DocumentSession*(const QString&)> m_sessionForLoad;

@@ -71,4 +71,35 @@ ChoiceDialog* ChoiceDialog::askUnsavedChanges(
         std::move(answer));
 }
 
+ChoiceDialog* ChoiceDialog::askRecovery(
+    QWidget* parent, const QString& name, size_t edits, bool sourceChanged, std::function<void(const QString&)> answer)
+{
+    const QString count = QString::number(edits);
+    const QString text = sourceChanged
+        ? Language::pick(QStringLiteral("„%1“ hat %2 nicht gespeicherte Änderungen aus einer früheren Sitzung, aber die "
+                                        "Datei wurde seitdem geändert: Sie lassen sich nicht mehr sicher anwenden. "
+                                        "Als Patch-Datei neben der Datei speichern?"),
+            QStringLiteral("\"%1\" has %2 unsaved changes from an earlier session, but the file has changed since: "
+                           "they can no longer be applied safely. Save them as a patch file beside it?"))
+              .arg(name, count)
+        : Language::pick(QStringLiteral("„%1“ hat %2 nicht gespeicherte Änderungen aus einer früheren Sitzung "
+                                        "(Absturz oder Stromausfall)."),
+            QStringLiteral("\"%1\" has %2 unsaved changes from an earlier session (a crash or power loss)."))
+              .arg(name, count);
+    std::vector<Choice> choices {
+        { QStringLiteral("cancel"), Language::pick(QStringLiteral("Abbrechen"), QStringLiteral("Cancel")) },
+        { QStringLiteral("discard"), Language::pick(QStringLiteral("Verwerfen"), QStringLiteral("Discard")) },
+    };
+    if (sourceChanged)
+        choices.push_back(
+            { QStringLiteral("patch"), Language::pick(QStringLiteral("Als Patch speichern"), QStringLiteral("Save as patch")) });
+    else
+        choices.push_back(
+            { QStringLiteral("restore"), Language::pick(QStringLiteral("Wiederherstellen"), QStringLiteral("Restore")) });
+    return ask(parent,
+        Language::pick(QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"),
+            QStringLiteral("Restore unsaved changes?")),
+        text, choices, std::move(answer));
+}
+
 } // namespace voxtrel::editor

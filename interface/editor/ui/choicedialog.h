@@ -30,6 +30,14 @@ public:
     static ChoiceDialog* askUnsavedChanges(
         QWidget* parent, const QString& names, std::function<void(const QString&)> answer);
 
+    // The question about unsaved edits of an earlier run found in the journal of the file
+    // `name` ("Nicht gespeicherte Änderungen wiederherstellen?"): "cancel" (also Escape),
+    // "discard" or "restore". When the file has changed since (`sourceChanged`), the edits
+    // cannot be restored: the choice is "patch" (save them as a patch file beside it)
+    // instead of "restore".
+    static ChoiceDialog* askRecovery(QWidget* parent, const QString& name, size_t edits, bool sourceChanged,
+        std::function<void(const QString&)> answer);
+
     QString choice() const { return m_choice; }
 
 private:

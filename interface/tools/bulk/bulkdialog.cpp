@@ -199,8 +199,10 @@ void BulkDialog::apply()
         uint64_t revision = 0;
         uint64_t generation = 0;
         std::optional<core::Result<BulkCopyOutcome>> outcome;
+        core::Value params; // what the journal records
     };
     auto run = std::make_shared<Run>();
+    run->params = bulkParams(code, from, to, valueText);
     QPointer<editor::DocumentSession> session(&ed->session());
     OperationQueue::Operation op;
     op.name = QStringLiteral("bulkApply");
@@ -247,14 +249,16 @@ void BulkDialog::apply()
                 return done(false);
             }
             auto swapped = std::make_shared<bool>(false);
-            const bool ranNow = session->change(
-                [previous = run->previous, result = outcome.result, swapped](editor::EditDocument& doc) {
-                    if (!doc.root() || !doc.root()->sameAs(previous))
-                        return false;
-                    doc.recordPrevious("root", previous);
-                    doc.setValueAtPath("root", result);
-                    return *swapped = true;
+            const bool ranNow = session->change([previous = run->previous, result = outcome.result, swapped,
+                                                    params = run->params](editor::EditDocument& doc) {
+                if (!doc.root() || !doc.root()->sameAs(previous))
+                    return false;
+                return *swapped = doc.recordOperation(kBulkOperation, params, [&](editor::EditDocument& d) {
+                    d.recordPrevious("root", previous);
+                    d.setValueAtPath("root", result);
+                    return true;
                 });
+            });
             changed = *swapped || !ranNow;
         }
         ed->showNotification(QStringLiteral("%1 Änderungen angewendet").arg(outcome.changes));

@@ -9,6 +9,7 @@
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
 #include "interface/workspace/transform/model/pipelineplan.h"
+#include "interface/workspace/transform/model/transformreplay.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -287,18 +288,23 @@ void FlattenDialog::apply()
     build(true, [this, selected](Built built) {
         const bool flatten = isFlatten();
         editor::DocumentSession* session = m_source.session;
+        core::FlattenOptions options;
+        options.separator = m_separator->currentData().toString().toStdString();
+        options.arrays = m_arrays->currentData().toString().toStdString();
         if (!selected) {
             session->replacePrepared(
                 built.result,
                 [previous = m_source.root](editor::EditDocument& doc) { doc.recordPrevious("root", previous); },
-                flatten);
+                flatten, kFlattenOperation, flattenParams(flatten, options, "root"));
         } else {
-            session->change([path = m_selectedPath, result = built.result, flatten](editor::EditDocument& doc) {
+            session->change([path = m_selectedPath, result = built.result, flatten,
+                                params = flattenParams(flatten, options, m_selectedPath)](editor::EditDocument& doc) {
                 const auto previous = doc.getValueAtPath(path);
                 if (!previous)
                     return false;
-                doc.recordPrevious(path, *previous);
-                return doc.setValueAtPath(path, result, flatten);
+                return doc.recordOperation(kFlattenOperation, params, [&](editor::EditDocument& d) {
+                    return installFlattenResult(d, path, *previous, result, flatten);
+                });
             });
         }
         hide();

@@ -1,5 +1,7 @@
 #include "interface/workspace/transform/pipelinedialog.h"
 
+#include "interface/workspace/transform/model/transformreplay.h"
+
 #include "interface/core/flatten/flatten.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/editor/document/editor.h"
@@ -465,6 +467,7 @@ void PipelineDialog::run(Mode mode)
     if (m_running)
         return;
     const core::Value stored = core::stepsValue(m_steps);
+    m_runSteps = stored;
     auto valid = core::validateSteps(&stored);
     if (!valid) {
         setStatus(fromStd(valid.error().message), true);
@@ -563,7 +566,8 @@ void PipelineDialog::finishRun(Mode mode, core::Result<core::Value> result, cons
     if (mode == Mode::Apply) {
         m_source.session->replacePrepared(
             std::move(result).value(),
-            [previous = m_source.root](editor::EditDocument& doc) { doc.pushReferenceUndo(previous); }, true);
+            [previous = m_source.root](editor::EditDocument& doc) { doc.pushReferenceUndo(previous); }, true,
+            kPipelineOperation, pipelineParams(m_runSteps));
     } else {
         editor::LoadResult tab;
         tab.data = std::move(result).value();

@@ -83,6 +83,7 @@ private:
     QPushButton* m_previewButton;
     QPushButton* m_apply;
     QPushButton* m_newTab;
+    core::Value m_runSteps; // the steps of the run in progress, as the journal names them
 };
 
 } // namespace voxtrel::workspace

@@ -13,6 +13,26 @@ DocumentSession::DocumentSession(OperationQueue* queue, QObject* parent)
 {
 }
 
+DocumentSession::~DocumentSession() { setJournal(nullptr); }
+
+void DocumentSession::setJournal(std::shared_ptr<EditJournal> journal)
+{
+    // Beginning a journal for a file replaces that file's earlier one: nothing to remove.
+    if (m_journal && (!journal || journal->path() != m_journal->path()))
+        m_journal->remove();
+    m_journal = std::move(journal);
+    if (!m_journal) {
+        m_doc.setEditObserver({});
+        return;
+    }
+    m_doc.setEditObserver([this](const core::JournalEntry& entry) {
+        if (!m_journal)
+            return;
+        if (auto error = m_journal->append(entry))
+            Q_EMIT journalFailed(QString::fromStdString(*error));
+    });
+}
+
 void DocumentSession::install(LoadResult result, const QString& path, bool modified)
 {
     ++m_generation;
@@ -27,9 +47,16 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     stampDisk();
     m_search = SearchState {};
     m_pathQuery.clear();
-    std::optional<core::Value> root = std::move(result.data);
-    m_doc.reset(root);
-    m_doc.setModified(modified);
+    setJournal(std::move(result.journal));
+    std::optional<core::Value> root;
+    if (result.restored && result.restored->root()) {
+        m_doc.adopt(std::move(*result.restored));
+        root = m_doc.root();
+    } else {
+        root = std::move(result.data);
+        m_doc.reset(root);
+        m_doc.setModified(modified);
+    }
     m_doc.clearMetadataDirty();
     m_rows.setDocument(std::move(root), m_file.name.toStdString(), std::move(result.rootRowPrefix));
     Q_EMIT changed(Everything);
@@ -49,6 +76,7 @@ void DocumentSession::clear()
     ++m_revision;
     m_file = FileFacts {};
     m_search = SearchState {};
+    setJournal(nullptr);
     m_doc.reset(std::nullopt);
     m_rows.setDocument(std::nullopt, std::string());
     Q_EMIT changed(Everything);
@@ -67,8 +95,12 @@ bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit, C
     if (!m_doc.root())
         return false;
     const bool wasModified = m_doc.isModified();
-    if (!edit(m_doc))
-        return false;
+    {
+        // One journal entry for the whole change, however many primitives it calls.
+        EditDocument::RecordScope scope(m_doc);
+        if (!edit(m_doc))
+            return false;
+    }
     if (m_doc.metadataDirty()) {
         // An undo of a whole-document entry swaps the root itself; a previous document kept
         // by reference still has its sizes, and the view starts over on it.
@@ -91,12 +123,20 @@ bool DocumentSession::applyNow(const std::function<bool(EditDocument&)>& edit, C
 
 bool DocumentSession::change(std::function<bool(EditDocument&)> edit) { return change(std::move(edit), {}); }
 
-bool DocumentSession::replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys)
+bool DocumentSession::replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys,
+    std::string operation, core::Value params)
 {
     return change(
-        [this, root = std::move(root), record = std::move(record), preserveKeys](EditDocument& doc) {
-            record(doc);
-            doc.setValueAtPath("root", root, preserveKeys);
+        [this, root = std::move(root), record = std::move(record), preserveKeys, operation = std::move(operation),
+            params = std::move(params)](EditDocument& doc) {
+            auto replace = [&](EditDocument& d) {
+                record(d);
+                return d.setValueAtPath("root", root, preserveKeys);
+            };
+            if (operation.empty())
+                replace(doc);
+            else
+                doc.recordOperation(operation, params, replace);
             doc.clearMetadataDirty();
             m_search = SearchState {};
             m_rows.setDocument(root, m_file.name.toStdString());
@@ -138,8 +178,9 @@ bool DocumentSession::redo()
     return change([](EditDocument& doc) { return doc.redo(); });
 }
 
-void DocumentSession::markSaved(const QString& path)
+void DocumentSession::markSaved(const QString& path, std::shared_ptr<EditJournal> journal)
 {
+    setJournal(std::move(journal));
     m_file.path = path;
     m_file.name = fileNameOf(path);
     stampDisk();

@@ -46,6 +46,11 @@ struct SearchState {
     std::shared_ptr<const MatchPathSet> matchSet;
     QString query;
     int64_t current = -1;
+    // Set when the matches are a search's over the document at `revision`, with `options`
+    // (not for lists installed from elsewhere).
+    bool searched = false;
+    SearchOptions options;
+    uint64_t revision = 0;
 };
 
 class DocumentSession : public QObject {
@@ -63,6 +68,8 @@ public:
     Q_DECLARE_FLAGS(Changes, Change)
 
     explicit DocumentSession(OperationQueue* queue, QObject* parent = nullptr);
+    // A document that leaves (closed, discarded, replaced) takes its journal with it.
+    ~DocumentSession() override;
 
     bool hasDocument() const { return m_doc.root().has_value(); }
     const std::optional<core::Value>& root() const { return m_doc.root(); }
@@ -101,9 +108,14 @@ public:
     void clearSearch();
 
     // Installs a loaded document (or none, with an empty result) from `path`. Empties the
-    // history and the search state. `modified`: a result that no file holds yet.
+    // history and the search state. `modified`: a result that no file holds yet. A result
+    // with `restored` installs that document with its history, modified; with `journal`,
+    // every change from now on is journaled there. The journal of the document that leaves
+    // is removed (unless the new one replaced it: the same file).
     void install(LoadResult result, const QString& path, bool modified = false);
     void clear();
+    // The journal of the document shown (null: none).
+    const std::shared_ptr<EditJournal>& journal() const { return m_journal; }
 
     // Runs `edit` on the document now, or, while an operation reads the document, right
     // after that operation (dropped when another document was installed meanwhile). Returns
@@ -115,11 +127,15 @@ public:
     // The tree starts over with only the root open, the search state is emptied and the
     // document counts as modified. `preserveKeys` keeps the recorded member orders of the
     // result. Runs now or later like change().
-    bool replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys);
+    // `operation` and `params` name the change for the document's journal (which then
+    // recomputes it on a replay instead of holding the new document).
+    bool replacePrepared(core::Value root, std::function<void(EditDocument&)> record, bool preserveKeys,
+        std::string operation = {}, core::Value params = {});
     bool undo();
     bool redo();
-    // After a successful save to `path`: its name, not modified.
-    void markSaved(const QString& path);
+    // After a successful save to `path`: its name, not modified; `journal` (begun for the
+    // saved file) takes the changes from now on, the previous journal is removed.
+    void markSaved(const QString& path, std::shared_ptr<EditJournal> journal = nullptr);
 
     // Whether a change would have to wait now.
     bool isReadLocked() const { return m_readers > 0 || m_deferred > 0; }
@@ -132,14 +148,18 @@ Q_SIGNALS:
     void changed(voxtrel::editor::DocumentSession::Changes what);
     // A change was held back because an operation reads the document; it runs later.
     void changeDeferred();
+    // Writing the journal failed (once per journal): later edits are not journaled.
+    void journalFailed(const QString& error);
 
 private:
     bool change(std::function<bool(EditDocument&)> edit, Changes also);
     bool applyNow(const std::function<bool(EditDocument&)>& edit, Changes also);
     void stampDisk();
+    void setJournal(std::shared_ptr<EditJournal> journal);
 
     QPointer<OperationQueue> m_queue;
     EditDocument m_doc;
+    std::shared_ptr<EditJournal> m_journal;
     RowModel m_rows;
     FileFacts m_file;
     SearchState m_search;

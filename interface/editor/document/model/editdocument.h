@@ -6,10 +6,16 @@
 // smallest container it touches (a deep copy of that container only), then changes the
 // document in place, so every holder of the document's values sees the change.
 // Widget-free; UI thread only (no other thread may read the document during a change).
+//
+// With an edit observer set, every change is also described as JSON Patch operations for
+// the document's journal (see core/journal/journal.h), which replayOps applies again to
+// the file as loaded.
 
+#include "interface/core/journal/journal.h"
 #include "interface/core/value.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,13 +28,22 @@ public:
     static constexpr size_t kMaxUndo = 50;
 
     struct UndoEntry {
-        std::string path; // container whose content the entry restores; "root" for all
+        // Container whose content the entry restores; "root" for all; empty for an entry
+        // that is undone by the inverse of `ops` alone (a replayed change).
+        std::string path;
         core::Value snapshot;
         bool reference = false; // the snapshot is a previous document itself, not a copy
+        // The change as patch operations while an observer is set (else null): what undo
+        // and redo report.
+        core::Value ops;
     };
 
-    // Installs a freshly loaded document (or none): empties both lists, not modified.
+    // Installs a freshly loaded document (or none): empties both lists, not modified. The
+    // edit observer stays.
     void reset(std::optional<core::Value> root);
+    // Takes over the document and both lists of `other` (a document restored from its
+    // journal off the UI thread), modified. The edit observer stays.
+    void adopt(EditDocument&& other);
     const std::optional<core::Value>& root() const { return m_root; }
 
     bool isModified() const { return m_modified; }
@@ -92,10 +107,73 @@ public:
     // last segment's text, made unique with 1, 2, ...). Records a whole-document entry.
     bool move(const std::string& from, const std::string& to);
 
+    // --- journal
+    // Called after every change with one journal entry (seq 0) describing it: the patch
+    // operations of an edit, with "old" values and position hints so that their inverse
+    // gives the document back exactly; "undo" and "redo" with the operations they made
+    // (null when the entry they undo was journaled by name); or an operation recorded
+    // by name. Applying the entries' operations in order to the document as loaded gives the
+    // document as it is.
+    // The operations refer to values that nothing changes afterwards (values taken out of
+    // the document, new scalars and empty containers, copies of containers set whole by
+    // setValueAtPath), never to containers the document holds: an entry may be serialised
+    // later, on any thread. Recording costs a few small allocations per edit; without an
+    // observer nothing is recorded.
+    using EditObserver = std::function<void(const core::JournalEntry& entry)>;
+    void setEditObserver(EditObserver observer) { m_observer = std::move(observer); }
+    bool hasEditObserver() const { return bool(m_observer); }
+
+    // While one lives, the changes made are reported as one entry when the outermost scope
+    // ends (a change made of several primitive calls, as a replace). Undo and redo report
+    // their own entries.
+    class RecordScope {
+    public:
+        explicit RecordScope(EditDocument& doc)
+            : m_doc(doc)
+        {
+            ++m_doc.m_scopeDepth;
+        }
+        ~RecordScope()
+        {
+            if (--m_doc.m_scopeDepth == 0)
+                m_doc.flushRecord();
+        }
+        RecordScope(const RecordScope&) = delete;
+        RecordScope& operator=(const RecordScope&) = delete;
+
+    private:
+        EditDocument& m_doc;
+    };
+
+    // Runs `edit` (which records its own undo entry) and reports it as the operation `name`
+    // with `params` instead of its patch operations: for changes too large to list, which
+    // a replay computes again. Returns what `edit` returns.
+    bool recordOperation(std::string name, core::Value params, const std::function<bool(EditDocument&)>& edit);
+
+    // Applies journaled patch operations (an entry's ops) as one change with one undo entry,
+    // which undoes it by their inverse (no snapshot is copied). All or nothing: false, with
+    // `error` set, when an operation does not apply. Reported to the observer like any
+    // edit. O(operations * depth + values copied in).
+    bool replayOps(const core::Value& ops, std::string* error = nullptr);
+
 private:
     void pushUndo(UndoEntry entry);
     // Takes the newest entry of `from`, records its counterpart in `to` and applies it.
-    bool restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to);
+    bool restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, bool undoing);
+
+    bool recording() const { return m_observer && m_muted == 0; }
+    // Adds one operation to the change being recorded (and to the undo entry it made).
+    void record(core::Value op, bool toEntry = true);
+    void flushRecord();
+    void report(core::JournalEntry entry);
+    // markChanged for the slots the operations touched (markModified when unknown).
+    void markOpsChanged(const core::Value& ops);
+
+    EditObserver m_observer;
+    core::Value m_recorded; // operations of the change being recorded
+    int m_scopeDepth = 0;
+    int m_muted = 0; // primitives called by undo, redo and move record nothing themselves
+    bool m_entryOpen = false; // the newest undo entry takes the operations recorded now
 
     std::optional<core::Value> m_root;
     std::deque<UndoEntry> m_undo;

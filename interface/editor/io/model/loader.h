@@ -3,6 +3,7 @@
 #include "interface/editor/io/model/filereader.h"
 
 #include "interface/core/value.h"
+#include "interface/editor/document/model/editjournal.h"
 
 #include <QString>
 
@@ -30,6 +31,11 @@ struct LoadResult {
     // expanded (element j starts at prefix[j]), summed on the loading thread so that the
     // tree's first expand-all frame does not walk millions of elements. Null otherwise.
     std::shared_ptr<std::vector<uint64_t>> rootRowPrefix;
+    // The file's edit journal, begun once the file was read (null: none, as for a result
+    // that no file holds). `restored`: the document with the journaled edits of an earlier
+    // run replayed and their history, which the session takes over instead of `data`.
+    std::shared_ptr<EditJournal> journal;
+    std::shared_ptr<EditDocument> restored;
 };
 
 struct LoadOutcome {

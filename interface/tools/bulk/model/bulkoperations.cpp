@@ -1,5 +1,7 @@
 #include "interface/tools/bulk/model/bulkoperations.h"
 
+#include "interface/editor/document/model/editjournal.h"
+
 #include "interface/core/bulk/bulkedit.h"
 
 #include <array>
@@ -76,6 +78,35 @@ core::Result<BulkCopyOutcome> bulkEditCopy(const core::Value& document, std::str
     if (outcome.changes > 0)
         outcome.result = std::move(copy);
     return outcome;
+}
+
+core::Value bulkParams(std::string_view op, std::string_view from, std::string_view to, std::string_view valueText)
+{
+    core::Value params = core::Value::object();
+    params.define("op", core::Value::string(op));
+    params.define("from", core::Value::string(from));
+    params.define("to", core::Value::string(to));
+    params.define("value", core::Value::string(valueText));
+    return params;
+}
+
+void registerBulkReplay()
+{
+    editor::registerJournalOperation(kBulkOperation, [](editor::EditDocument& doc, const core::Value& params) -> core::Status {
+        auto text = [&](std::string_view name) {
+            const core::Value* v = params.isObject() ? params.find(name) : nullptr;
+            return v && v->isString() ? std::string(v->str()) : std::string();
+        };
+        const core::Value previous = *doc.root();
+        auto outcome = bulkEditCopy(previous, text("op"), text("from"), text("to"), text("value"));
+        if (!outcome)
+            return outcome.error();
+        if (outcome.value().changes > 0) {
+            doc.recordPrevious("root", previous);
+            doc.setValueAtPath("root", outcome.value().result);
+        }
+        return core::Ok {};
+    });
 }
 
 } // namespace voxtrel::tools

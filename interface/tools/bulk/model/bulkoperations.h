@@ -7,6 +7,7 @@
 
 #include "interface/core/result.h"
 #include "interface/core/value.h"
+#include "interface/editor/document/model/editdocument.h"
 
 #include <atomic>
 #include <cstdint>
@@ -48,5 +49,12 @@ struct BulkCopyOutcome {
 // without a copy.
 core::Result<BulkCopyOutcome> bulkEditCopy(const core::Value& document, std::string_view op, std::string_view from,
     std::string_view to, std::string_view valueText, const std::atomic<bool>* cancel = nullptr);
+
+// The journal's name of an applied bulk edit, its parameters, and its replay on a document
+// (registered by registerBulkReplay, see editjournal.h): the same work on a copy, whose
+// result replaces the document with the previous one as the undo entry.
+inline constexpr const char* kBulkOperation = "bulkEdit";
+core::Value bulkParams(std::string_view op, std::string_view from, std::string_view to, std::string_view valueText);
+void registerBulkReplay();
 
 } // namespace voxtrel::tools

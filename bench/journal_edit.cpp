@@ -1,0 +1,137 @@
+// journal_edit FILE [EDITS]: what the edit journal costs. Loads FILE (a root array of
+// records) into a document session over the real host, then times EDITS value edits made as
+// the editor makes them (DocumentSession::change: the edit, its undo entry, the size refresh
+// of the tree), in alternating blocks without and with the file's journal, and prints the
+// time per edit of each and their ratio. Then flushes the journal (holding EDITS edits),
+// and times what reopening with recovery adds to the load: finding the journal and replaying
+// its edits, against the load itself. The journal goes to a temporary folder.
+
+#include "host/host.h"
+#include "interface/core/writer.h"
+#include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/editdocument.h"
+#include "interface/editor/io/model/journalrecovery.h"
+#include "interface/editor/io/model/loader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace voxtrel;
+
+namespace {
+
+double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: journal_edit FILE [EDITS]\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const size_t edits = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10000;
+    QTemporaryDir folder;
+    ::setenv("VOXTREL_JOURNAL_DIR", folder.path().toLocal8Bit().constData(), 1);
+    host::Host host({ "voxtrel" }, nullptr);
+    const editor::HostCall call = [&host](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
+
+    QElapsedTimer t;
+    t.start();
+    editor::LoadOutcome loaded = editor::readAndParseFile(call, path, {}, nullptr);
+    const double load = seconds(t);
+    if (!loaded.ok || !loaded.result.data.isArray() || loaded.result.data.size() == 0) {
+        std::fprintf(stderr, "cannot load %s as an array of records\n", argv[1]);
+        return 1;
+    }
+    const size_t records = loaded.result.data.size();
+    editor::DocumentSession session(nullptr);
+    session.install(std::move(loaded.result), path);
+
+    // Edits spread over the records: the "name" member, else the first member, of record i.
+    auto editAt = [&](size_t i, size_t n) {
+        const size_t r = (i * 7919) % records;
+        const std::string record = "root[" + std::to_string(r) + "]";
+        session.change([&](editor::EditDocument& d) {
+            const core::Value* value = d.root()->at(r).find("name");
+            const std::string field = value ? record + ".name" : record;
+            return d.commitValueEdit(field, "edited " + std::to_string(n)).changed;
+        });
+    };
+    const size_t block = std::max<size_t>(1, std::min<size_t>(edits / 10, 1000));
+    std::vector<double> plain, journaled;
+    size_t done = 0;
+    std::shared_ptr<editor::EditJournal> journal;
+    for (size_t round = 0; done < edits; ++round) {
+        const bool with = round % 2 == 1;
+        if (with && !session.journal()) {
+            // Attach the journal as a load does: begun for the file, then taking every change.
+            editor::LoadResult again;
+            again.data = *session.root();
+            again.journal = editor::beginJournal(call, path);
+            if (!again.journal) {
+                std::fprintf(stderr, "no journal for %s\n", argv[1]);
+                return 1;
+            }
+            journal = again.journal;
+        }
+        // The session journals while it holds one; plain blocks run with none.
+        if (with)
+            const_cast<editor::EditDocument&>(session.document()).setEditObserver([&](const core::JournalEntry& e) {
+                journal->append(e);
+            });
+        else
+            const_cast<editor::EditDocument&>(session.document()).setEditObserver({});
+        const size_t n = std::min(block, edits - done);
+        t.restart();
+        for (size_t i = 0; i < n; ++i)
+            editAt(done + i, done + i);
+        (with ? journaled : plain).push_back(seconds(t) / static_cast<double>(n));
+        if (with)
+            done += n; // the journal holds exactly the journaled edits
+    }
+    const double a = median(plain), b = median(journaled);
+    std::printf("records %zu, edits per block %zu, blocks %zu + %zu\n", records, block, plain.size(), journaled.size());
+    std::printf("edit without journal %.2f us, with journal %.2f us: %.3fx (+%.1f%%)\n", a * 1e6, b * 1e6, b / a,
+        (b / a - 1) * 100);
+
+    if (auto error = journal->flush()) {
+        std::fprintf(stderr, "flush failed: %s\n", error->c_str());
+        return 1;
+    }
+    // Recovery of the journaled edits: the load, then finding and replaying them.
+    t.restart();
+    editor::LoadOutcome reloaded = editor::readAndParseFile(call, path, {}, nullptr);
+    const double load2 = seconds(t);
+    t.restart();
+    editor::JournalFound found = editor::findJournal(call, path);
+    const double find = seconds(t);
+    t.restart();
+    auto status = editor::restoreJournal(call, path, found, reloaded.result, {}, nullptr);
+    const double replay = seconds(t);
+    if (!status) {
+        std::fprintf(stderr, "restore failed: %s\n", status.error().message.c_str());
+        return 1;
+    }
+    std::printf("load %.3f s (first %.3f s); journal of %zu edits: find %.3f s, replay %.3f s = %.2fx the load\n",
+        load2, load, found.contents.entries.size(), find, replay, (find + replay) / load2);
+    // The replay gives the session's document.
+    const bool same = core::toJson(reloaded.result.data) == core::toJson(*session.root());
+    std::printf("restored document equals the edited one: %s\n", same ? "yes" : "NO");
+    return same ? 0 : 1;
+}
