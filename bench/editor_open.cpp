@@ -1,10 +1,13 @@
-// editor_open FILE [--scroll | --edit-save OUT]: opens FILE in the real interface (offscreen
+// editor_open FILE [--scroll | --edit-save OUT | --edits N]: opens FILE in the real interface (offscreen
 // unless a display is given) the way a user's open does, and prints the time from the
 // request to the first painted tree and the process's peak memory. With --scroll it then
 // expands all, scrolls by wheel steps and drags the thumb to the end, and prints paint
 // times per frame. With --edit-save it edits one value of the first record, prints the
 // memory the edit's undo step holds, saves to OUT through the editor's save and prints the
-// save's time and the peak memory before and after it.
+// save's time and the peak memory before and after it. With --edits it commits N value
+// edits of records spread over the document as the tree's inline editor does, each followed
+// by the paint it causes, and prints the median time per edit of blocks of 100 (the edit
+// journal's cost: run it again with VOXTREL_JOURNAL_DIR where no journal can be made).
 
 #include "host/host.h"
 #include "interface/editor/document/appview.h"
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -141,6 +145,37 @@ int main(int argc, char** argv)
     std::printf("open to first paint %.3f s  peak %.1f MiB = %.2fx file  rows %lld  file %.1f MiB\n", seconds,
         peakMiB(), peakMiB() / fileMiB, static_cast<long long>(view->tree()->rowCount()), fileMiB);
 
+    if (argc > 3 && QByteArray(argv[2]) == "--edits") {
+        editor::DocumentSession* session = view->session();
+        const core::Value* root = session->root() ? &*session->root() : nullptr;
+        if (!root || !root->isArray() || root->size() == 0 || !root->elements()[0].isObject()) {
+            std::fprintf(stderr, "--edits needs an array of records\n");
+            return 1;
+        }
+        const size_t edits = std::strtoul(argv[3], nullptr, 10);
+        // A notice on screen (a journal that cannot be made says so) would paint with every
+        // frame: both runs edit without one.
+        if (auto* notice = view->findChild<QWidget*>(QStringLiteral("notification")))
+            notice->hide();
+        QCoreApplication::processEvents();
+        const std::string member(root->elements()[0].members()[0].key.str());
+        std::vector<double> blocks;
+        QElapsedTimer t;
+        for (size_t done = 0; done < edits; done += 100) {
+            t.start();
+            for (size_t i = done; i < std::min(edits, done + 100); ++i) {
+                const size_t r = (i * 7919) % root->size();
+                Q_EMIT view->tree()->editCommitted(
+                    "root[" + std::to_string(r) + "]." + member, false, QString::number(1000000 + i));
+                QCoreApplication::processEvents();
+            }
+            blocks.push_back(t.nsecsElapsed() / 1e3 / double(std::min<size_t>(100, edits - done)));
+        }
+        std::sort(blocks.begin(), blocks.end());
+        std::printf("edits %zu, journal %s: median per edit %.1f us (blocks of 100: min %.1f, max %.1f)\n", edits,
+            session->journal() ? "yes" : "no", blocks[blocks.size() / 2], blocks.front(), blocks.back());
+        return 0;
+    }
     if (argc > 3 && QByteArray(argv[2]) == "--edit-save") {
         editor::DocumentSession* session = view->session();
         const core::Value* root = session->root() ? &*session->root() : nullptr;

@@ -1,8 +1,9 @@
-// journal_edit FILE [EDITS]: what the edit journal costs. Loads FILE (a root array of
-// records) into a document session over the real host, then times EDITS value edits made as
-// the editor makes them (DocumentSession::change: the edit, its undo entry, the size refresh
-// of the tree), in alternating blocks without and with the file's journal, and prints the
-// time per edit of each and their ratio. Then flushes the journal (holding EDITS edits),
+// journal_edit FILE [EDITS]: what the edit journal costs without a window. Loads FILE (a root
+// array of records) twice into document sessions over the real host, the second with the
+// file's journal, then times EDITS value edits made as the editor makes them
+// (DocumentSession::change: the edit, its undo entry, the size refresh of the rows) in
+// alternating blocks on both, and prints the time per edit of each and their ratio (the
+// same edits in the window, with their paint: editor_open FILE --edits N). Then flushes the journal (holding EDITS edits),
 // and times what reopening with recovery adds to the load: finding the journal and replaying
 // its edits, against the load itself. The journal goes to a temporary folder.
 
@@ -51,63 +52,54 @@ int main(int argc, char** argv)
     host::Host host({ "voxtrel" }, nullptr);
     const editor::HostCall call = [&host](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
 
+    // Two sessions on two loads of the file, the second with the file's journal as a load
+    // attaches it; the same edits alternate between them in blocks.
     QElapsedTimer t;
     t.start();
-    editor::LoadOutcome loaded = editor::readAndParseFile(call, path, {}, nullptr);
+    editor::LoadOutcome first = editor::readAndParseFile(call, path, {}, nullptr);
     const double load = seconds(t);
-    if (!loaded.ok || !loaded.result.data.isArray() || loaded.result.data.size() == 0) {
+    editor::LoadOutcome second = editor::readAndParseFile(call, path, {}, nullptr);
+    if (!first.ok || !second.ok || !first.result.data.isArray() || first.result.data.size() == 0) {
         std::fprintf(stderr, "cannot load %s as an array of records\n", argv[1]);
         return 1;
     }
-    const size_t records = loaded.result.data.size();
-    editor::DocumentSession session(nullptr);
-    session.install(std::move(loaded.result), path);
+    const size_t records = first.result.data.size();
+    editor::DocumentSession plainSession(nullptr), journaledSession(nullptr);
+    plainSession.install(std::move(first.result), path);
+    second.result.journal = editor::beginJournal(call, path);
+    if (!second.result.journal) {
+        std::fprintf(stderr, "no journal for %s\n", argv[1]);
+        return 1;
+    }
+    journaledSession.install(std::move(second.result), path);
+    const std::shared_ptr<editor::EditJournal> journal = journaledSession.journal();
+    QObject::connect(&journaledSession, &editor::DocumentSession::journalFailed,
+        [](const QString& error) { std::fprintf(stderr, "journal failed: %s\n", qPrintable(error)); });
 
-    // Edits spread over the records: the "name" member, else the first member, of record i.
-    auto editAt = [&](size_t i, size_t n) {
+    // Edits spread over the records: the "name" member, else the record, of record i.
+    auto editAt = [&](editor::DocumentSession& session, size_t i) {
         const size_t r = (i * 7919) % records;
         const std::string record = "root[" + std::to_string(r) + "]";
         session.change([&](editor::EditDocument& d) {
-            const core::Value* value = d.root()->at(r).find("name");
-            const std::string field = value ? record + ".name" : record;
-            return d.commitValueEdit(field, "edited " + std::to_string(n)).changed;
+            const bool named = d.root()->at(r).find("name") != nullptr;
+            return d.commitValueEdit(named ? record + ".name" : record, "edited " + std::to_string(i)).changed;
         });
     };
     const size_t block = std::max<size_t>(1, std::min<size_t>(edits / 10, 1000));
     std::vector<double> plain, journaled;
-    size_t done = 0;
-    std::shared_ptr<editor::EditJournal> journal;
-    for (size_t round = 0; done < edits; ++round) {
-        const bool with = round % 2 == 1;
-        if (with && !session.journal()) {
-            // Attach the journal as a load does: begun for the file, then taking every change.
-            editor::LoadResult again;
-            again.data = *session.root();
-            again.journal = editor::beginJournal(call, path);
-            if (!again.journal) {
-                std::fprintf(stderr, "no journal for %s\n", argv[1]);
-                return 1;
-            }
-            journal = again.journal;
-        }
-        // The session journals while it holds one; plain blocks run with none.
-        if (with)
-            const_cast<editor::EditDocument&>(session.document()).setEditObserver([&](const core::JournalEntry& e) {
-                journal->append(e);
-            });
-        else
-            const_cast<editor::EditDocument&>(session.document()).setEditObserver({});
+    for (size_t done = 0; done < edits; done += block) {
         const size_t n = std::min(block, edits - done);
-        t.restart();
-        for (size_t i = 0; i < n; ++i)
-            editAt(done + i, done + i);
-        (with ? journaled : plain).push_back(seconds(t) / static_cast<double>(n));
-        if (with)
-            done += n; // the journal holds exactly the journaled edits
+        for (int with = 0; with < 2; ++with) {
+            editor::DocumentSession& session = with ? journaledSession : plainSession;
+            t.restart();
+            for (size_t i = 0; i < n; ++i)
+                editAt(session, done + i);
+            (with ? journaled : plain).push_back(seconds(t) / static_cast<double>(n));
+        }
     }
     const double a = median(plain), b = median(journaled);
-    std::printf("records %zu, edits per block %zu, blocks %zu + %zu\n", records, block, plain.size(), journaled.size());
-    std::printf("edit without journal %.2f us, with journal %.2f us: %.3fx (+%.1f%%)\n", a * 1e6, b * 1e6, b / a,
+    std::printf("records %zu, edits per block %zu, blocks %zu each\n", records, block, plain.size());
+    std::printf("edit without journal %.2f us, with journal %.2f us: %.3fx (%+.1f%%)\n", a * 1e6, b * 1e6, b / a,
         (b / a - 1) * 100);
 
     if (auto error = journal->flush()) {
@@ -131,7 +123,7 @@ int main(int argc, char** argv)
     std::printf("load %.3f s (first %.3f s); journal of %zu edits: find %.3f s, replay %.3f s = %.2fx the load\n",
         load2, load, found.contents.entries.size(), find, replay, (find + replay) / load2);
     // The replay gives the session's document.
-    const bool same = core::toJson(reloaded.result.data) == core::toJson(*session.root());
+    const bool same = core::toJson(reloaded.result.data) == core::toJson(*journaledSession.root());
     std::printf("restored document equals the edited one: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }

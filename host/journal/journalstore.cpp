@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace voxtrel::host::journal {
@@ -43,6 +44,8 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     constexpr uint64_t kEdgeBytes = uint64_t(1) << 20;
+    // How long the writer rests after writing before it writes again.
+    constexpr auto kWriteRest = std::chrono::milliseconds(2);
 
     const char* const kNoJournal = "Kein Journal für diese Datei geöffnet";
     const char* const kBadLine = "Ungültige Journalzeile";
@@ -284,7 +287,18 @@ void JournalStore::ensureWriter()
 void JournalStore::run()
 {
     std::unique_lock lock(m_mutex);
+    // After a round of writes the writer rests a moment before the next: lines appended
+    // meanwhile are written together, and a burst of edits does not pay a wake-up each.
+    // A flush asked for or the store's end cut the rest short.
+    std::optional<Clock::time_point> restUntil;
     for (;;) {
+        if (restUntil) {
+            auto flushAsked = [&] {
+                return std::any_of(m_open.begin(), m_open.end(), [](const auto& j) { return j.second->flushAsked; });
+            };
+            m_wake.wait_until(lock, *restUntil, [&] { return m_stop || flushAsked(); });
+            restUntil.reset();
+        }
         // Everything queued is written now; a journal is flushed when its oldest unflushed
         // line has waited the sync delay, when a flush waits for it, or when the store ends.
         struct Work {
@@ -312,10 +326,12 @@ void JournalStore::run()
         if (work.empty()) {
             if (m_stop)
                 return;
+            m_writerWaiting = true;
             if (nextDeadline)
                 m_wake.wait_until(lock, *nextDeadline);
             else
                 m_wake.wait(lock);
+            m_writerWaiting = false;
             continue;
         }
         lock.unlock();
@@ -344,6 +360,7 @@ void JournalStore::run()
             }
         }
         m_done.notify_all();
+        restUntil = finished + kWriteRest;
     }
 }
 
@@ -393,6 +410,7 @@ CommandResult JournalStore::append(const std::string& path, const std::string& l
     const auto seq = isFramedLine(line) ? leadingSeq(std::string_view(line).substr(17)) : std::nullopt;
     if (!seq)
         return CommandResult::fail(kBadLine);
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_open.find(path);
@@ -408,8 +426,12 @@ CommandResult JournalStore::append(const std::string& path, const std::string& l
         ++j.appended;
         if (!j.unsyncedSince)
             j.unsyncedSince = Clock::now();
+        // A writer at work takes this line with the next round; only a waiting one is woken,
+        // which spares a burst of edits a wake-up each.
+        wake = std::exchange(m_writerWaiting, false);
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_all();
     return CommandResult::ok();
 }
 

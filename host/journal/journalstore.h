@@ -107,6 +107,7 @@ private:
     std::condition_variable m_done; // flush waiters: a flush finished
     std::unordered_map<std::string, std::shared_ptr<Journal>, SeededStringHash> m_open; // source path -> journal
     bool m_stop = false;
+    bool m_writerWaiting = false; // the writer sleeps until woken or its next flush is due
     std::thread m_writer;
 };
 

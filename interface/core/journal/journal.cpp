@@ -84,12 +84,11 @@ namespace {
         return JournalSource { std::string(path->str()), *size, *mtime, std::string(hash->str()) };
     }
 
-    Result<JournalEntry> readEntry(std::string_view json, size_t line)
+    // An entry from its parsed line `object` and the line's text `json`.
+    Result<JournalEntry> entryFrom(const Value& object, std::string_view json, size_t line)
     {
-        auto parsed = parseLine(json, line);
-        if (!parsed)
-            return parsed.error();
-        const Value& object = parsed.value();
+        if (!object.isObject())
+            return corrupt(line, "kein Objekt");
         JournalEntry entry;
         // The framing already read the leading number; the object has to agree with it.
         const auto seq = wholeNumber<uint64_t>(object.find("seq"));
@@ -114,6 +113,14 @@ namespace {
         if (!entry.ops.isArray() && entry.operation.empty())
             return corrupt(line, "weder Operationen noch Operationsname");
         return entry;
+    }
+
+    Result<JournalEntry> readEntry(std::string_view json, size_t line)
+    {
+        auto parsed = parseLine(json, line);
+        if (!parsed)
+            return parsed.error();
+        return entryFrom(parsed.value(), json, line);
     }
 
 } // namespace
@@ -165,8 +172,35 @@ Result<JournalContents> readJournal(std::string_view text)
     if (!source)
         return source.error();
     contents.source = std::move(source.value());
-    contents.entries.reserve(lines.json.size() - 1);
-    for (size_t i = 1; i < lines.json.size(); ++i) {
+    const size_t count = lines.json.size() - 1;
+    contents.entries.reserve(count);
+    // The entries are parsed as one list: a parse has a fixed cost that thousands of small
+    // lines would pay each. Only when that fails is each line parsed alone, to name the
+    // line at fault.
+    std::string list;
+    list.reserve(lines.completeBytes + 2);
+    list += '[';
+    for (size_t i = 1; i <= count; ++i) {
+        if (i > 1)
+            list += ',';
+        list += lines.json[i];
+    }
+    list += ']';
+    ParseOptions options;
+    options.invalidUtf8 = Utf8Policy::Reject;
+    options.computeSizes = false;
+    options.threads = 1;
+    auto parsed = parseJson(list, options);
+    if (parsed && parsed.value().isArray() && parsed.value().size() == count) {
+        for (size_t i = 1; i <= count; ++i) {
+            auto entry = entryFrom(parsed.value().at(static_cast<uint32_t>(i - 1)), lines.json[i], i + 1);
+            if (!entry)
+                return entry.error();
+            contents.entries.push_back(std::move(entry.value()));
+        }
+        return contents;
+    }
+    for (size_t i = 1; i <= count; ++i) {
         auto entry = readEntry(lines.json[i], i + 1);
         if (!entry)
             return entry.error();

@@ -74,6 +74,8 @@ std::shared_ptr<EditJournal> beginJournal(const HostCall& call, const QString& p
 core::Status restoreJournal(const HostCall& call, const QString& path, const JournalFound& found, LoadResult& result,
     const std::function<void(size_t, size_t)>& progress, const std::atomic<bool>* cancel)
 {
+    if (found.contents.entries.empty())
+        return core::Ok {}; // nothing to restore: the caller begins the journal afresh
     auto doc = std::make_shared<EditDocument>();
     doc->reset(result.data);
     // The replay changes the loaded values in place; on a failure the file is loaded again
