@@ -10,6 +10,7 @@
 #include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/editdocument.h"
+#include "interface/editor/document/model/editjournal.h"
 
 #include <QTemporaryDir>
 
@@ -356,3 +357,27 @@ TEST(EditJournal, ThroughTheHostsJournal)
 }
 
 } // namespace
+
+TEST(EditJournal, AChangeMadeAroundThePrimitivesJournalsItsContainer)
+{
+    // As a comparison takes a record over: the container's undo entry, then a change made
+    // to it directly. The journal gets the container as it is after the change.
+    Journaled j(kRecords);
+    {
+        EditDocument::RecordScope scope(j.doc);
+        const core::Value list = *j.doc.getValueAtPath("root.l");
+        j.doc.recordPrevious("root.l", core::deepCopy(list));
+        core::Value(list).push(core::Value::string("taken over"));
+        j.doc.markModified();
+    }
+    ASSERT_EQ(j.entries.size(), 1u);
+    EXPECT_EQ(core::toJson(j.entries[0].ops), R"([{"op":"replace","path":"/l","value":[[1],[2],[3],"taken over"]}])");
+    ASSERT_TRUE(j.doc.undo());
+
+    EditDocument replayed = load(kRecords);
+    const auto entries = j.readBack();
+    ASSERT_TRUE(editor::replayJournal(replayed, entries));
+    EXPECT_EQ(dump(replayed), dump(j.doc));
+    ASSERT_TRUE(replayed.redo());
+    EXPECT_EQ(core::toJson(*replayed.getValueAtPath("root.l")), R"([[1],[2],[3],"taken over"])");
+}

@@ -337,3 +337,27 @@ TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
     EXPECT_EQ(core::toJson(applied.value()), m_crash.expected);
     EXPECT_FALSE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 }
+
+TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
+{
+    runAndKillChild(m_crash, true);
+    if (HasFatalFailure())
+        return;
+    // Cancelled, the question leaves the journal for the next start; restoring opens the file.
+    m_workspace->initializeWorkspace();
+    editor::ChoiceDialog* question = dialog();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
+    choose(question, "cancel");
+    waitIdle();
+    EXPECT_FALSE(session().hasDocument());
+    EXPECT_TRUE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+
+    m_workspace->initializeWorkspace();
+    question = dialog();
+    ASSERT_NE(question, nullptr);
+    choose(question, "restore");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session().hasDocument() && !editor()->isBusy(); }, 20000));
+    EXPECT_EQ(dump(), m_crash.expected);
+    EXPECT_TRUE(session().isModified());
+}
