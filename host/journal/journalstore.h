@@ -6,7 +6,8 @@
 // interface makes the entry lines, the store writes them.
 //
 // Appends never wait for the disk: a line is queued in memory and the store's own thread
-// writes it at once (write(2)) and flushes it to stable storage (fdatasync) within the sync
+// writes it at once (write(2); after a round of writes it rests 2 ms, so a burst of appends
+// is written together) and flushes it to stable storage (fdatasync) within the sync
 // delay, one flush for all lines written by then. journal_flush waits until every line
 // appended before it is on stable storage. All methods may be called from any thread; the
 // store's lock is never held during file I/O.
