@@ -39,6 +39,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace voxtrel;
 
@@ -125,6 +128,25 @@ void runAndKillChild(Crash& crash, bool plain)
 {
     crash.document = crash.dir + "/doc.json";
     writeAll(crash.document, kDocument);
+    // Everything the child needs is prepared before the fork: between fork and exec a
+    // process with threads may only make async-signal-safe calls.
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kChildDir) + "=" + crash.dir);
+    if (plain)
+        env.push_back(std::string(kChildPlain) + "=1");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char also[] = "--gtest_also_run_disabled_tests";
+    char filter[] = "--gtest_filter=JournalApp.DISABLED_EditThenWait";
+    char* args[] = { exe, also, filter, nullptr };
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t pid = ::fork();
@@ -132,14 +154,7 @@ void runAndKillChild(Crash& crash, bool plain)
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::close(out[0]);
-        ::setenv(kChildDir, crash.dir.c_str(), 1);
-        if (plain)
-            ::setenv(kChildPlain, "1", 1);
-        char exe[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        exe[n > 0 ? n : 0] = 0;
-        ::execl(exe, exe, "--gtest_also_run_disabled_tests", "--gtest_filter=JournalApp.DISABLED_EditThenWait",
-            static_cast<char*>(nullptr));
+        ::execve(exe, args, envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
