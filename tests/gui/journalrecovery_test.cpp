@@ -23,6 +23,7 @@
 #include "interface/workspace/workspace.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -375,4 +376,31 @@ TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
     ASSERT_TRUE(QTest::qWaitFor([&] { return session().hasDocument() && !editor()->isBusy(); }, 20000));
     EXPECT_EQ(dump(), m_crash.expected);
     EXPECT_TRUE(session().isModified());
+}
+
+TEST_F(JournalCrash, APatchTheInterfaceMayNotWriteBesideTheFileGoesWhereTheUserChooses)
+{
+    runAndKillChild(m_crash, true);
+    if (HasFatalFailure())
+        return;
+    writeAll(m_crash.document, std::string(kDocument) + "\n");
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    editor::WriteScope::setForTesting(editor::WriteScope({ elsewhere }));
+    QString proposed;
+    editor()->setSaveDialog([&](const QString& name, const QString&) {
+        proposed = name;
+        return elsewhere + QStringLiteral("/") + name;
+    });
+    editor()->loadFileFromPath(QString::fromStdString(m_crash.document));
+    editor::ChoiceDialog* question = dialog();
+    ASSERT_NE(question, nullptr);
+    choose(question, "patch");
+    waitIdle();
+    EXPECT_EQ(proposed, QStringLiteral("doc.recovered-patch.json"));
+    auto patch = core::parseJson(readAll((elsewhere + QStringLiteral("/doc.recovered-patch.json")).toStdString()));
+    ASSERT_TRUE(patch);
+    EXPECT_EQ(core::toJson(core::applyPatch(core::parseJson(kDocument).value(), patch.value()).value()), m_crash.expected);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_crash.dir + "/doc.recovered-patch.json")));
+    EXPECT_TRUE(session().hasDocument());
 }

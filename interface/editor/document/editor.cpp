@@ -356,12 +356,20 @@ void Editor::applyRecoveryChoice(
     }
     if (choice == QLatin1String("patch")) {
         size_t skipped = 0;
-        auto saved = saveRecoveredPatch(path, *found, &skipped);
-        if (!saved) {
+        QString target = recoveredPatchPath(path);
+        auto error = saveRecoveredPatch(target, *found, &skipped);
+        if (error) {
+            // Where the interface may not write beside the file, the user chooses the place.
+            if (auto chosen = chooseSaveTarget(QFileInfo(target).fileName(), QStringLiteral("JSON (*.json)"))) {
+                target = *chosen;
+                error = saveRecoveredPatch(target, *found, &skipped);
+            }
+        }
+        if (error) {
             // The journal stays: nothing of the edits is lost.
             showNotification(Language::pick(QStringLiteral("Patch konnte nicht gespeichert werden: %1"),
                                  QStringLiteral("The patch could not be saved: %1"))
-                                 .arg(QString::fromStdString(saved.error().message)),
+                                 .arg(*error),
                 QStringLiteral("error"), 6000);
             if (!scan) {
                 m_loadingPaths.remove(path);
@@ -371,7 +379,7 @@ void Editor::applyRecoveryChoice(
         }
         QString text = Language::pick(QStringLiteral("Änderungen als Patch gespeichert: %1"),
             QStringLiteral("Changes saved as a patch: %1"))
-                           .arg(saved.value());
+                           .arg(target);
         if (skipped > 0)
             text += Language::pick(QStringLiteral(" (%1 große Änderungen ließen sich nicht als Patch schreiben)"),
                 QStringLiteral(" (%1 large changes could not be written as a patch)"))

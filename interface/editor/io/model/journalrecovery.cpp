@@ -107,17 +107,20 @@ core::Status restoreJournal(const HostCall& call, const QString& path, const Jou
     return core::Ok {};
 }
 
-core::Result<QString> saveRecoveredPatch(const QString& sourcePath, const JournalFound& found, size_t* skipped)
+QString recoveredPatchPath(const QString& sourcePath)
 {
     const QFileInfo source(sourcePath);
     const QString base = source.dir().filePath(source.completeBaseName() + QStringLiteral(".recovered-patch"));
     QString target = base + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QStringLiteral("-%1.json").arg(n);
-    const std::string text = recoveredPatchText(found.contents.entries, skipped);
-    if (auto error = writeTextFile(target, QByteArray::fromStdString(text)))
-        return core::Error { error->toStdString() };
     return target;
+}
+
+std::optional<QString> saveRecoveredPatch(const QString& target, const JournalFound& found, size_t* skipped)
+{
+    const std::string text = recoveredPatchText(found.contents.entries, skipped);
+    return writeTextFile(target, QByteArray::fromStdString(text));
 }
 
 } // namespace voxtrel::editor

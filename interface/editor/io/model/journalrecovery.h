@@ -43,9 +43,12 @@ std::shared_ptr<EditJournal> beginJournal(const HostCall& call, const QString& p
 core::Status restoreJournal(const HostCall& call, const QString& path, const JournalFound& found, LoadResult& result,
     const std::function<void(size_t, size_t)>& progress, const std::atomic<bool>* cancel);
 
-// Writes the edits of a journal whose source has changed as a JSON Patch file beside the
-// source: "<name>.recovered-patch.json" (numbered when that exists). Returns its path, or
-// the error text; `skipped` counts edits that a patch cannot hold.
-core::Result<QString> saveRecoveredPatch(const QString& sourcePath, const JournalFound& found, size_t* skipped);
+// Where the edits of a journal whose source has changed go by default: beside the source,
+// "<name>.recovered-patch.json" (numbered when that exists).
+QString recoveredPatchPath(const QString& sourcePath);
+// Writes those edits as a JSON Patch file to `target` (through the interface's text-write
+// helper, which keeps to its folders). Returns the error text on failure; `skipped` counts
+// edits that a patch cannot hold.
+std::optional<QString> saveRecoveredPatch(const QString& target, const JournalFound& found, size_t* skipped);
 
 } // namespace voxtrel::editor
