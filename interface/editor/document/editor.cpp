@@ -325,7 +325,9 @@ void Editor::answerJournal(const QString& path, std::shared_ptr<JournalFound> fo
             loadWithJournal(path, nullptr);
         return;
     }
-    if (const QString preset = m_recoveryChoices.take(path); !preset.isEmpty()) {
+    // An answer given on start holds unless the file changed since (then the question
+    // comes again, with what a changed file offers).
+    if (const QString preset = m_recoveryChoices.take(path); !preset.isEmpty() && found->matches) {
         applyRecoveryChoice(path, found, scan, preset);
         return;
     }
