@@ -461,7 +461,7 @@ CommandResult JournalStore::flush(const std::string& path)
     return CommandResult::ok();
 }
 
-CommandResult JournalStore::remove(const std::string& path)
+void JournalStore::closeJournal(const std::string& path)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -470,7 +470,12 @@ CommandResult JournalStore::remove(const std::string& path)
             m_open.erase(it);
         }
     }
-    m_done.notify_all();
+    m_done.notify_all(); // flush waiters of a closed journal stop waiting
+}
+
+CommandResult JournalStore::remove(const std::string& path)
+{
+    closeJournal(path);
     const std::string folder = journalFolder();
     if (::unlink(journalFileFor(folder, path).c_str()) != 0) {
         if (errno == ENOENT)
@@ -538,14 +543,7 @@ CommandResult JournalStore::source(const std::string& path)
 
 CommandResult JournalStore::setAsideJournal(const std::string& path)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_open.find(path); it != m_open.end()) {
-            it->second->closed = true;
-            m_open.erase(it);
-        }
-    }
-    m_done.notify_all();
+    closeJournal(path);
     const std::string file = journalFileFor(journalFolder(), path);
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0)

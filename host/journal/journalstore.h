@@ -98,6 +98,8 @@ private:
     struct Journal;
     void run();
     void ensureWriter();
+    // Closes the source's open journal, if any: what is still queued is dropped.
+    void closeJournal(const std::string& path);
     // Waits until `journal` has flushed everything appended before the call.
     std::string waitFlushed(const std::shared_ptr<Journal>& journal);
 

@@ -289,30 +289,39 @@ void Editor::setBusy(bool busy)
         m_w.progress->clear();
 }
 
-void Editor::enqueueLoad(const QString& path)
+void Editor::checkJournal(const QString& path, const QString& operation, bool background,
+    std::function<void(bool, std::shared_ptr<JournalFound>)> done)
 {
-    // An earlier run's journal is looked at first: its question comes before the load.
-    m_loadingPaths.insert(path);
     auto found = std::make_shared<JournalFound>();
     QPointer<Editor> self(this);
     OperationQueue::Operation op;
-    op.name = kLoadOperation;
+    op.name = operation;
+    op.background = background;
     op.work = [call = hostCall(), path, found](OperationQueue::Context&) { *found = findJournal(call, path); };
-    op.finish = [self, path, found](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (ending.failed() || ending.cancelled) {
-            // Without knowing about a journal the file is loaded as it is, which keeps the
-            // journal: it is begun afresh only after a successful read.
-            self->loadWithJournal(path, nullptr);
-            return;
-        }
-        self->answerJournal(path, found, false);
+    op.finish = [self, found, done = std::move(done)](const OperationQueue::Ending& ending) {
+        if (self)
+            done(!ending.failed() && !ending.cancelled, found);
     };
     m_queue->enqueue(std::move(op));
 }
 
-void Editor::answerJournal(const QString& path, std::shared_ptr<JournalFound> found, bool scan)
+void Editor::enqueueLoad(const QString& path)
+{
+    // An earlier run's journal is looked at first: its question comes before the load.
+    m_loadingPaths.insert(path);
+    checkJournal(path, kLoadOperation, false, [this, path](bool ok, std::shared_ptr<JournalFound> found) {
+        if (!ok) {
+            // Without knowing about a journal the file is loaded as it is, which keeps the
+            // journal: it is begun afresh only after a successful read.
+            loadWithJournal(path, nullptr);
+            return;
+        }
+        answerJournal(path, std::move(found), false);
+    });
+}
+
+void Editor::answerJournal(
+    const QString& path, std::shared_ptr<JournalFound> found, bool scan, std::function<void()> answered)
 {
     if (!found->setAside.isEmpty()) {
         showNotification(Language::pick(QStringLiteral("Ein beschädigtes Änderungsjournal wurde beiseitegelegt: %1"),
@@ -323,26 +332,45 @@ void Editor::answerJournal(const QString& path, std::shared_ptr<JournalFound> fo
     if (!found->hasEdits()) {
         if (!scan)
             loadWithJournal(path, nullptr);
+        if (answered)
+            answered();
         return;
     }
     // An answer given on start holds unless the file changed since (then the question
     // comes again, with what a changed file offers).
     if (const QString preset = m_recoveryChoices.take(path); !preset.isEmpty() && found->matches) {
         applyRecoveryChoice(path, found, scan, preset);
+        if (answered)
+            answered();
         return;
     }
     ChoiceDialog::askRecovery(m_w.tree->window(), fileNameOf(path), found->contents.entries.size(), !found->matches,
-        [self = QPointer<Editor>(this), path, found, scan](const QString& choice) {
-            if (self)
-                self->applyRecoveryChoice(path, found, scan, choice);
+        [self = QPointer<Editor>(this), path, found, scan, answered = std::move(answered)](const QString& choice) {
+            if (!self)
+                return;
+            self->applyRecoveryChoice(path, found, scan, choice);
+            if (answered)
+                answered();
         });
 }
 
 void Editor::applyRecoveryChoice(
     const QString& path, const std::shared_ptr<JournalFound>& found, bool scan, const QString& choice)
 {
-    const HostCall call = hostCall();
-    const host::Json args(host::JsonObject { { "path", host::Json(path.toStdString()) } });
+    // A load asked for goes on without the edits once they are saved or discarded; one
+    // that does not go on ends as not loaded. On start nothing was asked to load.
+    auto dropJournal = [&] {
+        removeJournal(hostCall(), path.toStdString());
+        if (!scan)
+            loadWithJournal(path, nullptr);
+    };
+    auto notLoaded = [&] {
+        if (scan)
+            return;
+        m_loadingPaths.remove(path);
+        m_w.toolbar->setStatusText(hasDocument() ? fileName() : QStringLiteral("Bereit"));
+        Q_EMIT loadFinished(false);
+    };
     if (choice == QLatin1String("restore") && found->matches) {
         if (scan) {
             // Opened like any file (a tab of its own); the load takes this answer.
@@ -373,10 +401,7 @@ void Editor::applyRecoveryChoice(
                                  QStringLiteral("The patch could not be saved: %1"))
                                  .arg(*error),
                 QStringLiteral("error"), 6000);
-            if (!scan) {
-                m_loadingPaths.remove(path);
-                Q_EMIT loadFinished(false);
-            }
+            notLoaded();
             return;
         }
         QString text = Language::pick(QStringLiteral("Änderungen als Patch gespeichert: %1"),
@@ -387,23 +412,15 @@ void Editor::applyRecoveryChoice(
                 QStringLiteral(" (%1 large changes could not be written as a patch)"))
                         .arg(skipped);
         showNotification(text, skipped > 0 ? QStringLiteral("warning") : QStringLiteral("info"), 6000);
-        call("journal_remove", args);
-        if (!scan)
-            loadWithJournal(path, nullptr);
+        dropJournal();
         return;
     }
     if (choice == QLatin1String("discard")) {
-        call("journal_remove", args);
-        if (!scan)
-            loadWithJournal(path, nullptr);
+        dropJournal();
         return;
     }
-    // Cancelled: nothing is loaded and the journal stays for another time.
-    if (!scan) {
-        m_loadingPaths.remove(path);
-        m_w.toolbar->setStatusText(hasDocument() ? fileName() : QStringLiteral("Bereit"));
-        Q_EMIT loadFinished(false);
-    }
+    // Cancelled: the journal stays for another time.
+    notLoaded();
 }
 
 void Editor::offerPendingRecovery()
@@ -438,28 +455,18 @@ void Editor::offerNextPending(QStringList paths)
     if (paths.isEmpty())
         return;
     const QString path = paths.takeFirst();
-    auto found = std::make_shared<JournalFound>();
-    QPointer<Editor> self(this);
-    OperationQueue::Operation op;
-    op.name = QStringLiteral("journal-check");
-    op.background = true;
-    op.work = [call = hostCall(), path, found](OperationQueue::Context&) { *found = findJournal(call, path); };
-    op.finish = [self, path, found, paths](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (!ending.failed() && !ending.cancelled && found->hasEdits()) {
-            ChoiceDialog::askRecovery(self->m_w.tree->window(), fileNameOf(path), found->contents.entries.size(),
-                !found->matches, [self, path, found, paths](const QString& choice) {
-                    if (!self)
-                        return;
-                    self->applyRecoveryChoice(path, found, true, choice);
+    checkJournal(path, QStringLiteral("journal-check"), true,
+        [this, path, paths](bool ok, std::shared_ptr<JournalFound> found) {
+            auto next = [self = QPointer<Editor>(this), paths] {
+                if (self)
                     self->offerNextPending(paths);
-                });
-            return;
-        }
-        self->offerNextPending(paths);
-    };
-    m_queue->enqueue(std::move(op));
+            };
+            if (!ok) {
+                next();
+                return;
+            }
+            answerJournal(path, std::move(found), true, next);
+        });
 }
 
 void Editor::loadWithJournal(const QString& path, std::shared_ptr<const JournalFound> restore)

@@ -226,9 +226,15 @@ Q_SIGNALS:
 private:
     void sessionChanged(DocumentSession::Changes what);
     void loadDone(const QString& path, LoadOutcome outcome, qint64 elapsedMs);
+    // Looks for `path`'s journal as the queue's operation `operation`; `done` hears whether
+    // the look succeeded and what it found.
+    void checkJournal(const QString& path, const QString& operation, bool background,
+        std::function<void(bool ok, std::shared_ptr<JournalFound> found)> done);
     // The journal found for `path` asks its question; `scan`: asked on start, so nothing is
-    // loaded unless the edits are restored.
-    void answerJournal(const QString& path, std::shared_ptr<JournalFound> found, bool scan);
+    // loaded unless the edits are restored. `answered` runs once the answer was acted on
+    // (at once when there is nothing to ask).
+    void answerJournal(const QString& path, std::shared_ptr<JournalFound> found, bool scan,
+        std::function<void()> answered = {});
     void applyRecoveryChoice(const QString& path, const std::shared_ptr<JournalFound>& found, bool scan, const QString& choice);
     void loadWithJournal(const QString& path, std::shared_ptr<const JournalFound> restore);
     void offerNextPending(QStringList paths);

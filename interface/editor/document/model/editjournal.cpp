@@ -38,30 +38,29 @@ EditJournal::EditJournal(HostCall call, std::string path, uint64_t lastSeq)
 {
 }
 
-std::optional<std::string> EditJournal::append(core::JournalEntry entry)
+std::optional<std::string> EditJournal::appendLine(std::string line)
 {
-    if (m_failed)
-        return std::nullopt;
-    entry.seq = ++m_seq;
     auto result = m_call("journal_append",
-        host::Json(host::JsonObject {
-            { "path", host::Json(m_path) }, { "line", host::Json(core::journalEntryLine(entry)) } }));
+        host::Json(host::JsonObject { { "path", host::Json(m_path) }, { "line", host::Json(std::move(line)) } }));
     if (result.isOk())
         return std::nullopt;
     m_failed = true;
     return result.error();
 }
 
+std::optional<std::string> EditJournal::append(core::JournalEntry entry)
+{
+    if (m_failed)
+        return std::nullopt;
+    entry.seq = ++m_seq;
+    return appendLine(core::journalEntryLine(entry));
+}
+
 std::optional<std::string> EditJournal::appendLines(const std::vector<std::string_view>& lines, uint64_t lastSeq)
 {
     for (std::string_view json : lines) {
-        auto result = m_call("journal_append",
-            host::Json(host::JsonObject {
-                { "path", host::Json(m_path) }, { "line", host::Json(journal::framedLine(json)) } }));
-        if (!result.isOk()) {
-            m_failed = true;
-            return result.error();
-        }
+        if (auto error = appendLine(journal::framedLine(json)))
+            return error;
     }
     m_seq = std::max(m_seq, lastSeq);
     return std::nullopt;
@@ -70,7 +69,7 @@ std::optional<std::string> EditJournal::appendLines(const std::vector<std::strin
 void EditJournal::remove()
 {
     m_failed = true;
-    m_call("journal_remove", pathArgs(m_path));
+    removeJournal(m_call, m_path);
 }
 
 std::optional<std::string> EditJournal::flush()
@@ -80,6 +79,8 @@ std::optional<std::string> EditJournal::flush()
         return std::nullopt;
     return result.error();
 }
+
+void removeJournal(const HostCall& call, const std::string& path) { call("journal_remove", pathArgs(path)); }
 
 void registerJournalOperation(const std::string& name, JournalOperation operation)
 {

@@ -45,11 +45,16 @@ public:
     std::optional<std::string> flush();
 
 private:
+    std::optional<std::string> appendLine(std::string line);
+
     HostCall m_call;
     std::string m_path;
     uint64_t m_seq = 0;
     bool m_failed = false;
 };
+
+// Deletes the journal of the file `path` (journal_remove), open or left on disk.
+void removeJournal(const HostCall& call, const std::string& path);
 
 // A large edit journaled by name: applies it to `doc` with `params` as the editor did,
 // recording its undo entry. An error when it cannot be applied.
