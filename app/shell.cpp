@@ -8,7 +8,7 @@
 #include "host/supportedfile.h"
 #include "host/update/updater.h"
 #include "host/windowstate.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/tools/tools.h"
 #include "interface/workspace/workspace.h"
@@ -36,7 +36,7 @@ Shell::Shell(std::vector<std::string> arguments, QObject* parent)
     m_window = new MainWindow;
     m_bridge = new editor::HostBridge(
         [this](std::string_view name, host::Json args) { return m_host->call(name, std::move(args)); }, this);
-    m_view = new editor::AppView(m_bridge, m_window);
+    m_view = new window::AppView(m_bridge, m_window);
     m_workspace = new workspace::Workspace(m_view);
     m_tools = new tools::Tools(m_view);
     m_window->setCentralWidget(m_view);

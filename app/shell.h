@@ -14,9 +14,12 @@ class QAction;
 class QMenu;
 
 namespace voxtrel::editor {
-class AppView;
 class HostBridge;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 class Workspace;
@@ -48,7 +51,7 @@ public:
 
     host::Host& host() { return *m_host; }
     MainWindow* mainWindow() const { return m_window; }
-    editor::AppView* appView() const { return m_view; }
+    window::AppView* appView() const { return m_view; }
     workspace::Workspace* workspace() const { return m_workspace; }
     tools::Tools* tools() const { return m_tools; }
     editor::HostBridge* bridge() const { return m_bridge; }
@@ -91,7 +94,7 @@ private:
     std::unique_ptr<host::Host> m_host;
     MainWindow* m_window = nullptr;
     editor::HostBridge* m_bridge = nullptr;
-    editor::AppView* m_view = nullptr;
+    window::AppView* m_view = nullptr;
     workspace::Workspace* m_workspace = nullptr;
     tools::Tools* m_tools = nullptr;
     InstanceChannel* m_activation = nullptr;

@@ -2,9 +2,9 @@
 # model's window walks.
 #   editor_open FILE [--scroll]   fresh process: open time and peak memory, paint times
 #   editor_rowmodel               Google Benchmark: windows deep inside huge documents
-if(TARGET voxtrel_editor)
+if(TARGET voxtrel_window)
     add_executable(editor_open "${CMAKE_CURRENT_LIST_DIR}/editor_open.cpp")
-    target_link_libraries(editor_open PRIVATE voxtrel_editor voxtrel_host)
+    target_link_libraries(editor_open PRIVATE voxtrel_window voxtrel_editor voxtrel_host)
     voxtrel_warnings(editor_open)
 endif()
 if(benchmark_FOUND)

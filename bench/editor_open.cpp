@@ -10,7 +10,10 @@
 // journal's cost: run it again with VOXTREL_JOURNAL_DIR where no journal can be made).
 
 #include "host/host.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
+#include "interface/editor/ui/filechooser.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/editdocument.h"
@@ -110,7 +113,7 @@ int main(int argc, char** argv)
     editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
     QWidget window;
     window.resize(1200, 800);
-    auto* view = new editor::AppView(&bridge, &window);
+    auto* view = new window::AppView(&bridge, &window);
     view->resize(1200, 800);
     window.show();
     QApplication::processEvents();
@@ -119,13 +122,13 @@ int main(int argc, char** argv)
     view->tree()->list()->installEventFilter(&watch);
     bool done = false;
     bool ok = false;
-    QObject::connect(view->editor(), &editor::Editor::documentLoaded, [&](const editor::LoadResult& r) {
+    QObject::connect(view->openFlow(), &editor::OpenFlow::documentLoaded, [&](const editor::LoadResult& r) {
         std::printf("read %.3f s, parse %.3f s\n", r.readSeconds, r.parseSeconds);
     });
     // A real event loop that sleeps between events, as the application's does.
     QEventLoop loop;
     watch.loop = &loop;
-    QObject::connect(view->editor(), &editor::Editor::loadFinished, [&](bool result) {
+    QObject::connect(view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool result) {
         done = true;
         ok = result;
         watch.armed = true;
@@ -134,7 +137,7 @@ int main(int argc, char** argv)
     });
     QElapsedTimer timer;
     timer.start();
-    view->editor()->loadFileFromPath(path);
+    view->open(path);
     loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double fileMiB = QFileInfo(path).size() / (1024.0 * 1024.0);

@@ -11,7 +11,7 @@
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/editdocument.h"
-#include "interface/editor/io/model/journalrecovery.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/io/model/loader.h"
 
 #include <QCoreApplication>

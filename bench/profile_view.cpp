@@ -3,7 +3,7 @@
 // and their ratio.
 
 #include "host/host.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/workspace/profile/profiledialog.h"
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
     QWidget window;
     window.resize(1400, 900);
-    auto* view = new editor::AppView(&bridge, &window);
+    auto* view = new window::AppView(&bridge, &window);
     view->resize(1400, 900);
     auto* space = new workspace::Workspace(view);
     window.show();
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    view->editor()->loadFileFromPath(QString::fromLocal8Bit(argv[1]));
+    view->open(QString::fromLocal8Bit(argv[1]));
     if (!QTest::qWaitFor([&] { return !view->editor()->isBusy() && view->editor()->hasDocument(); }, 600000))
         return 1;
     const double load = t.elapsed() / 1000.0;

@@ -4,7 +4,7 @@
 // frame while the table scrolls by page and by wheel.
 
 #include "host/host.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
     QWidget window;
     window.resize(1400, 900);
-    auto* view = new editor::AppView(&bridge, &window);
+    auto* view = new window::AppView(&bridge, &window);
     view->resize(1400, 900);
     auto* space = new workspace::Workspace(view);
     window.show();
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    view->editor()->loadFileFromPath(file);
+    view->open(file);
     if (!QTest::qWaitFor([&] { return !view->editor()->isBusy() && view->editor()->hasDocument(); }, 600000))
         return 1;
     const double load = t.elapsed() / 1000.0;

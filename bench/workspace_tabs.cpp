@@ -4,7 +4,7 @@
 // FILE_B ROUNDS times (default 10) next to the memory with FILE_A alone.
 
 #include "host/host.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
@@ -47,7 +47,7 @@ struct PaintWatch : QObject {
     }
 };
 
-void waitIdle(editor::AppView* view)
+void waitIdle(window::AppView* view)
 {
     if (!QTest::qWaitFor([&] { return !view->editor()->isBusy(); }, 600000))
         qWarning("the operation did not finish");
@@ -73,17 +73,17 @@ int main(int argc, char** argv)
     editor::HostBridge bridge([&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
     QWidget window;
     window.resize(1200, 800);
-    auto* view = new editor::AppView(&bridge, &window);
+    auto* view = new window::AppView(&bridge, &window);
     view->resize(1200, 800);
     auto* space = new workspace::Workspace(view);
     window.show();
     QTest::qWait(100);
 
     const double base = residentMiB();
-    view->editor()->loadFileFromPath(a);
+    view->open(a);
     waitIdle(view);
     const double withA = residentMiB();
-    view->editor()->loadFileFromPath(b);
+    view->open(b);
     waitIdle(view);
     const double withB = residentMiB();
     std::printf("open A adds %.1f MiB, open B adds %.1f MiB (ratio %.2f)\n", withA - base, withB - withA,
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
     closeB();
     const double aloneAgain = residentMiB();
     for (int i = 0; i < rounds; ++i) {
-        view->editor()->loadFileFromPath(b);
+        view->open(b);
         waitIdle(view);
         closeB();
     }

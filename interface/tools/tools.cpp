@@ -1,6 +1,6 @@
 #include "interface/tools/tools.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/tools/bulk/bulkdialog.h"
@@ -17,10 +17,10 @@
 
 namespace voxtrel::tools {
 
-Tools::Tools(editor::AppView* view)
+Tools::Tools(window::AppView* view)
     : QObject(view)
     , m_view(view)
-    , m_patch(new PatchExport(view->editor()))
+    , m_patch(new PatchExport(view))
     , m_rest(new RestClient(view))
     , m_bulk(new BulkDialog(view))
     , m_jsonPath(new JsonPathBar(view))
@@ -37,8 +37,8 @@ Tools::Tools(editor::AppView* view)
     view->registerAction(QStringLiteral("showJsonPath"), [this](const QString&) { m_jsonPath->toggle(); });
     view->registerAction(QStringLiteral("runJsonPath"), [this](const QString& query) {
         m_jsonPath->input()->setText(query);
-        if (m_view->editor()->hasDocument())
-            m_view->editor()->session().pathQuery() = query;
+        if (m_view->session()->hasDocument())
+            m_view->session()->pathQuery() = query;
         m_jsonPath->execute();
     });
     view->registerAction(QStringLiteral("showRestClient"), [this](const QString&) { m_rest->open(); });

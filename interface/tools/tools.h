@@ -5,9 +5,9 @@
 
 #include <QObject>
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
@@ -23,7 +23,7 @@ class RestClient;
 class Tools : public QObject {
     Q_OBJECT
 public:
-    explicit Tools(editor::AppView* view);
+    explicit Tools(window::AppView* view);
 
     PatchExport* patchExport() const { return m_patch; }
     JsonPathBar* jsonPathBar() const { return m_jsonPath; }
@@ -35,7 +35,7 @@ public:
     BulkDialog* bulkDialog() const { return m_bulk; }
 
 private:
-    editor::AppView* m_view;
+    window::AppView* m_view;
     PatchExport* m_patch;
     RestClient* m_rest;
     BulkDialog* m_bulk;

@@ -1,8 +1,14 @@
 #include "interface/workspace/workspace.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/openfiles.h"
+#include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
+#include "interface/editor/journal/recoveryflow.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
@@ -50,11 +56,10 @@ namespace {
 
 } // namespace
 
-Workspace::Workspace(editor::AppView* view)
+Workspace::Workspace(window::AppView* view)
     : QObject(view)
     , m_view(view)
-    , m_editor(view->editor())
-    , m_empty(&view->editor()->session())
+    , m_empty(view->emptySession())
 {
     registerTransformReplays();
     auto* bar = new QWidget(view);
@@ -84,12 +89,12 @@ Workspace::Workspace(editor::AppView* view)
         auto* button = new QToolButton(bar);
         button->setObjectName(QString::fromLatin1(id));
         connect(button, &QToolButton::clicked, this,
-            [this, id] { m_view->runAction(editor::AppView::actionForButton(QString::fromLatin1(id))); });
+            [this, id] { m_view->runAction(window::AppView::actionForButton(QString::fromLatin1(id))); });
         layout->addWidget(button);
         m_barButtons.push_back(button);
     }
     view->insertBarBelowToolbar(bar);
-    connect(view, &editor::AppView::languageChanged, this, [this] {
+    connect(view, &window::AppView::languageChanged, this, [this] {
         renderRecent();
         renderTabs();
         if (m_library)
@@ -111,36 +116,23 @@ Workspace::Workspace(editor::AppView* view)
             loadFileFromPath(path);
     });
 
-    m_editor->setOpenDocumentPaths([this] {
-        QStringList paths;
-        for (const Document& document : m_documents)
-            if (const QString path = pathOf(document); !path.isEmpty() && document.session != &m_editor->session())
-                paths << path;
-        return paths;
-    });
     m_recentPaths = readRecent(m_view->preferences().read(QString::fromLatin1(kRecentKey), QString()).toStdString());
-    m_editor->setDocumentRouting(
-        [this](const QString& path) { loadFileFromPath(path); }, [this](const QString&) { return newDocument(); });
-    view->setExitConfirmation([this](std::function<void(bool)> then) {
-        // What is open is remembered before the question, whatever the answer.
-        persistWorkspace();
-        confirmDocumentsSaved(std::move(then));
-    });
-    view->setStartup([this] { initializeWorkspace(); });
+    view->setDocuments(this);
+    connect(view->openFlow(), &editor::OpenFlow::loadFinished, this, &Workspace::loaded);
     m_stats = new StatisticsPanel(view);
-    m_table = new TableView(view, m_editor);
+    m_table = new TableView(view);
     view->registerAction(QStringLiteral("showTableView"), [this](const QString&) { m_table->open(); });
-    m_library = new ViewLibrary(view, m_editor, m_table, m_savedViews);
+    m_library = new ViewLibrary(view, m_table, m_savedViews);
     view->registerAction(QStringLiteral("manageViews"), [this](const QString&) { m_library->showDialog(); });
-    m_profile = new ProfileDialog(view, m_editor);
+    m_profile = new ProfileDialog(view);
     view->registerAction(QStringLiteral("showDataProfile"), [this](const QString&) { m_profile->open(); });
-    m_mask = new MaskDialog(view, m_editor);
+    m_mask = new MaskDialog(view);
     view->registerAction(QStringLiteral("showMaskedExport"), [this](const QString&) { m_mask->open(); });
-    m_pipeline = new PipelineDialog(view, m_editor, &view->preferences());
+    m_pipeline = new PipelineDialog(view, &view->preferences());
     view->registerAction(QStringLiteral("showPipeline"), [this](const QString&) { m_pipeline->open(); });
-    m_flatten = new FlattenDialog(view, m_editor);
+    m_flatten = new FlattenDialog(view);
     view->registerAction(QStringLiteral("showTransform"), [this](const QString&) { m_flatten->open(); });
-    m_diff = new DiffView(view, m_editor);
+    m_diff = new DiffView(view);
     view->registerAction(QStringLiteral("showDiff"), [this](const QString&) { m_diff->open(); });
     m_update = new UpdateFlow(view, this);
     m_help = new HelpDialog(view);
@@ -150,7 +142,6 @@ Workspace::Workspace(editor::AppView* view)
         if (m_activeId)
             closeDocument(m_activeId);
     });
-    connect(m_editor, &editor::Editor::loadFinished, this, &Workspace::loaded);
     auto* every = new QTimer(this);
     connect(every, &QTimer::timeout, this, &Workspace::persistWorkspace);
     every->start(kPersistIntervalMs);
@@ -172,8 +163,21 @@ bool Workspace::hasModalOpen() const
     return m_library && m_library->isDialogShown();
 }
 
+void Workspace::confirmAllSaved(std::function<void(bool)> then)
+{
+    // What is open is remembered before the question, whatever the answer.
+    persistWorkspace();
+    confirmDocumentsSaved(std::move(then));
+}
+
+bool Workspace::isOpen(const QString& path) const
+{
+    return m_view->files().owner(path) != nullptr || m_view->openFlow()->isLoading(path);
+}
+
 void Workspace::confirmDocumentsSaved(std::function<void(bool)> then)
 {
+    m_view->editor()->commitInlineEditor();
     std::vector<uint64_t> modified;
     QStringList names;
     for (const Document& document : m_documents) {
@@ -214,11 +218,24 @@ void Workspace::saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t show
         finish(true);
         return;
     }
-    activateDocument(ids[next]);
-    m_editor->saveFile([self = QPointer<Workspace>(this), ids, next, shown, then, finish](bool saved) {
+    const Document& document = m_documents[static_cast<size_t>(indexOf(ids[next]))];
+    DocumentSession* session = document.session;
+    // The tab is shown while its save dialog asks; the save itself is bound to its session.
+    if (!activateDocument(document.id)) {
+        m_view->notices().notify(editor::Language::pick(
+                                     QStringLiteral("Nicht gespeichert: %1 ließ sich nicht anzeigen, solange ein "
+                                                    "Vorgang läuft."),
+                                     QStringLiteral("Not saved: %1 could not be shown while an operation runs."))
+                                     .arg(session->file().name),
+            QStringLiteral("warning"), 6000);
+        finish(false);
+        return;
+    }
+    QPointer<DocumentSession> held(session);
+    m_view->saveFlow()->save(session, [self = QPointer<Workspace>(this), held, ids, next, shown, then, finish](bool saved) {
         if (!self)
             return;
-        if (!saved || self->m_editor->isModified()) {
+        if (!saved || !held || held->isModified()) {
             finish(false);
             return;
         }
@@ -234,8 +251,17 @@ int Workspace::indexOf(uint64_t id) const
     return -1;
 }
 
+int Workspace::indexOf(const DocumentSession* session) const
+{
+    for (size_t i = 0; i < m_documents.size(); ++i)
+        if (m_documents[i].session == session)
+            return static_cast<int>(i);
+    return -1;
+}
+
 DocumentSession* Workspace::adopt(DocumentSession* session)
 {
+    m_view->files().track(session);
     connect(session, &DocumentSession::changed, this, [this, session](DocumentSession::Changes what) {
         if (what & (DocumentSession::File | DocumentSession::Installed | DocumentSession::Content))
             renderTabs();
@@ -245,20 +271,6 @@ DocumentSession* Workspace::adopt(DocumentSession* session)
     return session;
 }
 
-DocumentSession* Workspace::newDocument()
-{
-    // A restored tab being loaded takes its own document.
-    if (const int restored = indexOf(m_beingLoaded); restored >= 0) {
-        m_activeId = m_beingLoaded;
-        return m_documents[static_cast<size_t>(restored)].session;
-    }
-    const Document document { m_nextId++, adopt(new DocumentSession(&m_editor->queue(), this)), QString(), {} };
-    m_documents.push_back(document);
-    m_activeId = document.id;
-    renderTabs();
-    return document.session;
-}
-
 QString Workspace::pathOf(const Document& document) const
 {
     return document.session->hasDocument() ? document.session->file().path : document.path;
@@ -266,22 +278,41 @@ QString Workspace::pathOf(const Document& document) const
 
 void Workspace::loadDocument(Document& document)
 {
-    m_beingLoaded = document.id;
-    m_editor->enqueueLoad(document.path);
+    if (!m_view->openFlow()->isLoading(document.path))
+        m_view->openFlow()->load(document.session, document.path);
 }
 
-void Workspace::loaded(bool ok)
+void Workspace::loaded(DocumentSession* session, const QString& path, bool ok)
 {
-    const uint64_t id = std::exchange(m_beingLoaded, 0);
-    const int index = indexOf(id);
-    if (ok && index >= 0) {
-        Document& document = m_documents[static_cast<size_t>(index)];
+    if (auto it = std::find(m_pending.begin(), m_pending.end(), session); it != m_pending.end()) {
+        // A new file's session becomes a tab once its document is there.
+        m_pending.erase(it);
+        if (!ok) {
+            m_view->files().release(session);
+            session->deleteLater();
+            return;
+        }
+        m_view->files().unreserve(session);
+        m_documents.push_back({ m_nextId++, session, QString(), {} });
+        m_restoring = false;
+        show(m_documents.back());
+        return;
+    }
+    const int index = indexOf(session);
+    if (index < 0)
+        return;
+    Document& document = m_documents[static_cast<size_t>(index)];
+    if (ok && !document.path.isEmpty()) {
+        // A restored tab: shown with the view it was left in.
+        m_view->files().unreserve(session);
+        document.path.clear();
+        show(document);
         if (document.view) {
             const core::ViewState view = *std::exchange(document.view, std::nullopt);
-            editor::RowModel& rows = m_editor->rowModel();
+            editor::RowModel& rows = session->rows();
             rows.applyView(view.expanded, view.expandAllMode, view.depth ? *view.depth : editor::RowModel::kUnlimited,
                 view.collapsed);
-            m_editor->session().viewChanged();
+            session->viewChanged();
             if (view.selectedPath) {
                 const int64_t row = rows.ownRowIndex(*view.selectedPath);
                 if (row >= 0)
@@ -289,15 +320,15 @@ void Workspace::loaded(bool ok)
             }
             m_view->tree()->setScrollTop(view.scrollTop);
         }
-        document.path.clear();
     }
+    (void)path;
     m_restoring = false;
     renderTabs();
 }
 
 core::ViewState Workspace::currentView() const
 {
-    core::ViewState view = viewOf({ 0, &m_editor->session(), QString(), {} });
+    core::ViewState view = viewOf({ 0, m_view->session(), QString(), {} });
     view.scrollTop = m_view->tree()->scrollTop();
     const std::string& selected = m_view->tree()->selectedPath();
     view.selectedPath = selected.empty() ? std::nullopt : std::optional<std::string>(selected);
@@ -344,60 +375,66 @@ void Workspace::persistWorkspace()
 
 void Workspace::showStatistics()
 {
-    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+    editor::Editor* shown = m_view->editor();
+    if (!shown->hasDocument() || !shown->allowDocumentFeature())
         return;
-    DocumentSession* session = &m_editor->session();
+    DocumentSession* session = m_view->session();
     auto root = std::make_shared<core::Value>();
     auto result = std::make_shared<Statistics>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("statistics");
-    op.reads = { session };
-    op.begin = [session, root] {
+    editor::OperationQueue::RunOptions options;
+    options.begin = [session, root] {
         if (!session->hasDocument())
             return false;
         *root = *session->root();
         return true;
     };
-    op.work = [root, result](editor::OperationQueue::Context& context) {
-        const uint64_t total = core::hasNodeSize(*root) ? core::nodeSize(*root) : 0;
-        StatisticsControl control;
-        control.cancel = context.cancelFlag();
-        control.progress = [&context, total](uint64_t counted) {
-            context.progress(QStringLiteral("Statistik wird berechnet..."),
-                total ? static_cast<int>(std::min<uint64_t>(100, counted * 100 / total)) : -1);
-        };
-        *result = computeStatistics(*root, control);
-        *root = core::Value();
-    };
-    op.finish = [self = QPointer<Workspace>(this), session, result](const editor::OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (ending.failed()) {
-            self->m_editor->showNotification(ending.error, QStringLiteral("error"));
-            return;
-        }
-        // Shown only over the document it counted.
-        if (ending.cancelled || result->cancelled || &self->m_editor->session() != session)
-            return;
-        self->m_stats->showStatistics(*result, session->file().size);
-    };
-    m_editor->queue().enqueue(std::move(op));
+    QPointer<DocumentSession> held(session);
+    m_view->queue()->run(
+        this, session, QStringLiteral("statistics"),
+        [root, result](editor::OperationQueue::Context& context) {
+            const uint64_t total = core::hasNodeSize(*root) ? core::nodeSize(*root) : 0;
+            StatisticsControl control;
+            control.cancel = context.cancelFlag();
+            control.progress = [&context, total](uint64_t counted) {
+                context.progress(QStringLiteral("Statistik wird berechnet..."),
+                    total ? static_cast<int>(std::min<uint64_t>(100, counted * 100 / total)) : -1);
+            };
+            *result = computeStatistics(*root, control);
+            *root = core::Value();
+        },
+        [this, held, result](const editor::OperationQueue::Ending& ending) {
+            if (ending.failed()) {
+                m_view->notices().notify(ending.error, QStringLiteral("error"));
+                return;
+            }
+            // Shown only over the document it counted.
+            if (ending.cancelled || result->cancelled || !held || m_view->session() != held)
+                return;
+            m_stats->showStatistics(*result, held->file().size);
+        },
+        std::move(options));
 }
 
 void Workspace::initializeWorkspace()
 {
     // Edits an earlier run left unsaved are offered once the files asked for are on their way.
-    QTimer::singleShot(0, m_editor, &editor::Editor::offerPendingRecovery);
+    QTimer::singleShot(0, this, [this] {
+        m_view->recoveryFlow()->offerPending([this](const QString& path) { return isOpen(path); });
+    });
     const auto startup = m_view->host()->call("get_startup_file");
-    if (startup.isOk() && startup.reply().kind() == host::Reply::Kind::Json && startup.reply().json().isString()) {
+    if (!startup.isOk()) {
+        // Counts as none, but is not passed over in silence.
+        m_view->openFlow()->showLoadError(QString::fromStdString(startup.error()), QString());
+    } else if (startup.reply().kind() == host::Reply::Kind::Json && startup.reply().json().isString()) {
         // Started on a file: that file alone, never the stored tabs as well.
         m_restoring = false;
-        loadFileFromPath(QString::fromStdString(startup.reply().json().toString()));
+        open(QString::fromStdString(startup.reply().json().toString()));
         return;
     }
     const StoredWorkspace stored
         = readWorkspace(m_view->preferences().read(QString::fromLatin1(kWorkspaceKey), QString()).toStdString());
-    if (std::exchange(m_explicitOpen, false) || m_editor->isBusy() || !m_documents.empty() || stored.tabs.empty()) {
+    if (std::exchange(m_explicitOpen, false) || m_view->editor()->isBusy() || !m_documents.empty()
+        || !m_pending.empty() || stored.tabs.empty()) {
         m_restoring = false;
         persistWorkspace();
         return;
@@ -406,15 +443,16 @@ void Workspace::initializeWorkspace()
     for (const StoredTab& tab : stored.tabs) {
         if (stored.active && tab.path == *stored.active)
             active = m_documents.size();
-        m_documents.push_back(
-            { m_nextId++, adopt(new DocumentSession(&m_editor->queue(), this)), fromStd(tab.path), tab.view });
+        DocumentSession* session = adopt(new DocumentSession(m_view->queue(), this));
+        m_view->files().reserve(session, fromStd(tab.path));
+        m_documents.push_back({ m_nextId++, session, fromStd(tab.path), tab.view });
     }
     m_restoring = true;
     renderTabs();
     loadDocument(m_documents[active]);
 }
 
-void Workspace::loadFileFromPath(const QString& given)
+void Workspace::open(const QString& given)
 {
     if (given.isEmpty())
         return;
@@ -422,19 +460,37 @@ void Workspace::loadFileFromPath(const QString& given)
     // folder a launch happened to start in.
     const QString path = QFileInfo(given).absoluteFilePath();
     m_explicitOpen = true;
-    for (const Document& document : m_documents) {
-        if (pathOf(document) == path) {
-            activateDocument(document.id);
-            return;
-        }
+    // One session per file: the tab that has it (or a restored one that will), or the load
+    // already on its way.
+    if (DocumentSession* owner = m_view->files().owner(path)) {
+        if (const int index = indexOf(owner); index >= 0)
+            activateDocument(m_documents[static_cast<size_t>(index)].id);
+        return;
     }
-    m_editor->enqueueLoad(path);
+    DocumentSession* session = adopt(new DocumentSession(m_view->queue(), this));
+    m_view->files().reserve(session, path);
+    m_pending.push_back(session);
+    m_view->openFlow()->load(session, path);
+}
+
+void Workspace::openResult(editor::LoadResult result, qint64 elapsedMs)
+{
+    DocumentSession* session = adopt(new DocumentSession(m_view->queue(), this));
+    m_pending.push_back(session);
+    m_view->openFlow()->openResult(session, std::move(result), elapsedMs);
 }
 
 void Workspace::show(const Document& document)
 {
     m_activeId = document.id;
-    m_editor->setSession(document.session);
+    m_view->editor()->setSession(document.session);
+    renderTabs();
+}
+
+void Workspace::showNothing()
+{
+    m_activeId = 0;
+    m_view->editor()->setSession(m_empty);
     renderTabs();
 }
 
@@ -443,7 +499,7 @@ bool Workspace::activateDocument(uint64_t id)
     const int index = indexOf(id);
     if (index < 0 || id == m_activeId)
         return true;
-    if (m_editor->isBusy())
+    if (m_view->editor()->isBusy())
         return false;
     Document& document = m_documents[static_cast<size_t>(index)];
     if (!document.session->hasDocument() && !document.path.isEmpty()) {
@@ -457,40 +513,48 @@ bool Workspace::activateDocument(uint64_t id)
 
 void Workspace::closeDocument(uint64_t id)
 {
-    if (m_closing || m_editor->isBusy() || m_editor->isConfirming() || indexOf(id) < 0)
+    if (m_closing || m_view->editor()->isBusy() || m_view->saveFlow()->isConfirming() || indexOf(id) < 0)
         return;
     if (const Document& document = m_documents[static_cast<size_t>(indexOf(id))];
         !document.session->hasDocument() && id != m_activeId) {
         // A restored tab never loaded has nothing to lose.
+        m_view->files().release(document.session);
         document.session->deleteLater();
         m_documents.erase(m_documents.begin() + indexOf(id));
         renderTabs();
         return;
     }
     m_closing = true;
-    // The question is about this tab alone, shown while it is in front.
-    activateDocument(id);
-    m_editor->confirmSaved([this, id](bool ok) {
+    // The question is about this tab alone; the tab in front stays in front while it asks.
+    DocumentSession* closing = m_documents[static_cast<size_t>(indexOf(id))].session;
+    m_view->saveFlow()->confirmSaved(closing, [this, id](bool ok) {
         m_closing = false;
         const int index = indexOf(id);
         if (!ok || index < 0)
             return;
         const size_t i = static_cast<size_t>(index);
+        DocumentSession* session = m_documents[i].session;
+        std::optional<uint64_t> next;
         if (id == m_activeId) {
             if (i + 1 < m_documents.size())
-                show(m_documents[i + 1]);
+                next = m_documents[i + 1].id;
             else if (i > 0)
-                show(m_documents[i - 1]);
-            else {
-                m_activeId = 0;
-                m_editor->setSession(m_empty);
-            }
+                next = m_documents[i - 1].id;
+            showNothing();
         }
-        DocumentSession* session = m_documents[i].session;
         m_documents.erase(m_documents.begin() + index);
-        // Its document, history and rows go with it.
+        // Its document, history, rows and journal go with it.
+        m_view->files().release(session);
         session->deleteLater();
         renderTabs();
+        // The neighbour is shown; a restored one loads first.
+        if (const int at = next ? indexOf(*next) : -1; at >= 0) {
+            Document& neighbour = m_documents[static_cast<size_t>(at)];
+            if (!neighbour.session->hasDocument() && !neighbour.path.isEmpty())
+                loadDocument(neighbour);
+            else
+                show(neighbour);
+        }
     });
 }
 
@@ -529,7 +593,7 @@ void Workspace::renderBarTexts()
         Language::pick(QStringLiteral("Datenprofil…"), QStringLiteral("Data profile…")),
         Language::pick(QStringLiteral("Transformationen…"), QStringLiteral("Transformations…")),
     };
-    const bool document = m_editor->hasDocument();
+    const bool document = m_view->editor()->hasDocument();
     for (size_t i = 0; i < m_barButtons.size(); ++i) {
         m_barButtons[i]->setText(texts[static_cast<qsizetype>(i)]);
         m_barButtons[i]->setEnabled(document);

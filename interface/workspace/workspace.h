@@ -2,10 +2,13 @@
 
 // The documents of the window as tabs. Each tab owns one document session (the document,
 // its history, rows, search and file facts); showing a tab hands its session to the
-// editor by reference, so switching copies and parses nothing. Opening a file that is
-// already open shows its tab; every other open becomes a new tab once it has loaded.
+// editor by reference, so switching copies and parses nothing. One session per file: opening
+// a file that is already open, or still loading, shows its tab; every other open becomes a
+// new tab once it has loaded.
 
 #include "interface/core/filter/viewstate.h"
+#include "interface/editor/io/model/loader.h"
+#include "interface/window/documents.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,17 +37,19 @@ class ViewLibrary;
 } // namespace voxtrel::workspace
 
 namespace voxtrel::editor {
-class AppView;
 class DocumentSession;
-class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
-class Workspace : public QObject {
+class Workspace : public QObject, public window::Documents {
     Q_OBJECT
 public:
-    explicit Workspace(editor::AppView* view);
+    explicit Workspace(window::AppView* view);
 
     struct Document {
         uint64_t id = 0;
@@ -60,17 +65,23 @@ public:
     QComboBox* recentFiles() const { return m_recent; }
     const std::vector<std::string>& recentPaths() const { return m_recentPaths; }
 
-    // Opens a file in a new tab, or shows the tab that already has it (paths compared as
-    // plain strings). Queued behind running operations.
-    void loadFileFromPath(const QString& path);
+    // Opens a file in a new tab once it has loaded, or shows the tab that has it; a file
+    // already on its way opens once. Paths are compared after resolving links; the tab
+    // keeps the path as given.
+    void open(const QString& path) override;
+    void loadFileFromPath(const QString& path) { open(path); }
+    // A document made here (a transformation's or a download's result) in a new tab.
+    void openResult(editor::LoadResult result, qint64 elapsedMs) override;
     // Shows a tab. False when an operation is running.
     bool activateDocument(uint64_t id);
-    // Closes a tab after asking about its unsaved changes; the tab to its right (else to
-    // its left) is shown, and without one the start screen.
+    // Closes a tab after asking about its unsaved changes; the tab in front stays in front
+    // unless it is the one closed: then the tab to its right (else to its left) is shown,
+    // and without one the start screen.
     void closeDocument(uint64_t id);
     // Asks about every modified tab (in tab order) at once: "Verwerfen" lets them go,
-    // "Speichern" saves each in turn; a save that is cancelled or fails refuses. The tab in
-    // front before the question is shown again.
+    // "Speichern" saves each in turn, shown while its save dialog is open; a save that is
+    // cancelled or fails refuses, and so does a tab that cannot be shown (with the reason).
+    // The tab in front before the question is shown again.
     void confirmDocumentsSaved(std::function<void(bool)> then);
 
     // Start-up, 1400 ms after the interface started: opens the start-up file if there is one
@@ -82,6 +93,11 @@ public:
     void persistWorkspace();
     // The tree view of the document shown, as it is stored.
     core::ViewState currentView() const;
+
+    // window::Documents
+    void confirmAllSaved(std::function<void(bool)> then) override;
+    void start() override { initializeWorkspace(); }
+    bool isOpen(const QString& path) const override;
 
     // Counts the document shown on the operation queue and shows the statistics panel.
     void showStatistics();
@@ -100,29 +116,30 @@ Q_SIGNALS:
     void tabsChanged();
 
 private:
-    editor::DocumentSession* newDocument();
     editor::DocumentSession* adopt(editor::DocumentSession* session);
     void renderTabs();
     void rememberRecent(const QString& path);
     void renderRecent();
     void renderBarTexts();
     int indexOf(uint64_t id) const;
+    int indexOf(const editor::DocumentSession* session) const;
     void show(const Document& document);
+    void showNothing();
     core::ViewState viewOf(const Document& document) const;
     QString pathOf(const Document& document) const;
     void loadDocument(Document& document);
-    void loaded(bool ok);
+    void loaded(editor::DocumentSession* session, const QString& path, bool ok);
     void saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t shown, std::function<void(bool)> then);
 
-    editor::AppView* m_view;
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     // The session the editor shows while no tab is open: always empty.
     editor::DocumentSession* m_empty;
     std::vector<Document> m_documents;
+    // Sessions whose file is loading and which become tabs once it has loaded.
+    std::vector<editor::DocumentSession*> m_pending;
     uint64_t m_nextId = 1;
     uint64_t m_activeId = 0;
     bool m_closing = false;
-    uint64_t m_beingLoaded = 0; // a restored tab whose file is loading
     // No persisting until start-up has decided what to open and the stored tabs are back:
     // an empty window must not overwrite the stored workspace before it is read.
     bool m_restoring = true;

@@ -10,7 +10,7 @@
 #include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/editdocument.h"
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 #include <QTemporaryDir>
 

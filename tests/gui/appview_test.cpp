@@ -1,4 +1,5 @@
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/ui/dropzone.h"
 
@@ -42,7 +43,7 @@ TEST(AppView, FirstScreenShowsTheDropZoneAndStatusBar)
 {
     RecordingHost host;
     std::unique_ptr<editor::HostBridge> bridge(host.bridge());
-    editor::AppView view(bridge.get());
+    window::AppView view(bridge.get());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("nodeCount"))->text(), QStringLiteral("Keine Datei geladen"));
     for (const char* field : { "fileSize", "loadTime", "levelInfo" })
         EXPECT_TRUE(view.findChild<QLabel*>(QString::fromLatin1(field))->text().isEmpty()) << field;
@@ -67,7 +68,7 @@ TEST(AppView, WindowStateIsReportedAfterQuietPeriods)
     RecordingHost host;
     std::unique_ptr<editor::HostBridge> bridge(host.bridge());
     QMainWindow window;
-    auto* view = new editor::AppView(bridge.get(), &window);
+    auto* view = new window::AppView(bridge.get(), &window);
     window.setCentralWidget(view);
     window.resize(900, 700);
     window.show();
@@ -97,11 +98,13 @@ TEST(AppView, AsksForTheStartupFileAndOpensIt)
     host.startupFile = host::Json("/data/a.json");
     std::unique_ptr<editor::HostBridge> bridge(host.bridge());
     QWidget window;
-    editor::AppView view(bridge.get(), &window);
+    window::AppView view(bridge.get(), &window);
     QStringList opened;
-    QObject::connect(&view, &editor::AppView::openFileRequested, [&](const QString& p) { opened << p; });
+    // The window without tabs loads it into its one document (here it fails: there is no such file).
+    QObject::connect(view.openFlow(), &editor::OpenFlow::loadFinished,
+        [&](editor::DocumentSession*, const QString& p, bool) { opened << p; });
     view.start(&window);
-    QTest::qWait(editor::AppView::kStartupFileDelayMs - 300);
+    QTest::qWait(window::AppView::kStartupFileDelayMs - 300);
     EXPECT_EQ(host.count("get_startup_file"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
     EXPECT_EQ(opened, QStringList { QStringLiteral("/data/a.json") });

@@ -5,7 +5,10 @@
 
 #include "host/host.h"
 #include "host/shellhooks.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
+#include "interface/editor/ui/filechooser.h"
+#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
 #include "interface/editor/ui/choicedialog.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,8 @@ protected:
         , m_bridge([this](std::string_view name, host::Json args) {
             std::lock_guard lock(m_callsMutex); // the update commands call from threads of their own
             m_calls.emplace_back(name);
+            if (m_failing.count(std::string(name)))
+                return host::CommandResult::fail("Befehl fehlgeschlagen: " + std::string(name));
             return m_host.call(name, std::move(args));
         })
     {
@@ -63,7 +69,7 @@ protected:
         m_shell.bridge = &m_bridge;
         editor::WriteScope::setForTesting(editor::WriteScope({ m_dir.path() }));
         m_window.resize(1000, 700);
-        m_view = new editor::AppView(&m_bridge, &m_window);
+        m_view = new window::AppView(&m_bridge, &m_window);
         m_view->resize(1000, 700);
     }
     ~AppViewTest() override
@@ -107,11 +113,13 @@ protected:
     QTemporaryDir m_dir;
     std::mutex m_callsMutex;
     std::vector<std::string> m_calls;
+    // Host commands that fail here, with a message naming them.
+    std::set<std::string> m_failing;
     TestShell m_shell;
     host::Host m_host;
     editor::HostBridge m_bridge;
     QWidget m_window;
-    editor::AppView* m_view;
+    window::AppView* m_view;
 };
 
 } // namespace voxtrel::test

@@ -6,7 +6,7 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/ui/notification.h"
@@ -47,7 +47,7 @@ protected:
 
     void openDocument(const std::string& content)
     {
-        ed()->loadFileFromPath(file("data.json", content));
+        m_view->open(file("data.json", content));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ed()->isBusy() && ed()->hasDocument(); }, 10000));
     }
     void openDialog()

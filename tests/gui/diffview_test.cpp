@@ -5,7 +5,7 @@
 #include "tests/gui/appviewtest.h"
 
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/tree/treeview.h"
@@ -46,7 +46,7 @@ protected:
 
     void openDocument(const std::string& content, const char* name)
     {
-        ed()->loadFileFromPath(file(name, content));
+        m_view->open(file(name, content));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !ed()->isBusy() && ed()->fileName() == QLatin1String(name); }, 10000));
     }
     void openView()

@@ -2,7 +2,7 @@
 
 #include "host/host.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/bookmarkspanel.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
@@ -49,11 +49,11 @@ protected:
     {
         bool ok = false;
         bool done = false;
-        auto c = QObject::connect(m_view->editor(), &editor::Editor::loadFinished, [&](bool result) {
+        auto c = QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool result) {
             ok = result;
             done = true;
         });
-        m_view->editor()->loadFileFromPath(path);
+        m_view->open(path);
         (void)QTest::qWaitFor([&] { return done; }, 20000);
         QObject::disconnect(c);
         return ok;
@@ -252,12 +252,13 @@ TEST_F(EditorTest, InlineEditUndoRedoAndSave)
 
     // Save through the (scripted) dialog: the source's tab indent is kept.
     const QString target = m_dir.filePath(QStringLiteral("saved.json"));
-    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
-        EXPECT_EQ(proposed, QStringLiteral("edit.json"));
+    m_view->chooser().setSaveDialog([&](const QString& proposed, const QString&) {
+        // The dialog opens beside the file.
+        EXPECT_EQ(proposed, m_dir.filePath(QStringLiteral("edit.json")));
         return target;
     });
     bool saved = false;
-    QObject::connect(m_view->editor(), &editor::Editor::saveFinished, [&](bool ok) { saved = ok; });
+    QObject::connect(m_view->saveFlow(), &editor::SaveFlow::saveFinished, [&](editor::DocumentSession*, bool ok) { saved = ok; });
     QTest::mouseClick(button("btnSave"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
     std::ifstream in(target.toStdString(), std::ios::binary);
@@ -314,8 +315,8 @@ TEST_F(EditorTest, ExportMenuLabelsFollowTheSelection)
     EXPECT_EQ(json->text(), QStringLiteral("\"user\" als JSON exportieren"));
 
     const QString target = m_dir.filePath(QStringLiteral("out.json"));
-    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
-        EXPECT_EQ(proposed, QStringLiteral("selected_export.json"));
+    m_view->chooser().setSaveDialog([&](const QString& proposed, const QString&) {
+        EXPECT_EQ(proposed, m_dir.filePath(QStringLiteral("selected_export.json")));
         return target;
     });
     json->trigger();
@@ -497,8 +498,8 @@ TEST_F(EditorTest, MatchListAndSearchResultExport)
     EXPECT_FALSE(m_view->matchListPanel()->isVisible());
 
     const QString target = m_dir.filePath(QStringLiteral("found.json"));
-    m_view->editor()->setSaveDialog([&](const QString& proposed, const QString&) {
-        EXPECT_EQ(proposed, QStringLiteral("suchergebnisse.json"));
+    m_view->chooser().setSaveDialog([&](const QString& proposed, const QString&) {
+        EXPECT_EQ(proposed, m_dir.filePath(QStringLiteral("suchergebnisse.json")));
         return target;
     });
     QTest::mouseClick(button("btnExportFiltered"), Qt::LeftButton);
@@ -529,7 +530,7 @@ TEST_F(EditorTest, CsvExportWritesOnlyInsideTheGrantedFolders)
     QTemporaryDir elsewhere;
     for (const QString& target :
         { m_dir.filePath(QStringLiteral("rows.csv")), elsewhere.filePath(QStringLiteral("rows.csv")) }) {
-        m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return target; });
+        m_view->chooser().setSaveDialog([&](const QString&, const QString&) { return target; });
         m_view->editor()->exportCSV(false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
         QTest::qWait(1);
@@ -564,7 +565,7 @@ TEST_F(EditorTest, ExitAsksAboutUnsavedChanges)
         ASSERT_TRUE(m_view->editor()->isModified());
         const QString target = c.saveFails ? m_dir.filePath(QStringLiteral("missing/folder/out.json"))
                                            : m_dir.filePath(QStringLiteral("out.json"));
-        m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return target; });
+        m_view->chooser().setSaveDialog([&](const QString&, const QString&) { return target; });
         Q_EMIT m_bridge.windowCloseRequested();
         answer(c.choice);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -602,8 +603,8 @@ TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
     tree->inlineEditor()->setText(QStringLiteral("typed"));
 
     bool loaded = false;
-    QObject::connect(m_view->editor(), &editor::Editor::loadFinished, [&](bool ok) { loaded = ok; });
-    m_view->editor()->loadFileFromPath(second);
+    QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool ok) { loaded = ok; });
+    m_view->open(second);
     EXPECT_FALSE(tree->isEditing());
     EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"typed\"");
     EXPECT_TRUE(m_view->editor()->isModified());
@@ -618,7 +619,7 @@ TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
     m_view->editor()->session().change(
         [](editor::EditDocument& doc) { return doc.commitValueEdit("root.name", "x").changed; });
     loaded = false;
-    m_view->editor()->loadFileFromPath(file("third.json", "[]"));
+    m_view->open(file("third.json", "[]"));
     answer("cancel");
     QTest::qWait(50);
     EXPECT_FALSE(loaded);

@@ -11,10 +11,10 @@
 #include "interface/core/parser.h"
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
-#include "interface/editor/io/model/journalrecovery.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/ui/choicedialog.h"
@@ -203,7 +203,7 @@ TEST_F(JournalApp, DISABLED_EditThenWait)
     ASSERT_NE(dir, nullptr);
     const bool plain = std::getenv(kChildPlain) != nullptr;
     ::setenv("VOXTREL_JOURNAL_DIR", (std::string(dir) + "/journal").c_str(), 1);
-    editor()->loadFileFromPath(QString::fromStdString(std::string(dir) + "/doc.json"));
+    m_view->open(QString::fromStdString(std::string(dir) + "/doc.json"));
     waitIdle();
     ASSERT_TRUE(session().hasDocument());
     ASSERT_TRUE(session().journal());
@@ -284,7 +284,7 @@ TEST_F(JournalCrash, EditsComeBackAfterAKill)
 
     // In the window: the question, the restore, the history.
     writeAll(m_crash.journalFile, m_crash.journal);
-    editor()->loadFileFromPath(QString::fromStdString(m_crash.document));
+    m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
@@ -302,14 +302,14 @@ TEST_F(JournalCrash, EditsComeBackAfterAKill)
     // The restored edits are journaled again (a second crash loses nothing); saving ends
     // the journal's edits.
     ASSERT_EQ(session().journal()->flush(), std::nullopt);
-    editor::JournalFound again = editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document));
+    editor::JournalFound again = editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document));
     const size_t entries = static_cast<size_t>(std::count(m_crash.journal.begin(), m_crash.journal.end(), '\n')) - 1;
     EXPECT_EQ(again.contents.entries.size(), entries + 2); // and the undo and redo above
     EXPECT_GE(entries, 10u);
     bool saved = false;
     editor()->saveTo(QString::fromStdString(m_crash.document), [&](bool ok) { saved = ok; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 20000));
-    EXPECT_FALSE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
     EXPECT_EQ(core::toJson(core::parseJson(readAll(m_crash.document)).value()), m_crash.expected);
 }
 
@@ -318,14 +318,14 @@ TEST_F(JournalCrash, DiscardRemovesTheJournal)
     runAndKillChild(m_crash, true);
     if (HasFatalFailure())
         return;
-    editor()->loadFileFromPath(QString::fromStdString(m_crash.document));
+    m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
     choose(question, "discard");
     waitIdle();
     EXPECT_EQ(dump(), core::toJson(core::parseJson(kDocument).value()));
     EXPECT_FALSE(session().isModified());
-    EXPECT_FALSE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 }
 
 TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
@@ -335,7 +335,7 @@ TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
         return;
     // Changed between the crash and the restart.
     writeAll(m_crash.document, std::string(kDocument) + "\n");
-    editor()->loadFileFromPath(QString::fromStdString(m_crash.document));
+    m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(dialogText(question, "chooseDialogText").contains(QStringLiteral("seitdem geändert")));
@@ -351,7 +351,7 @@ TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
     auto applied = core::applyPatch(core::parseJson(kDocument).value(), patch.value());
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(core::toJson(applied.value()), m_crash.expected);
-    EXPECT_FALSE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 }
 
 TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
@@ -367,7 +367,7 @@ TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
     choose(question, "cancel");
     waitIdle();
     EXPECT_FALSE(session().hasDocument());
-    EXPECT_TRUE(editor::findJournal(editor()->hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_TRUE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 
     m_workspace->initializeWorkspace();
     question = dialog();
@@ -388,11 +388,11 @@ TEST_F(JournalCrash, APatchTheInterfaceMayNotWriteBesideTheFileGoesWhereTheUserC
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     editor::WriteScope::setForTesting(editor::WriteScope({ elsewhere }));
     QString proposed;
-    editor()->setSaveDialog([&](const QString& name, const QString&) {
+    m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
         proposed = name;
         return elsewhere + QStringLiteral("/") + name;
     });
-    editor()->loadFileFromPath(QString::fromStdString(m_crash.document));
+    m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
     choose(question, "patch");

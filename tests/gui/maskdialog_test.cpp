@@ -3,7 +3,10 @@
 
 #include "tests/gui/appviewtest.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
+#include "interface/editor/ui/filechooser.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/workspace/profile/maskdialog.h"
 #include "interface/workspace/workspace.h"
@@ -35,7 +38,7 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     m_window.show();
     auto* view = m_view;
     auto find = [&](const char* name) { return view->findChild<QWidget*>(QString::fromLatin1(name)); };
-    view->editor()->loadFileFromPath(file(
+    view->open(file(
         "data.ndjson", R"({"user": {"email": "a@x", "card": {"email": "in"}}, "list": [{"email": "b@x"}], "id": 1})"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->editor()->isBusy() && view->editor()->hasDocument(); }, 10000));
     auto* dialog = view->findChild<workspace::MaskDialog*>();
@@ -75,7 +78,7 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     ASSERT_TRUE(previewed.wait(5000));
     QString proposed;
     const QString target = m_dir.filePath(QStringLiteral("out.json"));
-    view->editor()->setSaveDialog([&](const QString& name, const QString&) {
+    view->chooser().setSaveDialog([&](const QString& name, const QString&) {
         proposed = name;
         return target;
     });
@@ -83,7 +86,7 @@ TEST_F(MaskDialogTest, PreviewsAndExportsTheMaskedCopy)
     QTest::mouseClick(exportButton, Qt::LeftButton);
     ASSERT_TRUE(exported.wait(5000));
     EXPECT_TRUE(exported.first().first().toBool()) << count->text().toStdString();
-    EXPECT_EQ(proposed, QStringLiteral("data-masked.json"));
+    EXPECT_EQ(proposed, m_dir.filePath(QStringLiteral("data-masked.json")));
     EXPECT_FALSE(find("maskOverlay")->isVisible());
     EXPECT_EQ(static_cast<QLabel*>(find("notification"))->text(), QStringLiteral("Maskierte Kopie exportiert."));
     std::ifstream in(target.toStdString());

@@ -5,7 +5,7 @@
 #include "tests/gui/appviewtest.h"
 
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/workspace/transform/pipelinedialog.h"
@@ -39,7 +39,7 @@ protected:
     editor::Editor* editor() const { return m_view->editor(); }
     void load(const std::string& content, const char* name)
     {
-        editor()->loadFileFromPath(file(name, content));
+        m_view->open(file(name, content));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor()->isBusy() && editor()->hasDocument(); }, 20000));
     }
     void open()

@@ -3,7 +3,7 @@
 
 #include "tests/gui/appviewtest.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/workspace/profile/profiledialog.h"
 #include "interface/workspace/workspace.h"
@@ -36,7 +36,7 @@ protected:
     }
     void open(const std::string& content, const char* name)
     {
-        m_view->editor()->loadFileFromPath(file(name, content));
+        m_view->open(file(name, content));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
         QTest::mouseClick(find<QToolButton>("btnDataProfile"), Qt::LeftButton);
@@ -56,7 +56,7 @@ protected:
     {
         QString proposed;
         const QString target = m_dir.filePath(QStringLiteral("report.") + QString::fromLatin1(ext));
-        m_view->editor()->setSaveDialog([&](const QString& name, const QString&) {
+        m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
             proposed = name;
             return target;
         });
@@ -64,7 +64,7 @@ protected:
         QTest::mouseClick(find<QPushButton>("btnProfileExport"), Qt::LeftButton);
         ASSERT_TRUE(exported.wait(5000));
         EXPECT_TRUE(exported.first().first().toBool()) << status().toStdString();
-        EXPECT_EQ(proposed, QString::fromLatin1(suggested));
+        EXPECT_EQ(proposed, m_dir.filePath(QString::fromLatin1(suggested)));
         std::ifstream in(target.toStdString());
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

@@ -7,7 +7,7 @@
 #include "tests/tools/rest_testserver.h"
 
 #include "interface/core/parser.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/tools/rest/restclient.h"

@@ -7,7 +7,7 @@
 #include "tests/testfiles.h"
 
 #include "interface/core/value.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/model/preferences.h"
@@ -20,6 +20,8 @@
 #include "interface/tools/tools.h"
 #include "interface/workspace/workspace.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -59,7 +61,7 @@ protected:
 
     void open(const QString& path)
     {
-        editor()->loadFileFromPath(path);
+        m_view->open(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !editor()->isBusy() && editor()->currentFilePath() == path; }, 10000));
     }
     // Runs `action` and waits for the check it starts (or the automatic one after it).
@@ -224,7 +226,7 @@ TEST_F(SchemaCheckTest, InferredSchemaSavedAndUsed)
     EXPECT_EQ(save->text(), QStringLiteral("Als JSON Schema speichern…"));
     const QString target = m_dir.filePath(QStringLiteral("inferred.schema.json"));
     QString proposed;
-    editor()->setSaveDialog([&](const QString& name, const QString&) {
+    m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
         proposed = name;
         return target;
     });
@@ -232,7 +234,8 @@ TEST_F(SchemaCheckTest, InferredSchemaSavedAndUsed)
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(saved.wait(5000));
     EXPECT_TRUE(saved.first().first().toBool());
-    EXPECT_EQ(proposed, QStringLiteral("orders.schema.json"));
+    // Beside the document.
+    EXPECT_EQ(proposed, QFileInfo(kOrders).absoluteDir().filePath(QStringLiteral("orders.schema.json")));
 
     checked([&] { QTest::mouseClick(find<QPushButton>("btnUseAsSchema"), Qt::LeftButton); });
     EXPECT_FALSE(dialog->isVisible());

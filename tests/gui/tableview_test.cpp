@@ -3,7 +3,7 @@
 
 #include "tests/gui/appviewtest.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/tree/treeview.h"
@@ -47,7 +47,7 @@ protected:
 
     void open(const std::string& content, const char* name = "t.json")
     {
-        m_view->editor()->loadFileFromPath(file(name, content));
+        m_view->open(file(name, content));
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
     }

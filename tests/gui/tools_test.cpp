@@ -7,7 +7,7 @@
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/schema/schema.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/notification.h"
@@ -44,7 +44,7 @@ protected:
     {
         new workspace::Workspace(m_view);
         m_tools = new tools::Tools(m_view);
-        m_view->editor()->setDownloadFolder(m_dir.path());
+        m_view->chooser().setDownloadFolder(m_dir.path());
         m_window.resize(1200, 800);
         m_view->resize(1200, 800);
         m_window.show();
@@ -53,7 +53,7 @@ protected:
     QString load(const std::string& content, const char* name = "d.json")
     {
         const QString path = file(name, content);
-        editor()->loadFileFromPath(path);
+        m_view->open(path);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !editor()->isBusy() && editor()->hasDocument(); }, 10000));
         return path;
     }

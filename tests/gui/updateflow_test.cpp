@@ -73,7 +73,7 @@ protected:
     }
     void modifyDocument()
     {
-        m_view->editor()->loadFileFromPath(file("doc.json", "[1]"));
+        m_view->open(file("doc.json", "[1]"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 10000));
         ASSERT_TRUE(m_view->session()->change(
             [](editor::EditDocument& d) { return d.commitValueEdit("root[0]", "7").changed; }));

@@ -5,7 +5,7 @@
 
 #include "host/host.h"
 #include "host/menumodel.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
@@ -54,7 +54,7 @@ protected:
     void open(const QStringList& paths)
     {
         for (const QString& path : paths)
-            m_view->editor()->loadFileFromPath(path);
+            m_view->open(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 10000));
         QTest::qWait(1);
     }
@@ -162,7 +162,7 @@ TEST_F(WorkspaceTest, ExitAsksAboutEveryModifiedTabAndStopsAtACancelledSave)
     QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(2).center());
     // The first save goes to a.json itself, the second dialog is cancelled.
     int dialogs = 0;
-    m_view->editor()->setSaveDialog(
+    m_view->chooser().setSaveDialog(
         [&](const QString&, const QString&) -> QString { return ++dialogs == 1 ? a : QString(); });
     bool exited = false;
     m_calls.clear();
@@ -288,7 +288,7 @@ TEST(WorkspaceStartup, AStartupFileWinsOverTheStoredTabs)
         editor::HostBridge bridge(
             [&](std::string_view name, host::Json args) { return host.call(name, std::move(args)); });
         QWidget window;
-        auto* view = new editor::AppView(&bridge, &window);
+        auto* view = new window::AppView(&bridge, &window);
         auto* space = new workspace::Workspace(view);
         view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
             QString::fromStdString(workspace::workspaceText({ { stored.toStdString(), {} } }, stored.toStdString())));
@@ -367,7 +367,7 @@ TEST_F(WorkspaceTest, EveryMenuItemAndToolbarButtonHasItsAction)
         }
     }
     for (const QString& id : m_view->toolbar()->buttonIds()) {
-        const QString action = editor::AppView::actionForButton(id);
+        const QString action = window::AppView::actionForButton(id);
         if (!action.isEmpty()) {
             EXPECT_TRUE(m_view->hasAction(action)) << id.toStdString();
         }
@@ -399,7 +399,7 @@ TEST_F(WorkspaceTest, ExportsNeverOverwriteAnotherTabsFile)
     const QString b = file("b.json", "[2]");
     open({ a, b });
     ASSERT_EQ(shownName(), QStringLiteral("b.json"));
-    m_view->editor()->setSaveDialog([&](const QString&, const QString&) { return a; });
+    m_view->chooser().setSaveDialog([&](const QString&, const QString&) { return a; });
     m_view->editor()->exportJSON(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
     const QString shown = m_view->findChild<QLabel*>(QStringLiteral("notification"))->text();

@@ -4,7 +4,7 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 #include <gtest/gtest.h>
 

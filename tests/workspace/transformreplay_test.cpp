@@ -7,7 +7,7 @@
 #include "interface/core/parser.h"
 #include "interface/core/pipeline/pipeline.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 #include "interface/workspace/transform/model/transformreplay.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,9 @@ namespace {
         const char* english;
     };
 
-    constexpr std::array<Row, 40> table { {
+    constexpr std::array<Row, 41> table { {
+        { "documentGone", "Das Dokument dieses Dialogs wurde geschlossen oder ersetzt; es wurde nichts übernommen.",
+            "This dialog's document was closed or replaced; nothing was applied." },
         { "open", "Öffnen", "Open" },
         { "save", "Speichern", "Save" },
         { "line", "Zeile", "Line" },

@@ -1,6 +1,8 @@
 #include "interface/tools/bulk/bulkdialog.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
@@ -46,7 +48,7 @@ namespace {
 
 } // namespace
 
-BulkDialog::BulkDialog(editor::AppView* view)
+BulkDialog::BulkDialog(window::AppView* view)
     : OverlayPanel(view, { "bulkOverlay", "bulkModal", "btnBulkClose" }, QSize(560, 460))
     , m_view(view)
 {
@@ -99,12 +101,13 @@ BulkDialog::BulkDialog(editor::AppView* view)
     updateUI();
 }
 
-editor::Editor* BulkDialog::editor() const { return m_view->editor(); }
 
 void BulkDialog::open()
 {
-    if (!editor()->hasDocument() || !editor()->allowDocumentFeature())
+    if (!m_view->session()->hasDocument() || !m_view->editor()->allowDocumentFeature())
         return;
+    // The operation works on this document, whichever tab is shown later.
+    m_bound = editor::SessionBinding(m_view->session());
     m_preview->hide();
     updateUI();
     showPanel();
@@ -129,12 +132,16 @@ void BulkDialog::setRunning(bool running)
 
 void BulkDialog::preview()
 {
-    editor::Editor* ed = editor();
-    if (m_running || !ed->hasDocument() || !ed->allowDocumentFeature())
+    editor::DocumentSession* source = m_bound.session();
+    if (m_running || !m_view->editor()->allowDocumentFeature())
         return;
+    if (!source) {
+        m_view->notices().notify(editor::t("documentGone"), QStringLiteral("error"), 5000);
+        return;
+    }
     const QString key = m_from->text().trimmed();
     if (key.isEmpty()) {
-        ed->showNotification(QStringLiteral("Bitte Key-Name eingeben"));
+        m_view->notices().notify(QStringLiteral("Bitte Key-Name eingeben"));
         return;
     }
     // The count walks the whole document, so it runs on the worker while the document is
@@ -144,7 +151,7 @@ void BulkDialog::preview()
         std::optional<uint64_t> count;
     };
     auto run = std::make_shared<Run>();
-    QPointer<editor::DocumentSession> session(&ed->session());
+    QPointer<editor::DocumentSession> session(source);
     OperationQueue::Operation op;
     op.name = QStringLiteral("bulkPreview");
     op.reads = { session };
@@ -163,7 +170,7 @@ void BulkDialog::preview()
             return;
         self->setRunning(false);
         if (ending.failed())
-            self->editor()->showNotification(ending.error, QStringLiteral("error"), 5000);
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
         else if (run->count) {
             self->m_preview->setText(QStringLiteral("Gefunden: %1 Vorkommen von \"%2\" werden betroffen.")
                                          .arg(QString::number(*run->count), key));
@@ -172,21 +179,25 @@ void BulkDialog::preview()
         Q_EMIT self->previewFinished();
     };
     setRunning(true);
-    ed->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void BulkDialog::apply()
 {
-    editor::Editor* ed = editor();
-    if (m_running || !ed->hasDocument() || !ed->allowDocumentFeature())
+    editor::DocumentSession* source = m_bound.session();
+    if (m_running || !m_view->editor()->allowDocumentFeature())
         return;
+    if (!source) {
+        m_view->notices().notify(editor::t("documentGone"), QStringLiteral("error"), 5000);
+        return;
+    }
     const std::string code = m_op->currentData().toString().toStdString();
     const std::string from = m_from->text().trimmed().toStdString();
     const std::string to = m_to->text().trimmed().toStdString();
     const std::string valueText = m_value->text().trimmed().toStdString();
     // A request that fails by itself is refused before anything is queued or copied.
     if (auto error = bulkRequestError(code, from, to, valueText)) {
-        ed->showNotification(QString::fromStdString(*error), QStringLiteral("error"));
+        m_view->notices().notify(QString::fromStdString(*error), QStringLiteral("error"));
         Q_EMIT applyFinished(false);
         return;
     }
@@ -203,7 +214,7 @@ void BulkDialog::apply()
     };
     auto run = std::make_shared<Run>();
     run->params = bulkParams(code, from, to, valueText);
-    QPointer<editor::DocumentSession> session(&ed->session());
+    QPointer<editor::DocumentSession> session(source);
     OperationQueue::Operation op;
     op.name = QStringLiteral("bulkApply");
     op.reads = { session };
@@ -225,24 +236,23 @@ void BulkDialog::apply()
         if (!self)
             return;
         self->setRunning(false);
-        editor::Editor* ed = self->editor();
         auto done = [&](bool changed) { Q_EMIT self->applyFinished(changed); };
         if (ending.failed()) {
-            ed->showNotification(ending.error, QStringLiteral("error"), 5000);
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
             return done(false);
         }
         if (ending.cancelled || !run->outcome)
             return done(false);
         if (!*run->outcome) {
             // Nothing was changed: every failure comes before the first change.
-            ed->showNotification(QString::fromStdString(run->outcome->error().message), QStringLiteral("error"));
+            self->m_view->notices().notify(QString::fromStdString(run->outcome->error().message), QStringLiteral("error"));
             return done(false);
         }
         BulkCopyOutcome& outcome = run->outcome->value();
         bool changed = false;
         if (outcome.changes > 0) {
             if (!session || session->generation() != run->generation || session->revision() != run->revision) {
-                ed->showNotification(
+                self->m_view->notices().notify(
                     QStringLiteral("Das Dokument wurde während der Bulk-Operation geändert. Keine Änderungen "
                                    "vorgenommen."),
                     QStringLiteral("error"), 5000);
@@ -261,12 +271,12 @@ void BulkDialog::apply()
             });
             changed = *swapped || !ranNow;
         }
-        ed->showNotification(QStringLiteral("%1 Änderungen angewendet").arg(outcome.changes));
+        self->m_view->notices().notify(QStringLiteral("%1 Änderungen angewendet").arg(outcome.changes));
         self->hide();
         done(changed);
     };
     setRunning(true);
-    ed->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 bool BulkDialog::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 // operation queue: the apply edits a copy of the document there, and the copy replaces the
 // document on the UI thread as one undo step, unless the document changed in the meantime.
 
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 class QComboBox;
@@ -14,16 +15,19 @@ class QLineEdit;
 class QPushButton;
 
 namespace voxtrel::editor {
-class AppView;
 class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class BulkDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    explicit BulkDialog(editor::AppView* view);
+    explicit BulkDialog(window::AppView* view);
 
     // Opens over the document shown; refused for a too wide one, nothing without one. The
     // operation and the inputs keep what they held the last time.
@@ -48,9 +52,9 @@ private:
     // Shows the field sections and labels of the selected operation.
     void updateUI();
     void setRunning(bool running);
-    editor::Editor* editor() const;
 
-    editor::AppView* m_view;
+    window::AppView* m_view;
+    editor::SessionBinding m_bound;
     bool m_running = false;
     QComboBox* m_op;
     QWidget* m_fieldFrom;

@@ -1,7 +1,8 @@
 #include "interface/tools/dupes/dupesdialog.h"
 
 #include "interface/core/inspect/duplicates.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/toolbar.h"
@@ -17,7 +18,7 @@ namespace {
     constexpr int kPathRole = Qt::UserRole + 1;
 }
 
-DupesDialog::DupesDialog(editor::AppView* view)
+DupesDialog::DupesDialog(window::AppView* view)
     : OverlayPanel(view, { "dupesOverlay", "dupesModal", "btnDupesClose" }, QSize(600, 700))
     , m_view(view)
 {
@@ -36,8 +37,8 @@ DupesDialog::DupesDialog(editor::AppView* view)
 
 void DupesDialog::open()
 {
-    editor::Editor* editor = m_view->editor();
-    if (!editor->allowDocumentFeature() || !editor->hasDocument())
+    editor::DocumentSession* session = m_view->session();
+    if (!m_view->editor()->allowDocumentFeature() || !session->hasDocument())
         return;
     if (m_cancel)
         *m_cancel = true;
@@ -47,15 +48,14 @@ void DupesDialog::open()
     auto found = std::make_shared<std::optional<core::Result<core::DuplicateSearch>>>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("duplicates");
-    op.reads = { &editor->session() };
-    op.work = [root = *editor->jsonData(), cancel, found](
+    op.reads = { session };
+    op.work = [root = *session->root(), cancel, found](
                   editor::OperationQueue::Context&) { *found = core::findDuplicates(root, cancel.get()); };
     op.finish = [self = QPointer<DupesDialog>(this), cancel, found](const editor::OperationQueue::Ending& ending) {
         if (!self || *cancel || ending.cancelled || !*found)
             return;
-        editor::Editor* editor = self->m_view->editor();
         if (ending.failed() || !**found) {
-            editor->showNotification(ending.failed() ? ending.error : QString::fromStdString((**found).error().message),
+            self->m_view->notices().notify(ending.failed() ? ending.error : QString::fromStdString((**found).error().message),
                 QStringLiteral("error"));
             return;
         }
@@ -81,7 +81,7 @@ void DupesDialog::open()
         self->m_view->toolbar()->setStatusText(QStringLiteral("%1 Duplikat-Gruppen gefunden").arg(groups.size()));
         Q_EMIT self->shown(static_cast<int>(groups.size()));
     };
-    editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void DupesDialog::hideEvent(QHideEvent* event)

@@ -10,16 +10,16 @@
 
 class QListWidget;
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class DupesDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    explicit DupesDialog(editor::AppView* view);
+    explicit DupesDialog(window::AppView* view);
 
     void open();
     QListWidget* list() const { return m_list; }
@@ -31,7 +31,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    editor::AppView* m_view;
+    window::AppView* m_view;
     QListWidget* m_list;
     std::shared_ptr<std::atomic<bool>> m_cancel;
 };

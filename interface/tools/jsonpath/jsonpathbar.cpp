@@ -2,7 +2,9 @@
 
 #include "interface/core/jsonpath/jsonpath.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/exportflow.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
@@ -30,10 +32,9 @@ namespace {
 
 } // namespace
 
-JsonPathBar::JsonPathBar(editor::AppView* view)
+JsonPathBar::JsonPathBar(window::AppView* view)
     : QWidget(view)
     , m_view(view)
-    , m_editor(view->editor())
 {
     setObjectName(QStringLiteral("jsonpathBar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -63,16 +64,16 @@ JsonPathBar::JsonPathBar(editor::AppView* view)
     connect(m_run, &QPushButton::clicked, this, &JsonPathBar::execute);
     connect(m_export, &QPushButton::clicked, this, &JsonPathBar::exportResults);
     connect(m_input, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_editor->hasDocument())
-            m_editor->session().pathQuery() = text;
+        if (m_view->session()->hasDocument())
+            m_view->session()->pathQuery() = text;
     });
-    connect(view, &editor::AppView::escapePressed, this, [this] { hide(); });
+    connect(view, &window::AppView::escapePressed, this, [this] { hide(); });
     // Another document shown: its own query, no count.
-    connect(m_editor, &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+    connect(view->editor(), &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
         if (!(what & editor::DocumentSession::Installed))
             return;
         cancelRun();
-        m_input->setText(m_editor->hasDocument() ? m_editor->session().pathQuery() : QString());
+        m_input->setText(m_view->session()->hasDocument() ? m_view->session()->pathQuery() : QString());
         m_count->clear();
     });
 }
@@ -121,7 +122,7 @@ void JsonPathBar::execute()
 {
     if (!isVisible())
         show();
-    if (!m_editor->allowDocumentFeature() || !m_editor->hasDocument())
+    if (!m_view->editor()->allowDocumentFeature() || !m_view->session()->hasDocument())
         return;
     const QString query = m_input->text().trimmed();
     if (query.isEmpty())
@@ -132,8 +133,8 @@ void JsonPathBar::execute()
     auto run = std::make_shared<Run>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("jsonpath");
-    op.reads = { &m_editor->session() };
-    op.work = [root = *m_editor->jsonData(), text = query.toStdString(), cancel, run](
+    op.reads = { m_view->session() };
+    op.work = [root = *m_view->session()->root(), text = query.toStdString(), cancel, run](
                   editor::OperationQueue::Context& context) {
         core::JsonPathOptions options;
         options.cancel = cancel.get();
@@ -154,31 +155,31 @@ void JsonPathBar::execute()
             const QString message
                 = ending.failed() ? ending.error : QString::fromStdString(run->result->error().message);
             self->m_count->setText(QStringLiteral("Fehler"));
-            self->m_editor->showNotification(QStringLiteral("JSONPath Fehler: ") + message, QStringLiteral("error"));
+            self->m_view->notices().notify(QStringLiteral("JSONPath Fehler: ") + message, QStringLiteral("error"));
             Q_EMIT self->ran(-1);
             return;
         }
         const auto n = static_cast<qint64>(run->matches.size());
         self->m_count->setText(QStringLiteral("%1 Treffer").arg(n));
         if (n > 0) {
-            self->m_editor->installMatches(std::move(run->matches), run->set, query);
-            self->m_editor->showNotification(QStringLiteral("JSONPath: %1 Treffer").arg(n));
+            self->m_view->editor()->installMatches(std::move(run->matches), run->set, query);
+            self->m_view->notices().notify(QStringLiteral("JSONPath: %1 Treffer").arg(n));
         } else {
-            self->m_editor->showNotification(QStringLiteral("JSONPath: Keine Treffer"));
+            self->m_view->notices().notify(QStringLiteral("JSONPath: Keine Treffer"));
         }
         Q_EMIT self->ran(n);
     };
-    m_editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void JsonPathBar::exportResults()
 {
     const QString query = m_input->text().trimmed();
-    if (!m_editor->hasDocument() || query.isEmpty())
+    if (!m_view->session()->hasDocument() || query.isEmpty())
         return;
     auto failure = std::make_shared<QString>();
-    m_editor->downloadText(
-        [root = *m_editor->jsonData(), text = query.toStdString(), failure]() -> std::string {
+    m_view->exportFlow()->downloadText(m_view->session(),
+        [root = *m_view->session()->root(), text = query.toStdString(), failure]() -> std::string {
             auto matches = core::jsonPathQuery(root, text);
             if (!matches) {
                 *failure = QString::fromStdString(matches.error().message);
@@ -191,13 +192,13 @@ void JsonPathBar::exportResults()
             if (!self)
                 return;
             if (!outcome.ok || !failure->isEmpty()) {
-                self->m_editor->showNotification(
+                self->m_view->notices().notify(
                     QStringLiteral("Export-Fehler: ") + (failure->isEmpty() ? outcome.error : *failure),
                     QStringLiteral("error"));
                 Q_EMIT self->exported(QString());
                 return;
             }
-            self->m_editor->showNotification(QStringLiteral("Gespeichert: ") + path);
+            self->m_view->notices().notify(QStringLiteral("Gespeichert: ") + path);
             Q_EMIT self->exported(path);
         });
 }

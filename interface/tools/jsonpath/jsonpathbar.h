@@ -15,16 +15,19 @@ class QLineEdit;
 class QPushButton;
 
 namespace voxtrel::editor {
-class AppView;
 class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class JsonPathBar : public QWidget {
     Q_OBJECT
 public:
-    explicit JsonPathBar(editor::AppView* view);
+    explicit JsonPathBar(window::AppView* view);
 
     // Hides the bar when shown; otherwise shows it with the focus in the query field.
     void toggle();
@@ -46,8 +49,7 @@ protected:
 private:
     void cancelRun();
 
-    editor::AppView* m_view;
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     QLineEdit* m_input;
     QPushButton* m_run;
     QPushButton* m_export;

@@ -4,7 +4,10 @@
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/language.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/tools/patch/model/patchexport.h"
 
 #include <QPointer>
@@ -15,21 +18,21 @@ namespace voxtrel::tools {
 
 using editor::Language;
 
-PatchExport::PatchExport(editor::Editor* editor)
-    : QObject(editor)
-    , m_editor(editor)
+PatchExport::PatchExport(window::AppView* view)
+    : QObject(view)
+    , m_view(view)
 {
-    editor->addExportMenuEntry(QStringLiteral("patchExport"),
+    view->editor()->addExportMenuEntry(QStringLiteral("patchExport"),
         QStringLiteral("Änderungen als JSON Patch exportieren (patch.json)"), [this] { exportPatch(); });
 }
 
 void PatchExport::exportPatch()
 {
-    if (!m_editor->hasDocument())
+    if (!m_view->session()->hasDocument())
         return;
-    const editor::FileFacts file = m_editor->session().file();
+    const editor::FileFacts file = m_view->session()->file();
     auto refuse = [this](const QString& text) {
-        m_editor->showNotification(text, QStringLiteral("error"), 5000);
+        m_view->notices().notify(text, QStringLiteral("error"), 5000);
         Q_EMIT finished(QString(), 0);
     };
     if (file.path.isEmpty()) {
@@ -48,8 +51,8 @@ void PatchExport::exportPatch()
         QString error;
     };
     auto made = std::make_shared<Made>();
-    const core::Value current = *m_editor->jsonData();
-    const editor::HostCall call = m_editor->hostCall();
+    const core::Value current = *m_view->session()->root();
+    const editor::HostCall call = m_view->flowServices().hostCall();
     const QString path = file.path;
     auto makeText = [call, path, current, made]() -> std::string {
         editor::LoadOutcome baseline = editor::readAndParseFile(call, path);
@@ -64,7 +67,7 @@ void PatchExport::exportPatch()
     // Nothing is written for an empty patch: the text is made first, on the queue.
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("patch");
-    op.reads = { &m_editor->session() };
+    op.reads = { m_view->session() };
     auto text = std::make_shared<std::string>();
     op.work = [makeText, text](editor::OperationQueue::Context&) { *text = makeText(); };
     op.finish = [self = QPointer<PatchExport>(this), made, text, refuse](const editor::OperationQueue::Ending& ending) {
@@ -75,12 +78,12 @@ void PatchExport::exportPatch()
             return;
         }
         if (made->operations == 0) {
-            self->m_editor->showNotification(
+            self->m_view->notices().notify(
                 Language::pick("Keine Änderungen zum Exportieren", "No changes to export"));
             Q_EMIT self->finished(QString(), 0);
             return;
         }
-        self->m_editor->downloadText([text] { return *text; }, QString::fromLatin1(kPatchFileName),
+        self->m_view->exportFlow()->downloadText(self->m_view->session(), [text] { return *text; }, QString::fromLatin1(kPatchFileName),
             [self, made, refuse](const editor::SaveOutcome& outcome, const QString& written) {
                 if (!self)
                     return;
@@ -88,12 +91,12 @@ void PatchExport::exportPatch()
                     refuse(QStringLiteral("Export-Fehler: ") + outcome.error);
                     return;
                 }
-                self->m_editor->showNotification(
+                self->m_view->notices().notify(
                     QStringLiteral("%1 Patch-Operationen exportiert").arg(made->operations));
                 Q_EMIT self->finished(written, made->operations);
             });
     };
-    m_editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 } // namespace voxtrel::tools

@@ -7,16 +7,16 @@
 
 #include <QObject>
 
-namespace voxtrel::editor {
-class Editor;
-} // namespace voxtrel::editor
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class PatchExport : public QObject {
     Q_OBJECT
 public:
-    explicit PatchExport(editor::Editor* editor);
+    explicit PatchExport(window::AppView* view);
 
     void exportPatch();
 
@@ -26,7 +26,7 @@ Q_SIGNALS:
     void finished(const QString& path, qulonglong operations);
 
 private:
-    editor::Editor* m_editor;
+    window::AppView* m_view;
 };
 
 } // namespace voxtrel::tools

@@ -3,7 +3,8 @@
 #include "interface/core/inspect/jsonhighlight.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/theme.h"
@@ -21,7 +22,7 @@ namespace voxtrel::tools {
 // lines, and a string left open by the cut stays uncoloured.
 class RawView::Highlighter : public QSyntaxHighlighter {
 public:
-    Highlighter(QTextDocument* document, editor::AppView* view)
+    Highlighter(QTextDocument* document, window::AppView* view)
         : QSyntaxHighlighter(document)
         , m_view(view)
     {
@@ -64,10 +65,10 @@ protected:
     }
 
 private:
-    editor::AppView* m_view;
+    window::AppView* m_view;
 };
 
-RawView::RawView(editor::AppView* view)
+RawView::RawView(window::AppView* view)
     : OverlayPanel(view, { "rawViewOverlay", "rawViewModal", "btnRawClose" }, QSize(4000, 4000))
     , m_view(view)
 {
@@ -86,15 +87,15 @@ RawView::RawView(editor::AppView* view)
 
 void RawView::open()
 {
-    editor::Editor* editor = m_view->editor();
-    if (!editor->allowDocumentFeature() || !editor->hasDocument())
+    editor::DocumentSession* session = m_view->session();
+    if (!m_view->editor()->allowDocumentFeature() || !session->hasDocument())
         return;
-    const std::string selected = editor->selectedPath();
+    const std::string selected = m_view->editor()->selectedPath();
     std::optional<core::Value> target;
     if (!selected.empty())
-        target = editor->document().getValueAtPath(selected);
+        target = session->document().getValueAtPath(selected);
     if (!target)
-        target = *editor->jsonData();
+        target = *session->root();
     if (m_cancel)
         *m_cancel = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -103,7 +104,7 @@ void RawView::open()
     auto text = std::make_shared<QString>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("raw");
-    op.reads = { &editor->session() };
+    op.reads = { session };
     op.work = [value = *target, text](editor::OperationQueue::Context&) {
         std::string json = core::toJson(value, "  ");
         if (core::utf16Length(json) > size_t(kTextLimit))
@@ -114,14 +115,14 @@ void RawView::open()
         if (!self || *cancel || ending.cancelled)
             return;
         if (ending.failed()) {
-            self->m_view->editor()->showNotification(ending.error, QStringLiteral("error"));
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
             return;
         }
         self->m_content->setPlainText(*text);
         self->showPanel();
         Q_EMIT self->shown();
     };
-    editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void RawView::hideEvent(QHideEvent* event)

@@ -11,16 +11,16 @@
 
 class QPlainTextEdit;
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class RawView : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    explicit RawView(editor::AppView* view);
+    explicit RawView(window::AppView* view);
 
     void open();
     QPlainTextEdit* content() const { return m_content; }
@@ -34,7 +34,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    editor::AppView* m_view;
+    window::AppView* m_view;
     QPlainTextEdit* m_content;
     class Highlighter;
     Highlighter* m_highlighter;

@@ -1,7 +1,8 @@
 #include "interface/tools/rest/restclient.h"
 
 #include "interface/core/parser.h"
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/io/model/loader.h"
@@ -85,7 +86,7 @@ namespace {
 
 QString RestClient::exampleUrl() { return QStringLiteral("https://jsonplaceholder.typicode.com/posts"); }
 
-RestClient::RestClient(editor::AppView* view)
+RestClient::RestClient(window::AppView* view)
     : OverlayPanel(view, { "restOverlay", "restModal", "btnRestClose" }, QSize(600, 640))
     , m_view(view)
     , m_network(new QNetworkAccessManager(this))
@@ -313,7 +314,7 @@ void RestClient::transferDone(uint64_t id, rest::FetchResult result, const QStri
     switch (result.outcome) {
     case rest::FetchResult::Outcome::TimedOut:
         setStatus(QStringLiteral("❌ Zeitüberschreitung nach 30 Sekunden"));
-        m_view->editor()->showNotification(
+        m_view->notices().notify(
             QStringLiteral("Laden fehlgeschlagen: Zeitüberschreitung"), QStringLiteral("error"));
         settle(id);
         Q_EMIT requestFinished(false);
@@ -379,9 +380,8 @@ void RestClient::parseAndOpen(uint64_t id, QByteArray text, const QString& tabNa
         }
         editor::LoadResult result = std::move(*parse->result);
         result.name = tabName;
-        editor::Editor* editor = self->m_view->editor();
-        editor->openResult(std::move(result), self->m_started.elapsed());
-        editor->showNotification(QStringLiteral("JSON von URL geladen"));
+        self->m_view->openResult(std::move(result), self->m_started.elapsed());
+        self->m_view->notices().notify(QStringLiteral("JSON von URL geladen"));
         self->m_active = 0;
         self->hide();
         self->settle(id);
@@ -393,7 +393,7 @@ void RestClient::parseAndOpen(uint64_t id, QByteArray text, const QString& tabNa
 void RestClient::failed(uint64_t id, const QString& message)
 {
     setStatus(QStringLiteral("❌ ") + message);
-    m_view->editor()->showNotification(QStringLiteral("Laden fehlgeschlagen: ") + message, QStringLiteral("error"));
+    m_view->notices().notify(QStringLiteral("Laden fehlgeschlagen: ") + message, QStringLiteral("error"));
     settle(id);
     Q_EMIT requestFinished(false);
 }

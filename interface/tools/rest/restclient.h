@@ -22,16 +22,16 @@ class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
 class RestClient : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    explicit RestClient(editor::AppView* view);
+    explicit RestClient(window::AppView* view);
     ~RestClient() override;
 
     // Opens the dialog with an empty status line and the focus in the URL field.
@@ -70,7 +70,7 @@ private:
     // The end of request `id`, whatever happened: the send button follows the newest one.
     void settle(uint64_t id);
 
-    editor::AppView* m_view;
+    window::AppView* m_view;
     QComboBox* m_method;
     QLineEdit* m_url;
     QComboBox* m_authType;

@@ -1,7 +1,8 @@
 #include "interface/tools/schema/schemacheck.h"
 
 #include "interface/core/schema/toschema.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/tree/treeview.h"
@@ -30,10 +31,9 @@ namespace {
 
 } // namespace
 
-SchemaCheck::SchemaCheck(editor::AppView* view)
+SchemaCheck::SchemaCheck(window::AppView* view)
     : QObject(view)
     , m_view(view)
-    , m_editor(view->editor())
     , m_panel(new SchemaErrorPanel(view))
     , m_choices(&view->preferences())
     , m_recheck(new QTimer(this))
@@ -49,21 +49,21 @@ SchemaCheck::SchemaCheck(editor::AppView* view)
             run(session, false);
     });
     connect(m_panel, &SchemaErrorPanel::pathChosen, this,
-        [this](const std::string& path) { m_editor->expandToPath(path); });
+        [this](const std::string& path) { m_view->editor()->expandToPath(path); });
     connect(m_panel, &SchemaErrorPanel::recheckRequested, this, &SchemaCheck::validate);
     connect(m_panel, &SchemaErrorPanel::chooseRequested, this, &SchemaCheck::chooseSchema);
     connect(m_panel, &SchemaErrorPanel::cancelRequested, this, &SchemaCheck::cancel);
     connect(m_panel, &SchemaErrorPanel::closeRequested, this, &SchemaCheck::closePanel);
-    connect(m_editor, &editor::Editor::shownDocumentChanged, this, &SchemaCheck::documentChanged);
+    connect(view->editor(), &editor::Editor::shownDocumentChanged, this, &SchemaCheck::documentChanged);
     connect(view->queue(), &OperationQueue::progress, this, [this](const QString& text, int percent) {
         if (m_operation && m_view->queue()->currentName() == kCheckOperation)
             m_panel->setProgress(percent >= 0 ? QStringLiteral("%1 %2%").arg(text).arg(percent) : text);
     });
-    connect(view, &editor::AppView::languageChanged, this, &SchemaCheck::retranslate);
+    connect(view, &window::AppView::languageChanged, this, &SchemaCheck::retranslate);
     retranslate();
 }
 
-DocumentSession* SchemaCheck::shown() const { return &m_editor->session(); }
+DocumentSession* SchemaCheck::shown() const { return m_view->session(); }
 
 SchemaCheck::State* SchemaCheck::stateOf(DocumentSession* session)
 {
@@ -262,7 +262,7 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
         if (!state)
             return;
         if (ending.failed()) {
-            self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
             return;
         }
         // Superseded, or given way to an edit: the result before stays until the next one.

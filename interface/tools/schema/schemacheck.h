@@ -24,9 +24,12 @@
 class QTimer;
 
 namespace voxtrel::editor {
-class AppView;
 class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
@@ -36,7 +39,7 @@ class SchemaErrorPanel;
 class SchemaCheck : public QObject {
     Q_OBJECT
 public:
-    explicit SchemaCheck(editor::AppView* view);
+    explicit SchemaCheck(window::AppView* view);
 
     // The command (menu, toolbar): checks the document shown, reading its schema anew.
     void validate();
@@ -103,8 +106,7 @@ private:
     QString sourceName(const Source& source) const;
     void retranslate();
 
-    editor::AppView* m_view;
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     SchemaErrorPanel* m_panel;
     SchemaChoices m_choices;
     QTimer* m_recheck;

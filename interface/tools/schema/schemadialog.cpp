@@ -3,7 +3,9 @@
 #include "interface/core/schema/schema.h"
 #include "interface/core/schema/toschema.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/io/exportflow.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/language.h"
@@ -71,7 +73,7 @@ namespace {
 
 } // namespace
 
-SchemaDialog::SchemaDialog(editor::AppView* view, SchemaCheck* check)
+SchemaDialog::SchemaDialog(window::AppView* view, SchemaCheck* check)
     : OverlayPanel(view, { "schemaOverlay", "schemaModal", "btnSchemaClose" }, QSize(600, 700))
     , m_view(view)
     , m_check(check)
@@ -96,8 +98,8 @@ SchemaDialog::SchemaDialog(editor::AppView* view, SchemaCheck* check)
 
 void SchemaDialog::open()
 {
-    editor::Editor* editor = m_view->editor();
-    if (!editor->allowDocumentFeature() || !editor->hasDocument())
+    editor::DocumentSession* session = m_view->session();
+    if (!m_view->editor()->allowDocumentFeature() || !session->hasDocument())
         return;
     if (m_cancel)
         *m_cancel = true;
@@ -117,8 +119,8 @@ void SchemaDialog::open()
     auto inference = std::make_shared<Inference>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("schema");
-    op.reads = { &editor->session() };
-    op.work = [root = *editor->jsonData(), inference](editor::OperationQueue::Context&) {
+    op.reads = { session };
+    op.work = [root = *session->root(), inference](editor::OperationQueue::Context&) {
         *inference->node = core::inferSchema(root);
         inference->lines = core::renderSchemaTree(*inference->node);
     };
@@ -135,28 +137,27 @@ void SchemaDialog::open()
         self->m_use->setEnabled(self->m_check != nullptr);
         Q_EMIT self->shown();
     };
-    editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 QString SchemaDialog::text() const { return m_content->toPlainText(); }
 
 void SchemaDialog::saveAsJsonSchema()
 {
-    editor::Editor* editor = m_view->editor();
-    if (!m_inferred || !editor->hasDocument())
+    editor::DocumentSession* session = m_view->session();
+    if (!m_inferred || !session->hasDocument())
         return;
     const QString base
-        = editor->fileName().isEmpty() ? QStringLiteral("document") : QFileInfo(editor->fileName()).completeBaseName();
-    editor->exportText([inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
+        = session->file().name.isEmpty() ? QStringLiteral("document") : QFileInfo(session->file().name).completeBaseName();
+    m_view->exportFlow()->exportText(session, [inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
         base + QStringLiteral(".schema.json"), QStringLiteral("JSON Schema (*.json)"),
         [self = QPointer<SchemaDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)
                 return;
-            editor::Editor* editor = self->m_view->editor();
             if (outcome.ok)
-                editor->showNotification(editor::Language::pick("JSON Schema gespeichert", "JSON Schema saved"));
+                self->m_view->notices().notify(editor::Language::pick("JSON Schema gespeichert", "JSON Schema saved"));
             else
-                editor->showNotification(editor::Language::pick("JSON Schema konnte nicht gespeichert werden: %1",
+                self->m_view->notices().notify(editor::Language::pick("JSON Schema konnte nicht gespeichert werden: %1",
                                              "Could not save the JSON Schema: %1")
                                              .arg(outcome.error),
                     QStringLiteral("error"));

@@ -16,9 +16,9 @@ namespace voxtrel::core {
 struct SchemaNode;
 } // namespace voxtrel::core
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::tools {
 
@@ -27,7 +27,7 @@ class SchemaCheck;
 class SchemaDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    SchemaDialog(editor::AppView* view, SchemaCheck* check);
+    SchemaDialog(window::AppView* view, SchemaCheck* check);
 
     void open();
     // The tree as plain text, as shown.
@@ -47,7 +47,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    editor::AppView* m_view;
+    window::AppView* m_view;
     SchemaCheck* m_check;
     QTextBrowser* m_content;
     QPushButton* m_save;

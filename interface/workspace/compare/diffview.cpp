@@ -1,5 +1,9 @@
 #include "interface/workspace/compare/diffview.h"
 
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/window/appview.h"
+
 #include "interface/core/path.h"
 #include "interface/core/utf.h"
 #include "interface/editor/document/editor.h"
@@ -38,9 +42,9 @@ namespace {
 
 } // namespace
 
-DiffView::DiffView(QWidget* parent, editor::Editor* editor)
-    : OverlayPanel(parent, { "diffOverlay", "diffModal", "btnDiffClose" }, QSize(1100, 760))
-    , m_editor(editor)
+DiffView::DiffView(window::AppView* view)
+    : OverlayPanel(view, { "diffOverlay", "diffModal", "btnDiffClose" }, QSize(1100, 760))
+    , m_view(view)
 {
     // Heading and labels read German in both languages; the messages follow the language.
     setTitle(QStringLiteral("⇔ Intelligenter Dateivergleich"));
@@ -102,22 +106,26 @@ DiffView::DiffView(QWidget* parent, editor::Editor* editor)
             runCompare();
     });
     connect(m_list, &DiffResultList::buttonClicked, this, [this](int box, int change) { takeOver(box, change); });
-    connect(m_editor, &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+    connect(m_view->editor(), &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
         if (what & editor::DocumentSession::Installed)
             forget();
     });
-    connect(&m_editor->queue(), &OperationQueue::progress, this, [this](const QString&, int percent) {
+    connect(m_view->queue(), &OperationQueue::progress, this, [this](const QString&, int percent) {
         // The first comparison shows its progress where its result will be.
         if (m_compareOp && m_results->currentWidget() == m_message
-            && m_editor->queue().currentName() == kCompareOperation && percent >= 0)
+            && m_view->queue()->currentName() == kCompareOperation && percent >= 0)
             showMessage(comparingText() + QStringLiteral(" %1 %").arg(percent));
     });
 }
 
 void DiffView::open()
 {
-    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+    if (!m_view->session()->hasDocument() || !m_view->editor()->allowDocumentFeature())
         return;
+    // The comparison is of this document, whichever tab is shown later.
+    if (m_bound.session() != m_view->session())
+        forget();
+    m_bound = editor::SessionBinding(m_view->session());
     showPanel();
     if (m_second) {
         prepare();
@@ -152,7 +160,8 @@ std::string DiffView::currentKey() const { return m_key->currentData().toByteArr
 
 QString DiffView::preparedSummary() const
 {
-    const QString active = m_editor->fileName().isEmpty() ? QStringLiteral("JSON") : m_editor->fileName();
+    const QString name = source() ? source()->file().name : QString();
+    const QString active = name.isEmpty() ? QStringLiteral("JSON") : name;
     const QString second = m_secondName.isEmpty() ? Language::pick("zweite Datei", "second file") : m_secondName;
     return Language::pick("%1 ⇔ %2 · %3 / %4 Datensätze", "%1 ⇔ %2 · %3 / %4 records")
         .arg(active, second, grouped(m_leftCount), grouped(m_rightCount));
@@ -160,7 +169,7 @@ QString DiffView::preparedSummary() const
 
 void DiffView::loadSecondFile()
 {
-    if (!m_editor->hasDocument())
+    if (!(source() && source()->hasDocument()))
         return;
     const QString path = m_openDialog ? m_openDialog()
                                       : QFileDialog::getOpenFileName(window(), QString(), QString(),
@@ -169,7 +178,7 @@ void DiffView::loadSecondFile()
         return;
     // A newer choice replaces a file still loading.
     if (m_loadOp)
-        m_editor->queue().cancel(std::exchange(m_loadOp, 0));
+        m_view->queue()->cancel(std::exchange(m_loadOp, 0));
     const QString before = m_summary->text();
     m_summary->setText(Language::pick("Vergleichsdatei wird geladen…", "Loading comparison file…"));
     auto outcome = std::make_shared<editor::LoadOutcome>();
@@ -177,7 +186,7 @@ void DiffView::loadSecondFile()
     OperationQueue::Operation op;
     op.name = kLoadOperation;
     // The file is parsed as a document whatever its extension says, JSON Lines included.
-    op.work = [call = m_editor->hostCall(), path, outcome](OperationQueue::Context& context) {
+    op.work = [call = m_view->flowServices().hostCall(), path, outcome](OperationQueue::Context& context) {
         *outcome = editor::readAndParseFile(
             call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
             context.cancelFlag());
@@ -197,7 +206,7 @@ void DiffView::loadSecondFile()
         if (!error.isEmpty()) {
             // The previous second document stays.
             self->m_summary->setText(before);
-            self->m_editor->showNotification(
+            self->m_view->notices().notify(
                 Language::pick("Vergleichsdatei konnte nicht geladen werden: %1", "Could not load comparison file: %1")
                     .arg(error),
                 QStringLiteral("error"), 5000);
@@ -211,7 +220,7 @@ void DiffView::loadSecondFile()
         Q_EMIT self->secondFileLoaded(true);
         self->prepare();
     };
-    *id = m_loadOp = m_editor->queue().enqueue(std::move(op));
+    *id = m_loadOp = m_view->queue()->enqueue(std::move(op));
 }
 
 void DiffView::prepare()
@@ -220,7 +229,7 @@ void DiffView::prepare()
     const std::string previous = currentKey();
     resetKeyList();
     // Both searches stop at the first array holding an object, six levels down at most.
-    const std::optional<core::Value>& root = m_editor->jsonData();
+    const std::optional<core::Value> root = source() ? source()->root() : std::nullopt;
     const std::optional<core::RecordArray> left = root ? core::findRecordArray(*root) : std::nullopt;
     const std::optional<core::RecordArray> right = m_second ? core::findRecordArray(*m_second) : std::nullopt;
     if (!left || !right) {
@@ -256,18 +265,18 @@ void DiffView::prepare()
 
 void DiffView::runCompare()
 {
-    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+    if (!(source() && source()->hasDocument()) || !m_view->editor()->allowDocumentFeature())
         return;
     if (!m_prepared || !m_second)
         return;
     const std::string key = currentKey();
     if (key.empty()) {
-        m_editor->showNotification(Language::pick("Bitte ein Schlüsselfeld wählen.", "Choose a key field."));
+        m_view->notices().notify(Language::pick("Bitte ein Schlüsselfeld wählen.", "Choose a key field."));
         return;
     }
     // A newer comparison replaces one that has not finished.
     if (m_compareOp)
-        m_editor->queue().cancel(std::exchange(m_compareOp, 0));
+        m_view->queue()->cancel(std::exchange(m_compareOp, 0));
     if (m_results->currentWidget() == m_message)
         showMessage(comparingText());
 
@@ -280,7 +289,7 @@ void DiffView::runCompare()
     };
     auto run = std::make_shared<Run>();
     auto id = std::make_shared<uint64_t>(0);
-    QPointer<editor::DocumentSession> session(&m_editor->session());
+    QPointer<editor::DocumentSession> session(source());
     OperationQueue::Operation op;
     op.name = kCompareOperation;
     op.reads = { session };
@@ -350,7 +359,7 @@ void DiffView::runCompare()
         self->showOutcome(outcome);
         Q_EMIT self->compared();
     };
-    *id = m_compareOp = m_editor->queue().enqueue(std::move(op));
+    *id = m_compareOp = m_view->queue()->enqueue(std::move(op));
 }
 
 void DiffView::showOutcome(std::shared_ptr<const Outcome> outcome)
@@ -398,10 +407,15 @@ void DiffView::takeOver(int boxIndex, int changeIndex)
         || static_cast<size_t>(boxIndex) >= m_shown->presentation->boxes.size())
         return;
     if (m_compareOp || m_applyOp) {
-        m_editor->showNotification(editor::Editor::waitForOperationText());
+        m_view->notices().notify(editor::Editor::waitForOperationText());
         return;
     }
-    editor::DocumentSession& session = m_editor->session();
+    if (!source()) {
+        m_view->notices().notify(editor::t("documentGone"));
+        tookOver(false);
+        return;
+    }
+    editor::DocumentSession& session = *source();
     // The boxes name records by their places in the documents the result was computed from.
     if (m_shownSession != &session || session.generation() != m_shownGeneration
         || session.revision() != m_shownRevision) {
@@ -471,7 +485,7 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
     };
     auto snapshot = std::make_shared<Snapshot>();
     auto id = std::make_shared<uint64_t>(0);
-    QPointer<editor::DocumentSession> session(&m_editor->session());
+    QPointer<editor::DocumentSession> session(source());
     OperationQueue::Operation op;
     op.name = kApplyOperation;
     op.reads = { session };
@@ -501,7 +515,7 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
         if (ending.cancelled)
             return;
         if (ending.failed()) {
-            self->m_editor->showNotification(ending.error, QStringLiteral("error"), 5000);
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
             return;
         }
         // Applied only to the array that was copied, unchanged since.
@@ -519,18 +533,18 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
         }
         self->tookOver(*applied);
     };
-    *id = m_applyOp = m_editor->queue().enqueue(std::move(op));
+    *id = m_applyOp = m_view->queue()->enqueue(std::move(op));
 }
 
 void DiffView::tookOver(bool applied)
 {
     if (!applied) {
-        m_editor->showNotification(Language::pick("Das Dokument hat sich geändert. Bitte erneut vergleichen.",
+        m_view->notices().notify(Language::pick("Das Dokument hat sich geändert. Bitte erneut vergleichen.",
                                        "The document changed. Please compare again."),
             QStringLiteral("error"), 4000);
         return;
     }
-    m_editor->showNotification(Language::pick("Änderung übernommen.", "Change applied."));
+    m_view->notices().notify(Language::pick("Änderung übernommen.", "Change applied."));
     // Compared again, so that what was taken over leaves the list.
     if (isVisible()) {
         m_keepScroll = true;
@@ -543,7 +557,7 @@ void DiffView::forget()
     stopWork();
     // A record still being taken over belonged to the document that went.
     if (m_applyOp)
-        m_editor->queue().cancel(std::exchange(m_applyOp, 0));
+        m_view->queue()->cancel(std::exchange(m_applyOp, 0));
     m_second.reset();
     m_secondName.clear();
     m_shown.reset();
@@ -559,9 +573,9 @@ void DiffView::stopWork()
     ++m_serial;
     m_keepScroll = false;
     if (m_loadOp)
-        m_editor->queue().cancel(std::exchange(m_loadOp, 0));
+        m_view->queue()->cancel(std::exchange(m_loadOp, 0));
     if (m_compareOp)
-        m_editor->queue().cancel(std::exchange(m_compareOp, 0));
+        m_view->queue()->cancel(std::exchange(m_compareOp, 0));
 }
 
 void DiffView::hideEvent(QHideEvent* event)

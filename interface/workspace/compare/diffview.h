@@ -6,6 +6,7 @@
 // single changes or whole records are taken over into the active document, each as one
 // undoable edit. The second file is forgotten when another document is shown or loaded.
 
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/core/compare/compare.h"
 #include "interface/core/filter/filters.h"
 #include "interface/editor/ui/overlaypanel.h"
@@ -26,8 +27,11 @@ class QStackedWidget;
 
 namespace voxtrel::editor {
 class DocumentSession;
-class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
@@ -36,7 +40,7 @@ class DiffResultList;
 class DiffView : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    DiffView(QWidget* parent, editor::Editor* editor);
+    explicit DiffView(window::AppView* view);
 
     // Opens the view over the document shown (refused for a too-wide object).
     void open();
@@ -66,6 +70,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The document the view compares: the one shown when it opened, while it is there.
+    editor::DocumentSession* source() const { return m_bound.session(); }
     // What a comparison found, made on the worker thread.
     struct Outcome {
         std::optional<core::RecordArray> left;
@@ -93,7 +99,8 @@ private:
     std::string currentKey() const;
     QString preparedSummary() const;
 
-    editor::Editor* m_editor;
+    window::AppView* m_view;
+    editor::SessionBinding m_bound;
     std::function<QString()> m_openDialog;
 
     std::optional<core::Value> m_second;

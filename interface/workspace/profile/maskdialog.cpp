@@ -1,5 +1,10 @@
 #include "interface/workspace/profile/maskdialog.h"
 
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/editor/io/exportflow.h"
+#include "interface/window/appview.h"
+
 #include "interface/core/filter/filters.h"
 #include "interface/core/profile/profile.h"
 #include "interface/core/textservices.h"
@@ -28,9 +33,9 @@ namespace {
 
 } // namespace
 
-MaskDialog::MaskDialog(QWidget* parent, editor::Editor* editor)
-    : OverlayPanel(parent, { "maskOverlay", "maskPanel", "btnMaskClose" }, QSize(760, 720))
-    , m_editor(editor)
+MaskDialog::MaskDialog(window::AppView* view)
+    : OverlayPanel(view, { "maskOverlay", "maskPanel", "btnMaskClose" }, QSize(760, 720))
+    , m_view(view)
 {
     auto* intro = new QLabel(box());
     intro->setObjectName(QStringLiteral("maskIntro"));
@@ -88,9 +93,11 @@ MaskDialog::MaskDialog(QWidget* parent, editor::Editor* editor)
 
 void MaskDialog::open()
 {
-    if (!m_editor->hasDocument() || m_editor->isBusy())
+    if (!m_view->session()->hasDocument() || m_view->editor()->isBusy())
         return;
-    m_fileName = m_editor->fileName();
+    // The export is of this document, whichever tab is shown later.
+    m_source = editor::SessionBinding(m_view->session());
+    m_fileName = m_view->session()->file().name;
     m_chosen.clear();
     m_masked.reset();
     setTitle(Language::pick("Maskierter Export", "Masked export"));
@@ -112,11 +119,11 @@ void MaskDialog::open()
     const uint64_t generation = m_generation;
     showPanel();
     // Every member name of the document, gathered on the queue.
-    const core::Value root = *m_editor->jsonData();
+    const core::Value root = *m_source.session()->root();
     auto names = std::make_shared<std::vector<std::string>>();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("mask-names");
-    op.reads = { &m_editor->session() };
+    op.reads = { m_source.session() };
     op.work = [root, names](editor::OperationQueue::Context&) { *names = core::fieldNames(root); };
     op.finish = [self = QPointer<MaskDialog>(this), generation, names](const editor::OperationQueue::Ending&) {
         if (!self || generation != self->m_generation)
@@ -132,7 +139,7 @@ void MaskDialog::open()
         self->filterList();
         Q_EMIT self->namesReady();
     };
-    m_editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void MaskDialog::filterList()
@@ -161,15 +168,19 @@ void MaskDialog::preview()
         m_count->setText(Language::pick("Bitte mindestens ein Feld auswählen.", "Select at least one field."));
         return;
     }
+    if (!m_source.alive()) {
+        m_count->setText(editor::t("documentGone"));
+        return;
+    }
     const uint64_t generation = ++m_generation;
-    const core::Value root = *m_editor->jsonData();
+    const core::Value root = *m_source.session()->root();
     const std::vector<std::string> names(m_chosen.begin(), m_chosen.end());
     const std::string replacement = m_replacement->text().toStdString();
     auto result = std::make_shared<core::MaskedText>();
     m_previewButton->setEnabled(false);
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("mask-preview");
-    op.reads = { &m_editor->session() };
+    op.reads = { m_source.session() };
     op.work = [root, names, replacement, result](editor::OperationQueue::Context& context) {
         *result = core::serializeMasked(root, names, replacement, 2, context.cancelFlag());
     };
@@ -197,7 +208,7 @@ void MaskDialog::preview()
         self->m_export->setEnabled(result->count > 0);
         Q_EMIT self->previewReady();
     };
-    m_previewOperation = m_editor->queue().enqueue(std::move(op));
+    m_previewOperation = m_view->queue()->enqueue(std::move(op));
 }
 
 void MaskDialog::hideEvent(QHideEvent* event)
@@ -206,8 +217,9 @@ void MaskDialog::hideEvent(QHideEvent* event)
     if (!event->spontaneous()) {
         ++m_generation;
         if (m_previewOperation)
-            m_editor->queue().cancel(std::exchange(m_previewOperation, 0));
+            m_view->queue()->cancel(std::exchange(m_previewOperation, 0));
         m_masked.reset();
+        m_source.reset();
     }
     OverlayPanel::hideEvent(event);
 }
@@ -216,11 +228,19 @@ void MaskDialog::exportCopy()
 {
     if (!m_masked)
         return;
+    if (!m_source.unchanged()) {
+        m_masked.reset();
+        m_export->setEnabled(false);
+        m_count->setText(m_source.alive() ? Language::pick("Das Dokument hat sich geändert; bitte neu erstellen.",
+                                                "The document changed; please generate it again.")
+                                          : editor::t("documentGone"));
+        return;
+    }
     // The file's name without its final extension, whatever it is.
     const qsizetype dot = m_fileName.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? m_fileName.left(dot) : m_fileName;
     auto text = m_masked;
-    m_editor->exportText([text] { return *text; }, base + QStringLiteral("-masked.json"),
+    m_view->exportFlow()->exportText(m_source.session(), [text] { return *text; }, base + QStringLiteral("-masked.json"),
         QStringLiteral("JSON (*.json)"),
         [self = QPointer<MaskDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)
@@ -231,7 +251,7 @@ void MaskDialog::exportCopy()
                 return;
             }
             self->hide();
-            self->m_editor->showNotification(Language::pick("Maskierte Kopie exportiert.", "Masked copy exported."));
+            self->m_view->notices().notify(Language::pick("Maskierte Kopie exportiert.", "Masked copy exported."));
             Q_EMIT self->exported(true);
         });
 }

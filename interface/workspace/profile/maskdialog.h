@@ -4,6 +4,7 @@
 // replacement text at every level. The names are gathered and the masked text is made on
 // the operation queue; the text of the last preview is the one exported.
 
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include <QPointer>
@@ -18,16 +19,16 @@ class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace voxtrel::editor {
-class Editor;
-} // namespace voxtrel::editor
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
 class MaskDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    MaskDialog(QWidget* parent, editor::Editor* editor);
+    explicit MaskDialog(window::AppView* view);
 
     void open();
 
@@ -45,7 +46,8 @@ private:
     void preview();
     void exportCopy();
 
-    editor::Editor* m_editor;
+    window::AppView* m_view;
+    editor::SessionBinding m_source;
     QString m_fileName;
     std::set<std::string> m_chosen;
     std::shared_ptr<const std::string> m_masked;

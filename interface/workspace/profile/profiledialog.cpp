@@ -1,5 +1,10 @@
 #include "interface/workspace/profile/profiledialog.h"
 
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/editor/io/exportflow.h"
+#include "interface/window/appview.h"
+
 #include "interface/core/filter/filters.h"
 #include "interface/core/keycache.h"
 #include "interface/core/writer.h"
@@ -42,9 +47,9 @@ namespace {
 
 } // namespace
 
-ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
-    : OverlayPanel(parent, { "profileOverlay", "profilePanel", "btnProfileClose" }, QSize(1100, 760))
-    , m_editor(editor)
+ProfileDialog::ProfileDialog(window::AppView* view)
+    : OverlayPanel(view, { "profileOverlay", "profilePanel", "btnProfileClose" }, QSize(1100, 760))
+    , m_view(view)
 {
     auto* intro = new QLabel(box());
     intro->setObjectName(QStringLiteral("profileIntro"));
@@ -132,14 +137,16 @@ ProfileDialog::ProfileDialog(QWidget* parent, editor::Editor* editor)
 
 void ProfileDialog::open()
 {
-    if (!m_editor->hasDocument() || m_editor->isBusy())
+    if (!m_view->session()->hasDocument() || m_view->editor()->isBusy())
         return;
-    m_source = *m_editor->jsonData();
-    m_fileName = m_editor->fileName();
-    const std::string selected = m_editor->selectedPath();
+    // The profile is of this document, whichever tab is shown later.
+    m_bound = editor::SessionBinding(m_view->session());
+    m_source = *m_view->session()->root();
+    m_fileName = m_view->session()->file().name;
+    const std::string selected = m_view->editor()->selectedPath();
     m_selected.reset();
     if (!selected.empty())
-        m_selected = m_editor->document().getValueAtPath(selected);
+        m_selected = m_view->session()->document().getValueAtPath(selected);
     // The record field: the one member holding an array, of an object small enough to list.
     m_recordField.reset();
     m_recordCount = 0;
@@ -271,7 +278,7 @@ void ProfileDialog::analyse()
         auto result = std::make_shared<std::optional<core::Result<core::ProfileReport>>>();
         editor::OperationQueue::Operation op;
         op.name = QStringLiteral("profile");
-        op.reads = { &m_editor->session() };
+        op.reads = { m_bound.session() };
         op.work = [target, options, cancel, result](editor::OperationQueue::Context& context) mutable {
             options.cancel = cancel.get();
             options.progress = [&context](uint64_t done, uint64_t total) {
@@ -302,7 +309,7 @@ void ProfileDialog::analyse()
             self->showReport();
             Q_EMIT self->analysed();
         };
-        m_editor->queue().enqueue(std::move(op));
+        m_view->queue()->enqueue(std::move(op));
     });
 }
 
@@ -384,7 +391,7 @@ void ProfileDialog::exportReport()
     auto report = std::make_shared<core::ProfileReport>(*m_report);
     const std::string language = Language::current().toStdString();
     const bool csv = format == QLatin1String("csv");
-    m_editor->exportText(
+    m_view->exportFlow()->exportText(m_bound.session(),
         [report, language, csv] {
             if (csv)
                 return core::profileCsv(*report, language);

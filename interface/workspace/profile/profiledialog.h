@@ -4,6 +4,7 @@
 // the selected node on the operation queue, shows the per-field statistics as a table and
 // exports the report as JSON or CSV. It never changes the document.
 
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/core/profile/profile.h"
 #include "interface/editor/ui/overlaypanel.h"
 
@@ -20,16 +21,16 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 
-namespace voxtrel::editor {
-class Editor;
-} // namespace voxtrel::editor
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
 class ProfileDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    ProfileDialog(QWidget* parent, editor::Editor* editor);
+    explicit ProfileDialog(window::AppView* view);
 
     // Opens over the document shown (only with a document and no operation running).
     void open();
@@ -49,8 +50,9 @@ private:
     void exportReport();
     QString scope() const;
 
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     core::Value m_source;
+    editor::SessionBinding m_bound;
     QString m_fileName;
     std::optional<core::Value> m_selected;
     std::optional<std::string> m_recordField;

@@ -2,7 +2,9 @@
 
 #include "interface/core/table/xlsx.h"
 #include "interface/core/utf.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/tree/treeactions.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
@@ -42,10 +44,9 @@ namespace {
 
 } // namespace
 
-TableView::TableView(editor::AppView* view, editor::Editor* editor)
+TableView::TableView(window::AppView* view)
     : OverlayPanel(view, { "tableOverlay", "tableView", "btnTableClose" }, QSize(4000, 4000))
     , m_view(view)
-    , m_editor(editor)
 {
     setBoxFraction(0.9);
     titleLabel()->setObjectName(QStringLiteral("tableTitle"));
@@ -118,7 +119,7 @@ TableView::TableView(editor::AppView* view, editor::Editor* editor)
         State& s = state();
         const std::string name = column.toStdString();
         if (shown && s.columns.hidden.contains(name) && s.columns.visibleCount() >= core::kMaxTableColumns) {
-            m_editor->showNotification(editor::Language::pick(
+            m_view->notices().notify(editor::Language::pick(
                 QStringLiteral("Zuerst eine andere Spalte ausblenden."), QStringLiteral("Hide another column first.")));
             m_panel->render(s.columns, s.rules);
             return;
@@ -180,7 +181,7 @@ TableView::TableView(editor::AppView* view, editor::Editor* editor)
     });
 
     // Any change of the document drops the table's source: the next opening rebuilds.
-    connect(m_editor, &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+    connect(view->editor(), &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
         if (what & (editor::DocumentSession::Content | editor::DocumentSession::Installed)) {
             if (State* s = const_cast<State*>(currentState()))
                 s->source = core::Value();
@@ -190,12 +191,12 @@ TableView::TableView(editor::AppView* view, editor::Editor* editor)
             }
         }
     });
-    connect(m_editor, &editor::Editor::tableViewRequested, this, [this](const QString& path) { open(path); });
+    connect(view->treeActions(), &editor::TreeActions::tableViewRequested, this, [this](const QString& path) { open(path); });
 }
 
 TableView::State& TableView::state()
 {
-    editor::DocumentSession* session = &m_editor->session();
+    editor::DocumentSession* session = m_view->session();
     auto [it, added] = m_states.try_emplace(session);
     if (added)
         connect(session, &QObject::destroyed, this, [this, session] { m_states.erase(session); });
@@ -204,7 +205,7 @@ TableView::State& TableView::state()
 
 const TableView::State* TableView::currentState() const
 {
-    auto it = m_states.find(&m_editor->session());
+    auto it = m_states.find(m_view->session());
     return it == m_states.end() ? nullptr : &it->second;
 }
 
@@ -229,17 +230,17 @@ bool TableView::hasTable() const
 
 void TableView::open(const QString& path)
 {
-    if (!m_editor->hasDocument() || !m_editor->allowDocumentFeature())
+    if (!m_view->session()->hasDocument() || !m_view->editor()->allowDocumentFeature())
         return;
-    const core::Value& root = *m_editor->jsonData();
-    const std::string selectedPath = path.isEmpty() ? m_editor->selectedPath() : path.toStdString();
+    const core::Value& root = *m_view->session()->root();
+    const std::string selectedPath = path.isEmpty() ? m_view->editor()->selectedPath() : path.toStdString();
     std::optional<core::Value> selected;
     if (!selectedPath.empty())
-        selected = m_editor->document().getValueAtPath(selectedPath);
+        selected = m_view->session()->document().getValueAtPath(selectedPath);
     auto target
         = core::tableTarget(root, selected ? &*selected : nullptr, selectedPath.empty() ? "root" : selectedPath);
     if (!target || target->array.size() == 0) {
-        m_editor->showNotification(QStringLiteral("Kein Array von Objekten gefunden für Tabellenansicht."));
+        m_view->notices().notify(QStringLiteral("Kein Array von Objekten gefunden für Tabellenansicht."));
         return;
     }
     State& s = state();
@@ -262,10 +263,10 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
     m_grid->setMessage(QStringLiteral("Tabelle wird aufgebaut…"));
     m_info->clear();
     showPanel();
-    editor::DocumentSession* session = &m_editor->session();
+    editor::DocumentSession* session = m_view->session();
     // The view is painted before the heavy work starts.
     QTimer::singleShot(30, this, [this, generation, session, array] {
-        if (generation != m_generation || &m_editor->session() != session)
+        if (generation != m_generation || m_view->session() != session)
             return;
         auto result = std::make_shared<std::optional<core::TableBuild>>();
         editor::OperationQueue::Operation op;
@@ -282,10 +283,10 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
         };
         op.finish = [self = QPointer<TableView>(this), generation, session, array, result](
                         const editor::OperationQueue::Ending& ending) {
-            if (!self || generation != self->m_generation || &self->m_editor->session() != session)
+            if (!self || generation != self->m_generation || self->m_view->session() != session)
                 return;
             if (ending.failed())
-                self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+                self->m_view->notices().notify(ending.error, QStringLiteral("error"));
             if (ending.failed() || ending.cancelled || !*result) {
                 self->hide();
                 return;
@@ -307,7 +308,7 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
             self->prepare(true);
             Q_EMIT self->tableBuilt();
         };
-        m_editor->queue().enqueue(std::move(op));
+        m_view->queue()->enqueue(std::move(op));
     });
 }
 
@@ -317,12 +318,12 @@ void TableView::prepare(bool resetFirst)
     if (!s.table)
         return;
     const uint64_t generation = ++m_prepareGeneration;
-    m_editor->queue().cancelNamed(QStringLiteral("table-rows"));
+    m_view->queue()->cancelNamed(QStringLiteral("table-rows"));
     auto table = s.table;
     const std::vector<std::string> visible = s.columns.visible();
     core::TableQuery query { s.filter.toStdString(), s.rules, s.sortColumn, s.ascending };
     auto result = std::make_shared<std::optional<std::vector<uint32_t>>>();
-    editor::DocumentSession* session = &m_editor->session();
+    editor::DocumentSession* session = m_view->session();
     editor::OperationQueue::Operation op;
     op.name = QStringLiteral("table-rows");
     op.reads = { session };
@@ -334,10 +335,10 @@ void TableView::prepare(bool resetFirst)
     };
     op.finish = [self = QPointer<TableView>(this), generation, session, table, result, resetFirst](
                     const editor::OperationQueue::Ending& ending) {
-        if (!self || generation != self->m_prepareGeneration || &self->m_editor->session() != session)
+        if (!self || generation != self->m_prepareGeneration || self->m_view->session() != session)
             return;
         if (ending.failed())
-            self->m_editor->showNotification(ending.error, QStringLiteral("error"));
+            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
         if (!*result)
             return;
         State& s = self->state();
@@ -349,7 +350,7 @@ void TableView::prepare(bool resetFirst)
         self->redraw();
         Q_EMIT self->rowsPrepared();
     };
-    m_editor->queue().enqueue(std::move(op));
+    m_view->queue()->enqueue(std::move(op));
 }
 
 void TableView::redraw()
@@ -485,10 +486,10 @@ void TableView::exportExcel()
 {
     State& s = state();
     if (!s.table || !s.order || s.order->empty()) {
-        m_editor->showNotification(QStringLiteral("Keine Daten zum Exportieren."));
+        m_view->notices().notify(QStringLiteral("Keine Daten zum Exportieren."));
         return;
     }
-    m_editor->showNotification(QStringLiteral("Excel wird erstellt…"));
+    m_view->notices().notify(QStringLiteral("Excel wird erstellt…"));
     const QString name = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
     const QString target = QDir(m_exportFolder).filePath(name);
     auto table = s.table;
@@ -499,7 +500,7 @@ void TableView::exportExcel()
         // interface may write to. A workbook can never be an open document (only JSON and
         // text files open), and the host's export check knows those files only.
         if (!editor::WriteScope::current().allows(target)) {
-            m_editor->showNotification(
+            m_view->notices().notify(
                 QStringLiteral("Fehler beim Excel-Export: %1").arg(QStringLiteral("Zielordner nicht erlaubt")),
                 QStringLiteral("error"));
             Q_EMIT exported(QString());
@@ -532,7 +533,7 @@ void TableView::exportExcel()
                 : *outcome                        ? QString::fromStdString(**outcome)
                                                   : QString();
             if (!error.isEmpty()) {
-                self->m_editor->showNotification(
+                self->m_view->notices().notify(
                     QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
                 Q_EMIT self->exported(QString());
                 return;
@@ -543,10 +544,10 @@ void TableView::exportExcel()
                             .arg(editor::groupedNumber(report->cutCells));
             if (report->sheets > 1)
                 text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
-            self->m_editor->showNotification(text);
+            self->m_view->notices().notify(text);
             Q_EMIT self->exported(target);
         };
-        m_editor->queue().enqueue(std::move(op));
+        m_view->queue()->enqueue(std::move(op));
     });
 }
 

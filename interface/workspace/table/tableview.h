@@ -22,10 +22,12 @@ class QScrollBar;
 class QToolButton;
 
 namespace voxtrel::editor {
-class AppView;
 class DocumentSession;
-class Editor;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
@@ -35,7 +37,7 @@ class TableGrid;
 class TableView : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    TableView(editor::AppView* view, editor::Editor* editor);
+    explicit TableView(window::AppView* view);
 
     // Opens the view on the selected array (or the one at `path`), the root or the first
     // array of records below it; reuses the table when it was built from this very array.
@@ -89,8 +91,7 @@ private:
     void exportExcel();
     void sessionShown();
 
-    editor::AppView* m_view;
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     std::map<const editor::DocumentSession*, State> m_states;
     uint64_t m_generation = 0;
     uint64_t m_prepareGeneration = 0;

@@ -2,7 +2,9 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
-#include "interface/editor/document/appview.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/tree/treeview.h"
@@ -70,10 +72,9 @@ void ViewsDialog::aboutToShow()
     QTimer::singleShot(0, m_name, [this] { m_name->setFocus(); });
 }
 
-ViewLibrary::ViewLibrary(editor::AppView* view, editor::Editor* editor, TableView* table, QComboBox* select)
+ViewLibrary::ViewLibrary(window::AppView* view, TableView* table, QComboBox* select)
     : QObject(view)
     , m_view(view)
-    , m_editor(editor)
     , m_table(table)
     , m_select(select)
     , m_dialog(new ViewsDialog(view))
@@ -95,8 +96,9 @@ ViewLibrary::ViewLibrary(editor::AppView* view, editor::Editor* editor, TableVie
             renderSelect();
     });
     // The active view follows every newly loaded document, after the tab's own view.
-    connect(m_editor, &editor::Editor::loadFinished, this, [this](bool ok) {
-        if (ok && m_active)
+    connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, this,
+        [this](editor::DocumentSession* session, const QString&, bool ok) {
+        if (ok && m_active && session == m_view->session())
             if (const core::SavedView* v = find(*m_active))
                 applyToDocument(*v);
     });
@@ -215,9 +217,9 @@ core::SavedView ViewLibrary::capture(const std::string& name) const
     core::SavedView v;
     static_cast<core::TableState&>(v) = m_table->tableState();
     v.name = name;
-    if (m_editor->hasDocument())
-        v.jsonPath = m_editor->session().pathQuery().toStdString();
-    const editor::RowModel& rows = m_editor->session().rows();
+    if (m_view->session()->hasDocument())
+        v.jsonPath = m_view->session()->pathQuery().toStdString();
+    const editor::RowModel& rows = m_view->session()->rows();
     core::TreeSettings tree;
     tree.expanded.assign(rows.expandedPaths().begin(), rows.expandedPaths().end());
     std::sort(tree.expanded.begin(), tree.expanded.end());
@@ -252,7 +254,7 @@ void ViewLibrary::save(const QString& typed)
     m_dialog->nameField()->clear();
     renderSelect();
     renderDialog();
-    m_editor->showNotification(Language::pick("Ansicht gespeichert: %1", "View saved: %1").arg(fromStd(name)));
+    m_view->notices().notify(Language::pick("Ansicht gespeichert: %1", "View saved: %1").arg(fromStd(name)));
 }
 
 void ViewLibrary::apply(const std::string& name, bool notify)
@@ -264,21 +266,21 @@ void ViewLibrary::apply(const std::string& name, bool notify)
     m_view->preferences().write(QString::fromLatin1(kActiveKey), fromStd(core::toJson(core::Value::string(name))));
     applyToDocument(*v);
     // The view's query runs in the JSONPath bar.
-    if (!v->jsonPath.empty() && m_editor->hasDocument())
+    if (!v->jsonPath.empty() && m_view->session()->hasDocument())
         m_view->runAction(QStringLiteral("runJsonPath"), fromStd(v->jsonPath));
     applyToTable(*v);
     renderSelect();
     renderDialog();
     if (notify)
-        m_editor->showNotification(Language::pick("Ansicht angewendet: %1", "View applied: %1").arg(fromStd(name)));
+        m_view->notices().notify(Language::pick("Ansicht angewendet: %1", "View applied: %1").arg(fromStd(name)));
 }
 
 void ViewLibrary::applyToDocument(const core::SavedView& v)
 {
-    if (!v.tree || !m_editor->hasDocument())
+    if (!v.tree || !m_view->session()->hasDocument())
         return;
     const core::TreeSettings& tree = *v.tree;
-    editor::RowModel& rows = m_editor->rowModel();
+    editor::RowModel& rows = m_view->session()->rows();
     const std::vector<std::string> expanded
         = tree.expanded.empty() ? std::vector<std::string> { "root" } : tree.expanded;
     rows.applyView(expanded, tree.expandAllMode, tree.expandDepth ? *tree.expandDepth : editor::RowModel::kUnlimited,
@@ -287,8 +289,8 @@ void ViewLibrary::applyToDocument(const core::SavedView& v)
     m_view->tree()->setShowLineNumbers(tree.lineNumbers);
     m_view->tree()->setShowMinimap(tree.minimap);
     m_view->tree()->setShowIndentGuides(tree.indentGuides);
-    m_editor->updateToggleButtons();
-    m_editor->session().viewChanged();
+    m_view->editor()->updateToggleButtons();
+    m_view->session()->viewChanged();
 }
 
 void ViewLibrary::applyToTable(const core::SavedView& v)

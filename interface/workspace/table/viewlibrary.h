@@ -17,10 +17,9 @@
 class QComboBox;
 class QLineEdit;
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-class Editor;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
@@ -42,7 +41,7 @@ private:
 class ViewLibrary : public QObject {
     Q_OBJECT
 public:
-    ViewLibrary(editor::AppView* view, editor::Editor* editor, TableView* table, QComboBox* select);
+    ViewLibrary(window::AppView* view, TableView* table, QComboBox* select);
 
     const std::vector<core::SavedView>& views() const { return m_views; }
     const std::optional<std::string>& active() const { return m_active; }
@@ -67,8 +66,7 @@ private:
     void renderDialog();
     const core::SavedView* find(const std::string& name) const;
 
-    editor::AppView* m_view;
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     TableView* m_table;
     QComboBox* m_select;
     ViewsDialog* m_dialog;

@@ -4,6 +4,9 @@
 #include "interface/core/keycache.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/language.h"
@@ -41,9 +44,9 @@ namespace {
 
 } // namespace
 
-FlattenDialog::FlattenDialog(QWidget* parent, editor::Editor* editor)
-    : OverlayPanel(parent, { "transformOverlay", "transformModal", "btnTransformClose" }, QSize(820, 700))
-    , m_editor(editor)
+FlattenDialog::FlattenDialog(window::AppView* view)
+    : OverlayPanel(view, { "transformOverlay", "transformModal", "btnTransformClose" }, QSize(820, 700))
+    , m_view(view)
 {
     auto* hint = new QLabel(QStringLiteral("Verschachtelte Daten in flache Pfade umwandeln oder flache Pfade "
                                            "wiederherstellen. Schlüssel mit Trennzeichen werden automatisch maskiert."),
@@ -104,7 +107,7 @@ FlattenDialog::FlattenDialog(QWidget* parent, editor::Editor* editor)
     connect(m_previewButton, &QPushButton::clicked, this, [this] { preview(); });
     connect(m_apply, &QPushButton::clicked, this, [this] { apply(); });
     connect(m_newTab, &QPushButton::clicked, this, [this] { openInNewTab(); });
-    connect(&editor->queue(), &editor::OperationQueue::progress, this, [this](const QString& text, int) {
+    connect(view->queue(), &editor::OperationQueue::progress, this, [this](const QString& text, int) {
         if (m_busy && !text.isEmpty())
             m_summary->setText(text);
     });
@@ -115,15 +118,17 @@ bool FlattenDialog::isFlatten() const { return m_operation->currentData().toStri
 bool FlattenDialog::selectionAvailable() const
 {
     return !m_selectedPath.empty() && m_selectedPath != "root"
-        && m_editor->document().getValueAtPath(m_selectedPath).has_value();
+        && m_source.alive() && m_source.session->document().getValueAtPath(m_selectedPath).has_value();
 }
 
 void FlattenDialog::open()
 {
-    if (!m_editor->hasDocument() || m_editor->isBusy())
+    if (!m_view->session()->hasDocument() || m_view->editor()->isBusy())
         return;
     setTitle(QStringLiteral("⇆ Flatten / Unflatten"));
-    m_selectedPath = m_editor->selectedPath();
+    // The dialog works on this document from now on, whichever tab is shown later.
+    m_source = TransformSource::of(m_view->session());
+    m_selectedPath = m_view->editor()->selectedPath();
     const bool selection = selectionAvailable();
     if (auto* model = qobject_cast<QStandardItemModel*>(m_scope->model()))
         model->item(1)->setEnabled(selection);
@@ -173,22 +178,26 @@ void FlattenDialog::build(bool full, std::function<void(Built)> done)
     const uint64_t generation = m_generation;
     auto fail = [this](const QString& message) {
         resetPreview();
-        m_editor->showNotification(message, QStringLiteral("error"), 5000);
+        m_view->notices().notify(message, QStringLiteral("error"), 5000);
         Q_EMIT buildFinished();
     };
+    if (!m_source.alive()) {
+        fail(editor::t("documentGone"));
+        return;
+    }
     const bool selected = m_scope->currentData().toString() == QLatin1String("selected");
+    m_source.refresh();
     std::optional<core::Value> source;
     if (selected) {
         if (selectionAvailable())
-            source = m_editor->document().getValueAtPath(m_selectedPath);
+            source = m_source.session->document().getValueAtPath(m_selectedPath);
         if (!source) {
             fail(Language::pick("Bitte zuerst einen Knoten auswählen.", "Select a node first."));
             return;
         }
     } else {
-        source = *m_editor->jsonData();
+        source = m_source.root;
     }
-    m_source = TransformSource::of(m_editor);
     core::FlattenOptions options;
     options.separator = m_separator->currentData().toString().toStdString();
     options.arrays = m_arrays->currentData().toString().toStdString();
@@ -253,14 +262,16 @@ void FlattenDialog::build(bool full, std::function<void(Built)> done)
                 return;
             }
             // A full result is applied only to the document it was built from, unchanged.
-            if (full && !self->m_source.unchanged(self->m_editor)) {
-                fail(Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed."));
+            if (full && !self->m_source.unchanged()) {
+                fail(self->m_source.alive()
+                        ? Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed.")
+                        : editor::t("documentGone"));
                 return;
             }
             done(std::move((**outcome).value()));
             Q_EMIT self->buildFinished();
         };
-        m_editor->queue().enqueue(std::move(op));
+        m_view->queue()->enqueue(std::move(op));
     });
 }
 
@@ -308,7 +319,7 @@ void FlattenDialog::apply()
             });
         }
         hide();
-        m_editor->showNotification(flatten
+        m_view->notices().notify(flatten
                 ? Language::pick("Flatten: Transformation angewendet.", "Flatten: transformation applied.")
                 : Language::pick("Unflatten: Transformation angewendet.", "Unflatten: transformation applied."));
     });
@@ -326,8 +337,8 @@ void FlattenDialog::openInNewTab()
         tab.name = QString::fromStdString(
             resultTabName(m_source.fileName.toStdString(), isFlatten() ? "flatten" : "unflatten"));
         hide();
-        m_editor->openResult(std::move(tab), built.elapsedMs);
-        m_editor->showNotification(
+        m_view->openResult(std::move(tab), built.elapsedMs);
+        m_view->notices().notify(
             Language::pick("Transformation in neuem Tab geöffnet.", "Transformation opened in a new tab."));
     });
 }

@@ -20,18 +20,19 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace voxtrel::editor {
-class Editor;
-} // namespace voxtrel::editor
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
 class FlattenDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    FlattenDialog(QWidget* parent, editor::Editor* editor);
+    explicit FlattenDialog(window::AppView* view);
 
-    // Opens over the document shown (only with a document and no operation running).
+    // Opens over the document shown (only with a document and no operation running) and
+    // works on that document until it closes.
     void open();
     bool isBusy() const { return m_busy; }
 
@@ -61,7 +62,7 @@ private:
     void apply();
     void openInNewTab();
 
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     TransformSource m_source;
     std::string m_selectedPath;
     uint64_t m_generation = 0;

@@ -1,5 +1,9 @@
 #include "interface/workspace/transform/pipelinedialog.h"
 
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/window/appview.h"
+
 #include "interface/workspace/transform/model/transformreplay.h"
 
 #include "interface/core/flatten/flatten.h"
@@ -89,9 +93,9 @@ namespace {
 
 } // namespace
 
-PipelineDialog::PipelineDialog(QWidget* parent, editor::Editor* editor, editor::Preferences* preferences)
-    : OverlayPanel(parent, { "pipelineOverlay", "pipelineModal", "btnPipelineClose" }, QSize(1000, 780))
-    , m_editor(editor)
+PipelineDialog::PipelineDialog(window::AppView* view, editor::Preferences* preferences)
+    : OverlayPanel(view, { "pipelineOverlay", "pipelineModal", "btnPipelineClose" }, QSize(1000, 780))
+    , m_view(view)
     , m_preferences(preferences)
 {
     m_intro = new QLabel(box());
@@ -185,9 +189,10 @@ PipelineDialog::PipelineDialog(QWidget* parent, editor::Editor* editor, editor::
 
 void PipelineDialog::open()
 {
-    if (!m_editor->hasDocument() || m_editor->isBusy() || m_running)
+    if (!m_view->session()->hasDocument() || m_view->editor()->isBusy() || m_running)
         return;
-    m_source = TransformSource::of(m_editor);
+    // The dialog works on this document from now on, whichever tab is shown later.
+    m_source = TransformSource::of(m_view->session());
     m_profiles
         = readPipelineProfiles(m_preferences->read(QString::fromLatin1(kPipelineProfilesKey), QString()).toStdString());
     m_steps = { newPipelineStep() };
@@ -540,7 +545,7 @@ void PipelineDialog::run(Mode mode)
             self->finishRun(mode, std::move(*outcome->result), outcome->previewText);
             Q_EMIT self->runFinished();
         };
-        m_editor->queue().enqueue(std::move(op));
+        m_view->queue()->enqueue(std::move(op));
     });
 }
 
@@ -559,8 +564,11 @@ void PipelineDialog::finishRun(Mode mode, core::Result<core::Value> result, cons
             "data again."));
         return;
     }
-    if (!m_source.unchanged(m_editor)) {
-        setStatus(Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed."), true);
+    if (!m_source.unchanged()) {
+        setStatus(m_source.alive()
+                ? Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed.")
+                : editor::t("documentGone"),
+            true);
         return;
     }
     if (mode == Mode::Apply) {
@@ -572,7 +580,7 @@ void PipelineDialog::finishRun(Mode mode, core::Result<core::Value> result, cons
         editor::LoadResult tab;
         tab.data = std::move(result).value();
         tab.name = fromStd(resultTabName(m_source.fileName.toStdString(), "transformed"));
-        m_editor->openResult(std::move(tab), 0);
+        m_view->openResult(std::move(tab), 0);
     }
     m_source = {};
     hide();

@@ -22,16 +22,19 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace voxtrel::editor {
-class Editor;
 class Preferences;
 } // namespace voxtrel::editor
+
+namespace voxtrel::window {
+class AppView;
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
 class PipelineDialog : public editor::OverlayPanel {
     Q_OBJECT
 public:
-    PipelineDialog(QWidget* parent, editor::Editor* editor, editor::Preferences* preferences);
+    PipelineDialog(window::AppView* view, editor::Preferences* preferences);
 
     // Opens over the document shown (only with a document and no operation running).
     void open();
@@ -60,7 +63,7 @@ private:
     void finishRun(Mode mode, core::Result<core::Value> result, const std::string& previewText);
     void setBusy(bool busy);
 
-    editor::Editor* m_editor;
+    window::AppView* m_view;
     editor::Preferences* m_preferences;
     TransformSource m_source;
     std::vector<core::PipelineProfile> m_profiles;

@@ -1,9 +1,9 @@
 #pragma once
 
-// What a transformation dialog works on: the document shown when it opened, and the marks
-// that tell whether that document is still shown and unchanged when the result is ready.
+// What a transformation dialog works on: the document session shown when it opened, held
+// from then on, and the marks that tell whether that document is still there and unchanged
+// when the result is ready. Another tab shown in the meantime changes nothing of it.
 
-#include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 
 #include <QPointer>
@@ -18,16 +18,23 @@ struct TransformSource {
     QString fileName;
     uint64_t fileSize = 0;
 
-    static TransformSource of(editor::Editor* editor)
+    static TransformSource of(editor::DocumentSession* s)
     {
-        editor::DocumentSession& s = editor->session();
-        return { &s, s.generation(), s.revision(), s.root().value_or(core::Value()), s.file().name, s.file().size };
+        if (!s || !s->hasDocument())
+            return {};
+        return { s, s->generation(), s->revision(), *s->root(), s->file().name, s->file().size };
     }
-    // The document is still the one shown, and nothing has changed it since.
-    bool unchanged(editor::Editor* editor) const
+    // The session still holds the document the dialog opened on (edits since allowed).
+    bool alive() const { return session && session->hasDocument() && session->generation() == generation; }
+    // ... and nothing has changed it since.
+    bool unchanged() const { return alive() && session->revision() == revision; }
+    // Takes the document as it is now (after an edit the dialog allows).
+    void refresh()
     {
-        return session && session == &editor->session() && session->generation() == generation
-            && session->revision() == revision;
+        if (alive()) {
+            revision = session->revision();
+            root = *session->root();
+        }
     }
 };
 

@@ -1,6 +1,6 @@
 #include "interface/workspace/update/updateflow.h"
 
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/ui/choicedialog.h"
@@ -44,14 +44,14 @@ namespace {
 
 } // namespace
 
-UpdateFlow::UpdateFlow(editor::AppView* view, Workspace* workspace)
+UpdateFlow::UpdateFlow(window::AppView* view, Workspace* workspace)
     : QObject(workspace)
     , m_view(view)
     , m_workspace(workspace)
 {
     view->registerAction(QStringLiteral("checkForUpdates"),
         [this](const QString& interactive) { checkForUpdates(interactive != QLatin1String("false")); });
-    connect(view, &editor::AppView::started, this,
+    connect(view, &window::AppView::started, this,
         [this] { QTimer::singleShot(kAutomaticCheckDelayMs, this, [this] { checkForUpdates(false); }); });
 }
 

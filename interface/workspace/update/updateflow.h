@@ -19,9 +19,9 @@ namespace voxtrel::host {
 class CommandResult;
 } // namespace voxtrel::host
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
 class AppView;
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
 
 namespace voxtrel::workspace {
 
@@ -30,7 +30,7 @@ class Workspace;
 class UpdateFlow : public QObject {
     Q_OBJECT
 public:
-    UpdateFlow(editor::AppView* view, Workspace* workspace);
+    UpdateFlow(window::AppView* view, Workspace* workspace);
 
     // The whole flow; `interactive` when the user asked, so that "up to date" and failures
     // are shown rather than only logged. Ignored while a flow or a document operation runs.
@@ -52,7 +52,7 @@ private:
     void fail(const QString& message);
     void finish();
 
-    editor::AppView* m_view;
+    window::AppView* m_view;
     Workspace* m_workspace;
     bool m_running = false;
     bool m_installing = false;

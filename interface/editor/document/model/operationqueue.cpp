@@ -71,6 +71,41 @@ OperationQueue::~OperationQueue()
     }
 }
 
+uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name,
+    std::function<void(Context&)> work, std::function<void(const Ending&)> finish, RunOptions options)
+{
+    auto done = std::make_shared<std::function<void(const Ending&)>>(std::move(finish));
+    Operation op;
+    op.name = std::move(name);
+    op.background = options.background;
+    if (session)
+        op.reads = { session };
+    op.begin = [owner = QPointer<QObject>(owner), session = QPointer<DocumentSession>(session),
+                   hadSession = session != nullptr, begin = std::move(options.begin), done] {
+        if (!owner)
+            return false;
+        if (hadSession && !session) {
+            // Its document was closed while it waited: it ends as cancelled.
+            if (*done)
+                (*done)(Ending { true, {} });
+            return false;
+        }
+        return !begin || begin();
+    };
+    op.work = std::move(work);
+    op.finish = [owner = QPointer<QObject>(owner), done](const Ending& ending) {
+        if (owner && *done)
+            (*done)(ending);
+    };
+    return enqueue(std::move(op));
+}
+
+uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name,
+    std::function<void(Context&)> work, std::function<void(const Ending&)> finish)
+{
+    return run(owner, session, std::move(name), std::move(work), std::move(finish), RunOptions {});
+}
+
 uint64_t OperationQueue::enqueue(Operation operation)
 {
     auto entry = std::make_unique<Entry>();

@@ -79,6 +79,22 @@ public:
 
     // Appends an operation; returns its id. Starts it at once when the queue is idle.
     uint64_t enqueue(Operation operation);
+
+    // What run() takes beside the work: a background flag and a begin of its own.
+    struct RunOptions {
+        bool background = false;
+        // UI thread, at the operation's turn, after the owner and session were found alive;
+        // false skips the operation.
+        std::function<bool()> begin;
+    };
+    // Runs `work` on the worker while `session` (null: none) is held unchanged. The
+    // operation belongs to `owner`: begin and finish run only while the owner lives, and
+    // begin skips the operation when `session` was closed in the meantime. `finish` runs on
+    // this thread, also when the work was cancelled or failed.
+    uint64_t run(QObject* owner, DocumentSession* session, QString name, std::function<void(Context&)> work,
+        std::function<void(const Ending&)> finish, RunOptions options);
+    uint64_t run(QObject* owner, DocumentSession* session, QString name, std::function<void(Context&)> work,
+        std::function<void(const Ending&)> finish);
     // Cancels an operation: a waiting one is dropped (its finish runs with `cancelled` set),
     // a running one is asked to stop through its context.
     void cancel(uint64_t id);

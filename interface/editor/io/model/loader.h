@@ -3,7 +3,7 @@
 #include "interface/editor/io/model/filereader.h"
 
 #include "interface/core/value.h"
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 #include <QString>
 

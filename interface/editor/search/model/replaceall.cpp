@@ -1,6 +1,6 @@
 #include "interface/editor/search/model/replaceall.h"
 
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 namespace voxtrel::editor {
 

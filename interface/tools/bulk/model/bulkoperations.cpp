@@ -1,6 +1,6 @@
 #include "interface/tools/bulk/model/bulkoperations.h"
 
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 #include "interface/core/bulk/bulkedit.h"
 

@@ -2,7 +2,7 @@
 
 #include "interface/core/keycache.h"
 #include "interface/core/pipeline/pipeline.h"
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 namespace voxtrel::workspace {
 

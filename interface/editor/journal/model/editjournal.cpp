@@ -1,4 +1,4 @@
-#include "interface/editor/document/model/editjournal.h"
+#include "interface/editor/journal/model/editjournal.h"
 
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/writer.h"

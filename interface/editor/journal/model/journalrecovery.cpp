@@ -1,4 +1,4 @@
-#include "interface/editor/io/model/journalrecovery.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 
 #include "interface/core/subtreesizes.h"
 #include "interface/editor/io/model/textfilewriter.h"

@@ -1,10 +1,19 @@
-#include "interface/editor/document/appview.h"
+#include "interface/window/appview.h"
 
 #include "interface/editor/ui/model/qtregexservices.h"
 #include "interface/editor/ui/model/qttextservices.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include "interface/editor/document/bookmarkspanel.h"
+#include "interface/editor/document/model/openfiles.h"
+#include "interface/editor/io/documentloader.h"
+#include "interface/editor/io/exportflow.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
+#include "interface/editor/journal/recoveryflow.h"
+#include "interface/editor/search/searchflow.h"
+#include "interface/editor/tree/treeactions.h"
+#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
@@ -24,6 +33,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDialog>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,7 +46,63 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace voxtrel::editor {
+namespace voxtrel::window {
+
+using namespace editor;
+
+// A window without tabs keeps one document: opening a file asks about its unsaved changes
+// and loads the file into the same session.
+class AppView::SingleDocument : public Documents {
+public:
+    explicit SingleDocument(AppView* view)
+        : m_view(view)
+    {
+    }
+    void open(const QString& path) override
+    {
+        if (m_confirming) {
+            m_waiting << path;
+            return;
+        }
+        m_waiting << path;
+        m_confirming = true;
+        m_view->saveFlow()->confirmSaved(m_view->m_session, [this](bool ok) {
+            m_confirming = false;
+            const QStringList paths = std::exchange(m_waiting, {});
+            if (!ok)
+                return;
+            for (const QString& p : paths)
+                m_view->openFlow()->load(m_view->m_session, p);
+        });
+    }
+    void openResult(LoadResult result, qint64 elapsedMs) override
+    {
+        m_view->openFlow()->openResult(m_view->m_session, std::move(result), elapsedMs);
+    }
+    void confirmAllSaved(std::function<void(bool)> then) override
+    {
+        m_view->saveFlow()->confirmSaved(m_view->m_session, std::move(then));
+    }
+    void start() override
+    {
+        auto result = m_view->m_host->call("get_startup_file");
+        if (!result.isOk()) {
+            m_view->openFlow()->showLoadError(QString::fromStdString(result.error()), QString());
+            return;
+        }
+        if (result.reply().kind() == host::Reply::Kind::Json && result.reply().json().isString())
+            open(QString::fromStdString(result.reply().json().toString()));
+    }
+    bool isOpen(const QString& path) const override
+    {
+        return m_view->m_files->owner(path) != nullptr || m_view->openFlow()->isLoading(path);
+    }
+
+private:
+    AppView* m_view;
+    bool m_confirming = false;
+    QStringList m_waiting;
+};
 
 AppView::AppView(HostBridge* host, QWidget* parent)
     : QWidget(parent)
@@ -94,12 +160,26 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     layout->addWidget(statusBar);
 
     m_notification = new Notification(this);
-    m_editor = new Editor(m_host, m_queue, m_session,
+    m_files = new OpenFiles(this);
+    m_files->track(m_session);
+    m_chooser = std::make_unique<FileChooser>(this);
+    m_services = { m_host, m_queue, m_notification, m_files, m_chooser.get(), m_tree, this };
+    m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
+    m_loader = new DocumentLoader(m_services, this);
+    m_recovery = new RecoveryFlow(m_services, m_loader, this);
+    m_openFlow = new OpenFlow(m_services, m_recovery, m_loader, this);
+    m_saveFlow = new SaveFlow(m_services, this);
+    m_exportFlow = new ExportFlow(m_services, this);
+    m_searchFlow = new SearchFlow(m_services, this);
+    m_treeActions = new TreeActions(m_services, m_bookmarks.get(), this);
+    m_editor = new Editor(m_services, { m_openFlow, m_saveFlow, m_exportFlow, m_searchFlow, m_treeActions }, m_session,
         { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search },
         this);
+    m_single = std::make_unique<SingleDocument>(this);
+    m_documents = m_single.get();
+    connect(m_recovery, &RecoveryFlow::openRequested, this, &AppView::open);
+    connect(m_openFlow, &OpenFlow::chooseFileAgain, this, &AppView::chooseAndOpen);
     connect(m_toolbar, &Toolbar::triggered, this, &AppView::onToolbar);
-    m_bookmarks = std::make_unique<Bookmarks>(m_prefs.get());
-    m_editor->setBookmarks(m_bookmarks.get());
     m_bookmarksPanel = new BookmarksPanel(m_editor, this);
     m_gotoBox = makeBox("gotoContainer", "gotoInput",
         platformShortcutLabel(QStringLiteral("Enter zum Navigieren, Escape zum Schließen (⌘P)")));
@@ -126,7 +206,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     registerAction(QStringLiteral("showGotoLineDialog"), [this](const QString&) { showGotoLineDialog(); });
     qApp->installEventFilter(this);
     registerPendingFeatures();
-    registerAction(QStringLiteral("openFile"), [this](const QString&) { m_editor->openFile(); });
+    registerAction(QStringLiteral("openFile"), [this](const QString&) { chooseAndOpen(); });
     registerAction(QStringLiteral("expandAll"), [this](const QString&) { m_editor->expandAll(); });
     registerAction(QStringLiteral("collapseAll"), [this](const QString&) { m_editor->collapseAll(); });
     registerAction(QStringLiteral("saveFile"), [this](const QString&) { m_editor->saveFile(); });
@@ -136,18 +216,18 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     });
     registerAction(QStringLiteral("setTheme"), [this](const QString& theme) { setTheme(theme); });
     registerAction(QStringLiteral("setLanguage"), [this](const QString& lang) { setLanguage(lang); });
-    connect(this, &AppView::openFileRequested, m_editor, &Editor::loadFileFromPath);
 
     connect(m_dropZone, &DropZone::openRequested, this, [this] { runAction(QStringLiteral("openFile")); });
-    connect(m_host, &HostBridge::openFileRequested, this, &AppView::openFileRequested);
-    connect(m_host, &HostBridge::appExitRequested, this, &AppView::runExitFlow);
-    connect(m_host, &HostBridge::windowCloseRequested, this, &AppView::runExitFlow);
+    connect(m_host, &HostBridge::openFileRequested, this, &AppView::handOver);
+    connect(m_host, &HostBridge::appExitRequested, this, &AppView::requestExit);
+    connect(m_host, &HostBridge::windowCloseRequested, this, &AppView::requestExit);
     connect(m_host, &HostBridge::dragActiveChanged, m_dropZone, &DropZone::setDragActive);
     connect(m_host, &HostBridge::actionRequested, this, [this](const QString& action, const QString& argument) {
         if (action == QLatin1String("cut") || action == QLatin1String("copy") || action == QLatin1String("paste")
             || action == QLatin1String("selectAll"))
             applyEditCommand(action);
-        else
+        else if (!isModalOpen() || action == QLatin1String("setTheme") || action == QLatin1String("setLanguage"))
+            // Behind a dialog over the document, the menu changes no document.
             runAction(action, argument);
     });
 }
@@ -246,6 +326,9 @@ bool AppView::handleWindowKey(QKeyEvent* event)
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const int key = event->key();
+    // Behind a dialog over the document, keys act inside the dialog only; Escape closes it.
+    if (key != Qt::Key_Escape && isModalOpen())
+        return false;
     if (inText)
         return ctrl && !shift && key == Qt::Key_H && runAction(QStringLiteral("showReplaceBar"));
     if (key == Qt::Key_F1) {
@@ -376,6 +459,9 @@ bool AppView::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    // A dialog over the document closed: files handed over meanwhile open now.
+    if (event->type() == QEvent::Hide && !m_deferredOpens.isEmpty() && qobject_cast<OverlayPanel*>(watched))
+        QTimer::singleShot(0, this, &AppView::openDeferred);
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return QWidget::eventFilter(watched, event);
     auto* target = qobject_cast<QWidget*>(watched);
@@ -388,7 +474,7 @@ bool AppView::eventFilter(QObject* watched, QEvent* event)
         QWidget* focus = QApplication::focusWidget();
         const bool inText = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
             || qobject_cast<QTextEdit*>(focus);
-        if (!inText && isShortcut(key))
+        if (!inText && isShortcut(key) && !isModalOpen())
             event->accept();
         return QWidget::eventFilter(watched, event);
     }
@@ -591,41 +677,86 @@ void AppView::start(QWidget* window)
     initSettings();
     if (!m_reporter)
         m_reporter = new WindowStateReporter(window, m_host, this);
-    QTimer::singleShot(kStartupFileDelayMs, this, &AppView::askForStartupFile);
+    QTimer::singleShot(kStartupFileDelayMs, this, [this] { m_documents->start(); });
     Q_EMIT started();
 }
 
-void AppView::askForStartupFile()
+void AppView::setDocuments(Documents* documents) { m_documents = documents ? documents : m_single.get(); }
+
+Notices& AppView::notices() const { return *m_notification; }
+
+void AppView::open(const QString& path)
 {
-    if (m_startup) {
-        m_startup();
-        return;
-    }
-    auto result = m_host->call("get_startup_file");
-    if (result.isOk() && result.reply().kind() == host::Reply::Kind::Json && result.reply().json().isString())
-        Q_EMIT openFileRequested(QString::fromStdString(result.reply().json().toString()));
+    if (!path.isEmpty())
+        m_documents->open(path);
 }
 
-void AppView::runExitFlow()
+void AppView::openResult(LoadResult result, qint64 elapsedMs)
 {
-    if (m_exitPending || m_editor->isConfirming() || m_updateInstalling)
+    m_documents->openResult(std::move(result), elapsedMs);
+}
+
+void AppView::chooseAndOpen()
+{
+    for (const QString& path : m_chooser->filesToOpen())
+        open(path);
+}
+
+void AppView::handOver(const QString& path)
+{
+    // A file named by the system waits while a dialog works on the document behind it.
+    if (isModalOpen()) {
+        if (!m_deferredOpens.contains(path))
+            m_deferredOpens << path;
         return;
-    if (m_editor->isBusy()) {
+    }
+    open(path);
+}
+
+void AppView::openDeferred()
+{
+    if (m_deferredOpens.isEmpty() || isModalOpen())
+        return;
+    for (const QString& path : std::exchange(m_deferredOpens, {}))
+        open(path);
+}
+
+bool AppView::isModalOpen() const
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    for (const OverlayPanel* panel : findChildren<OverlayPanel*>())
+        if (panel->isVisible())
+            return true;
+    for (const QDialog* dialog : window()->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->isModal())
+            return true;
+    return false;
+}
+
+void AppView::requestExit()
+{
+    if (m_exitPending || m_saveFlow->isConfirming() || m_updateInstalling)
+        return;
+    // Dialogs over the document close first; closing one cancels its running work.
+    for (OverlayPanel* panel : findChildren<OverlayPanel*>())
+        if (panel->isVisible())
+            panel->hide();
+    hideNavigationBoxes();
+    // Typed text belongs to its document before that document is asked about.
+    m_editor->commitInlineEditor();
+    if (m_editor->isBusy() && !m_queue->isBackgroundOnly()) {
         m_notification->show(Editor::waitForOperationText(), QStringLiteral("info"), 2500);
         return;
     }
     m_exitPending = true;
-    auto then = [self = QPointer<AppView>(this)](bool confirmed) {
+    m_documents->confirmAllSaved([self = QPointer<AppView>(this)](bool confirmed) {
         if (!self)
             return;
         self->m_exitPending = false;
         if (confirmed)
             self->m_host->call("exit_application");
-    };
-    if (m_exitConfirmation)
-        m_exitConfirmation(then);
-    else
-        m_editor->confirmSaved(then);
+    });
 }
 
 void AppView::applyEditCommand(const QString& command)
@@ -638,4 +769,4 @@ void AppView::applyEditCommand(const QString& command)
         QMetaObject::invokeMethod(focus, slot.constData());
 }
 
-} // namespace voxtrel::editor
+} // namespace voxtrel::window
