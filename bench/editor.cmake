@@ -25,6 +25,13 @@ if(TARGET voxtrel_workspace)
     target_link_libraries(table_view PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(table_view)
 endif()
+#   table_columns [COLUMNS] [RECORDS]  the table view over records with many columns (3,000):
+#                                 ⌘T, opening the column panel, pinning and hiding a column
+if(TARGET voxtrel_workspace)
+    add_executable(table_columns "${CMAKE_CURRENT_LIST_DIR}/table_columns.cpp")
+    target_link_libraries(table_columns PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
+    voxtrel_warnings(table_columns)
+endif()
 #   journal_edit FILE [EDITS]     the edit journal: time per edit without and with it, and
 #                                 recovering EDITS journaled edits against the load
 add_executable(journal_edit "${CMAKE_CURRENT_LIST_DIR}/journal_edit.cpp")

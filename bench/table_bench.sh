@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The table view: its own timings over records.json (⌘T to the first rows next to the load,
-# a filter change, a sort, paint times while scrolling), then the Excel export of 100,000
-# rows x 20 columns by voxtrel-cli xlsx next to the same rows written by Python's openpyxl
-# (write-only mode, its fastest), in one farm-bench call, with both files' sizes.
+# a filter change, a sort, paint times while scrolling), the column panel over 3,000 columns
+# (opening it, a pin, a hide), then the Excel export of 100,000 rows x 20 columns by
+# voxtrel-cli xlsx next to the same rows written by Python's openpyxl (write-only mode, its
+# fastest), in one farm-bench call, with both files' sizes.
 #   bash bench/table_bench.sh BUILD_DIR [RUNS]
 set -eu
 build=${1:-build}
@@ -11,6 +12,8 @@ data=/tmp/jsonbench
 [ -f "$data/records.json" ] || python3 "$(dirname "$0")/gen_synthetic.py" --out "$data" --only records
 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp} "$build/bench/table_view" "$data/records.json"
 "$build/bench/table_view" "$data/records.json" berlin address.city | sed 's/^/  /'
+# The column panel over 3,000 columns: opening it, pinning and hiding a column.
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp} "$build/bench/table_columns" 3000 200
 
 rows="$data/table100k.json"
 if [ ! -f "$rows" ]; then

@@ -97,13 +97,37 @@ protected:
             out += (out.empty() ? "" : " ") + name;
         return out;
     }
+    // The panel's row of a column. The panel makes rows for the columns in view only: one
+    // out of view is scrolled to by the panel's scroll bar, a page at a time from the top.
     QWidget* panelRow(const char* column) const
     {
-        for (QWidget* row :
-            find<workspace::ColumnPanel>("columnPanel")->findChildren<QWidget*>(QStringLiteral("columnRow")))
-            if (row->property("column").toString() == QLatin1String(column))
+        auto* panel = find<workspace::ColumnPanel>("columnPanel");
+        auto inView = [&]() -> QWidget* {
+            for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("columnRow")))
+                if (row->isVisibleTo(panel) && row->property("column").toString() == QLatin1String(column))
+                    return row;
+            return nullptr;
+        };
+        if (QWidget* row = inView())
+            return row;
+        QCoreApplication::processEvents(); // the panel's layout after it opened
+        QScrollBar* bar = panel->verticalScrollBar();
+        for (int at = 0;; at += bar->pageStep()) {
+            bar->setValue(at);
+            if (QWidget* row = inView())
                 return row;
-        return nullptr;
+            if (at >= bar->maximum())
+                return nullptr;
+        }
+    }
+    // The panel's rows that exist as widgets in view.
+    int panelRows() const
+    {
+        auto* panel = find<workspace::ColumnPanel>("columnPanel");
+        int n = 0;
+        for (QWidget* row : panel->findChildren<QWidget*>(QStringLiteral("columnRow")))
+            n += row->isVisibleTo(panel);
+        return n;
     }
     QString notification() const
     {
@@ -361,4 +385,56 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     EXPECT_EQ(select->count(), 1);
     EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("null"));
     EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-saved-views"), QString()), QStringLiteral("[]"));
+}
+
+TEST_F(TableViewTest, ThePanelOverManyColumnsMakesTheRowsInViewAndTheTableFollowsIt)
+{
+    std::string doc = "[";
+    for (int r = 0; r < 3; ++r) {
+        doc += r ? ",{" : "{";
+        for (int i = 0; i < 300; ++i)
+            doc += (i ? ",\"c" : "\"c") + std::to_string(1000 + i) + "\": " + std::to_string(r * 1000 + i);
+        doc += "}";
+    }
+    open(doc + "]");
+    showTable();
+    ASSERT_EQ(grid()->content().columns.size(), 200u);
+    QTest::mouseClick(find<QToolButton>("btnTableColumns"), Qt::LeftButton);
+    ASSERT_NE(panelRow("c1000"), nullptr);
+    EXPECT_GT(panelRows(), 5);
+    EXPECT_LT(panelRows(), 60) << "rows for the columns in view, not for all 300";
+
+    // Pinning: the column is drawn first and listed first; rows whose column stays in view
+    // are kept as they are.
+    QWidget* kept = panelRow("c1002");
+    after([&] {
+        QTest::mouseClick(panelRow("c1005")->findChild<QToolButton*>(QStringLiteral("columnPin")), Qt::LeftButton);
+    });
+    EXPECT_EQ(visible().substr(0, 12), "c1005 c1000 ");
+    EXPECT_EQ(grid()->content().pinned, 1u);
+    EXPECT_EQ(panelRow("c1005")->findChild<QToolButton*>(QStringLiteral("columnPin"))->text(), QStringLiteral("Lösen"));
+    EXPECT_LT(panelRow("c1005")->y(), panelRow("c1000")->y());
+    EXPECT_EQ(panelRow("c1002"), kept);
+
+    // Hiding by the check box.
+    after([&] {
+        QTest::mouseClick(panelRow("c1001")->findChild<QCheckBox*>(QStringLiteral("columnVisible")), Qt::LeftButton);
+    });
+    EXPECT_EQ(visible().substr(0, 18), "c1005 c1000 c1002 ");
+    EXPECT_EQ(grid()->content().columns.size(), 199u);
+    EXPECT_FALSE(panelRow("c1001")->findChild<QCheckBox*>(QStringLiteral("columnVisible"))->isChecked());
+
+    // A column far down, hidden from the start: scrolled to, shown and pinned.
+    QWidget* far = panelRow("c1290");
+    ASSERT_NE(far, nullptr);
+    EXPECT_LT(panelRows(), 60);
+    after([&] { QTest::mouseClick(far->findChild<QCheckBox*>(QStringLiteral("columnVisible")), Qt::LeftButton); });
+    EXPECT_EQ(grid()->content().columns.back(), "c1290");
+    after([&] {
+        QTest::mouseClick(panelRow("c1290")->findChild<QToolButton*>(QStringLiteral("columnPin")), Qt::LeftButton);
+    });
+    EXPECT_EQ(visible().substr(0, 18), "c1005 c1290 c1000 ");
+    EXPECT_EQ(grid()->content().pinned, 2u);
+    EXPECT_EQ(table()->tableState().pinned, (std::vector<std::string> { "c1005", "c1290" }));
+    EXPECT_EQ(table()->tableState().hidden.size(), 100u);
 }

@@ -1,18 +1,20 @@
 #pragma once
 
 // The table's column panel ("columnPanel"): per column its visibility, pinning, place and
-// filter rule. It edits a copy of the column settings and rules and reports each change;
-// the table view applies them.
+// filter rule, listed pinned columns first. It shows a table's ColumnState and reports
+// each change the user makes; the table view applies them to the state and tells the panel
+// what changed.
+//
+// Only the rows in view exist as widgets: a table may have thousands of columns. The rows
+// have one height and are laid out by hand in an area as tall as all of them; scrolling
+// hands the rows that leave the view to the columns that come into it.
 
-#include "interface/core/filter/filters.h"
-#include "interface/core/table/tablemodel.h"
+#include "interface/workspace/table/model/columnstate.h"
 
 #include <QScrollArea>
-#include <QTimer>
 
-#include <map>
-
-class QVBoxLayout;
+#include <memory>
+#include <vector>
 
 namespace voxtrel::workspace {
 
@@ -20,9 +22,12 @@ class ColumnPanel : public QScrollArea {
     Q_OBJECT
 public:
     explicit ColumnPanel(QWidget* parent);
+    ~ColumnPanel() override;
 
-    // Rebuilds the rows from the settings.
-    void render(const core::TableColumns& columns, const std::vector<core::FilterRule>& rules);
+    // Shows `state` (kept while shown); every row in view is drawn anew.
+    void render(std::shared_ptr<const ColumnState> state);
+    // Redraws the rows in view that `change` of the state shown touched.
+    void redraw(const ColumnChange& change);
 
 Q_SIGNALS:
     void visibilityChanged(const QString& column, bool shown);
@@ -32,8 +37,25 @@ Q_SIGNALS:
     void ruleChanged(const QString& column, const QString& op, const QString& value, bool typing);
     void resetRequested();
 
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QWidget* m_content = nullptr;
+    struct Row;
+
+    Row& makeRow();
+    // Gives the rows in view their columns; `redrawn` says which of the rows that keep
+    // their column are drawn again.
+    void placeRows(const ColumnChange* redrawn);
+    void draw(Row& row, size_t index);
+
+    std::shared_ptr<const ColumnState> m_state;
+    QWidget* m_rowArea;
+    std::vector<std::unique_ptr<Row>> m_rows;
+    int m_rowHeight = 0;
+    int m_step = 0; // row height and the space below it
 };
 
 } // namespace voxtrel::workspace

@@ -99,7 +99,7 @@ TableView::TableView(window::AppView* view)
     connect(m_columnsButton, &QToolButton::clicked, this, [this] {
         m_panel->setVisible(!m_panel->isVisible());
         if (m_panel->isVisible())
-            m_panel->render(state().columns, state().rules);
+            m_panel->render(state().columns);
     });
     connect(m_exportButton, &QToolButton::clicked, this, [this] { exportExcel(); });
 
@@ -116,67 +116,35 @@ TableView::TableView(window::AppView* view)
     connect(m_horizontal, &QScrollBar::valueChanged, this, [this](int v) { m_grid->setHorizontalOffset(v); });
 
     connect(m_panel, &ColumnPanel::visibilityChanged, this, [this](const QString& column, bool shown) {
-        State& s = state();
-        const std::string name = column.toStdString();
-        if (shown && s.columns.hidden.contains(name) && s.columns.visibleCount() >= core::kMaxTableColumns) {
+        const ColumnChange change = state().columns->setShown(column.toStdString(), shown);
+        if (change.refused)
             m_view->notices().notify(editor::Language::pick(
                 QStringLiteral("Zuerst eine andere Spalte ausblenden."), QStringLiteral("Hide another column first.")));
-            m_panel->render(s.columns, s.rules);
-            return;
-        }
-        if (shown)
-            s.columns.hidden.erase(name);
-        else
-            s.columns.hidden.insert(name);
-        columnsChanged(false);
+        columnsChanged(change);
     });
     connect(m_panel, &ColumnPanel::pinChanged, this, [this](const QString& column, bool pinned) {
-        State& s = state();
-        if (pinned)
-            s.columns.pinned.insert(column.toStdString());
-        else
-            s.columns.pinned.erase(column.toStdString());
-        columnsChanged(true);
+        columnsChanged(state().columns->setPinned(column.toStdString(), pinned));
     });
-    connect(m_panel, &ColumnPanel::moved, this, [this](const QString& column, int step) {
-        auto& all = state().columns.all;
-        const auto it = std::find(all.begin(), all.end(), column.toStdString());
-        if (it == all.end())
-            return;
-        const auto at = it - all.begin();
-        const auto to = at + step;
-        if (to < 0 || to >= static_cast<long>(all.size()))
-            return;
-        std::swap(all[static_cast<size_t>(at)], all[static_cast<size_t>(to)]);
-        columnsChanged(true);
-    });
+    connect(m_panel, &ColumnPanel::moved, this,
+        [this](const QString& column, int step) { columnsChanged(state().columns->move(column.toStdString(), step)); });
     auto* ruleTimer = new QTimer(this);
     ruleTimer->setSingleShot(true);
     ruleTimer->setInterval(200);
-    connect(ruleTimer, &QTimer::timeout, this, [this] { columnsChanged(false); });
+    connect(ruleTimer, &QTimer::timeout, this, [this] { prepare(true); });
     connect(m_panel, &ColumnPanel::ruleChanged, this,
         [this, ruleTimer](const QString& column, const QString& op, const QString& value, bool typing) {
-            auto& rules = state().rules;
-            const std::string name = column.toStdString();
-            std::erase_if(rules, [&](const core::FilterRule& r) { return r.column == name; });
-            if (!op.isEmpty())
-                rules.push_back({ name, op.toStdString(), value.toStdString() });
-            if (typing)
+            const ColumnChange change
+                = state().columns->setRule(column.toStdString(), op.toStdString(), value.toStdString());
+            if (!typing)
+                columnsChanged(change);
+            else if (change.changed())
                 ruleTimer->start();
-            else
-                columnsChanged(false);
         });
     connect(m_panel, &ColumnPanel::resetRequested, this, [this] {
         State& s = state();
         if (!s.table)
             return;
-        std::vector<std::string> names = s.table->columns;
-        std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return core::compareUtf16(a, b) < 0; });
-        s.columns = core::TableColumns::initial(std::move(names));
-        s.rules.clear();
-        m_panel->render(s.columns, s.rules);
-        prepare(true);
+        columnsChanged(s.columns->reset(s.table->columns));
         Q_EMIT tableBuilt();
     });
 
@@ -219,6 +187,8 @@ void TableView::sessionShown()
         hide();
         return;
     }
+    if (m_panel->isVisible())
+        m_panel->render(s->columns);
     redraw();
 }
 
@@ -246,6 +216,8 @@ void TableView::open(const QString& path)
     State& s = state();
     if (s.table && s.source.sameAs(target->array)) {
         showPanel();
+        if (m_panel->isVisible())
+            m_panel->render(s.columns);
         redraw();
         m_grid->setFocus();
         return;
@@ -294,8 +266,7 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
             State& s = self->state();
             s.table = std::make_shared<const core::TableBuild>(std::move(**result));
             s.source = array;
-            s.columns = core::TableColumns::initial(s.table->columns);
-            s.rules.clear();
+            s.columns->assign(core::TableColumns::initial(s.table->columns));
             s.filter.clear();
             s.sortColumn.reset();
             s.ascending = true;
@@ -304,7 +275,7 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
             s.order.reset();
             self->setTitle(s.title);
             if (self->m_panel->isVisible())
-                self->m_panel->render(s.columns, s.rules);
+                self->m_panel->render(s.columns);
             self->prepare(true);
             Q_EMIT self->tableBuilt();
         };
@@ -320,8 +291,8 @@ void TableView::prepare(bool resetFirst)
     const uint64_t generation = ++m_prepareGeneration;
     m_view->queue()->cancelNamed(QStringLiteral("table-rows"));
     auto table = s.table;
-    const std::vector<std::string> visible = s.columns.visible();
-    core::TableQuery query { s.filter.toStdString(), s.rules, s.sortColumn, s.ascending };
+    const std::vector<std::string> visible = s.columns->columns().visible();
+    core::TableQuery query { s.filter.toStdString(), s.columns->rules(), s.sortColumn, s.ascending };
     auto result = std::make_shared<std::optional<std::vector<uint32_t>>>();
     editor::DocumentSession* session = m_view->session();
     editor::OperationQueue::Operation op;
@@ -363,10 +334,10 @@ void TableView::redraw()
         m_filter->setText(s.filter);
     TableGrid::Content content;
     content.table = s.table;
-    content.columns = s.columns.visible();
+    content.columns = s.columns->columns().visible();
     for (const std::string& name : content.columns) {
         content.keys.push_back(core::tableColumnKey(*s.table, name));
-        content.pinned += s.columns.pinned.contains(name);
+        content.pinned += s.columns->pinned(name);
     }
     content.order = s.order ? s.order : std::make_shared<const std::vector<uint32_t>>();
     content.sortColumn = s.sortColumn;
@@ -416,12 +387,12 @@ void TableView::updateInfo()
     }
 }
 
-void TableView::columnsChanged(bool redrawPanel)
+void TableView::columnsChanged(const ColumnChange& change)
 {
-    State& s = state();
-    if (redrawPanel && m_panel->isVisible())
-        m_panel->render(s.columns, s.rules);
-    prepare(true);
+    if (m_panel->isVisible())
+        m_panel->redraw(change);
+    if (change.changed())
+        prepare(true);
 }
 
 void TableView::sortBy(const QString& column)
@@ -449,10 +420,11 @@ core::TableState TableView::tableState() const
     const State* s = currentState();
     if (!s)
         return t;
-    t.columns = s->columns.all;
-    t.hidden.assign(s->columns.hidden.begin(), s->columns.hidden.end());
-    t.pinned.assign(s->columns.pinned.begin(), s->columns.pinned.end());
-    t.rules = s->rules;
+    const core::TableColumns& columns = s->columns->columns();
+    t.columns = columns.all;
+    t.hidden.assign(columns.hidden.begin(), columns.hidden.end());
+    t.pinned.assign(columns.pinned.begin(), columns.pinned.end());
+    t.rules = s->columns->rules();
     t.filter = s->filter.toStdString();
     t.sortColumn = s->sortColumn;
     t.sortAscending = s->ascending;
@@ -462,7 +434,7 @@ core::TableState TableView::tableState() const
 std::vector<std::string> TableView::allColumns() const
 {
     const State* s = currentState();
-    return s ? s->columns.all : std::vector<std::string>();
+    return s ? s->columns->columns().all : std::vector<std::string>();
 }
 
 void TableView::applyTableState(const core::AppliedView& view)
@@ -470,15 +442,16 @@ void TableView::applyTableState(const core::AppliedView& view)
     State& s = state();
     if (!s.table)
         return;
-    s.columns.all = view.columns;
-    s.columns.hidden = { view.hidden.begin(), view.hidden.end() };
-    s.columns.pinned = { view.pinned.begin(), view.pinned.end() };
-    s.rules = view.rules;
+    core::TableColumns columns;
+    columns.all = view.columns;
+    columns.hidden = { view.hidden.begin(), view.hidden.end() };
+    columns.pinned = { view.pinned.begin(), view.pinned.end() };
+    s.columns->assign(std::move(columns), view.rules);
     s.filter = QString::fromStdString(view.filter);
     s.sortColumn = view.sortColumn;
     s.ascending = view.sortAscending;
     if (m_panel->isVisible())
-        m_panel->render(s.columns, s.rules);
+        m_panel->render(s.columns);
     prepare(true);
 }
 
@@ -494,7 +467,7 @@ void TableView::exportExcel()
     const QString target = QDir(m_exportFolder).filePath(name);
     auto table = s.table;
     auto order = s.order;
-    const std::vector<std::string> columns = s.columns.visible();
+    const std::vector<std::string> columns = s.columns->columns().visible();
     QTimer::singleShot(30, this, [this, table, order, columns, target, name] {
         // The target is checked before anything is written: inside the folders the
         // interface may write to. A workbook can never be an open document (only JSON and

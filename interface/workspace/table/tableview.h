@@ -9,6 +9,7 @@
 #include "interface/core/filter/savedviews.h"
 #include "interface/core/table/tablemodel.h"
 #include "interface/editor/ui/overlaypanel.h"
+#include "interface/workspace/table/model/columnstate.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -68,9 +69,9 @@ private:
         std::shared_ptr<const core::TableBuild> table;
         core::Value source; // the array the table was built from; null once the document changed
         QString title;
-        core::TableColumns columns;
+        // Shared with the column panel while it shows them.
+        std::shared_ptr<ColumnState> columns = std::make_shared<ColumnState>();
         QString filter;
-        std::vector<core::FilterRule> rules;
         std::optional<std::string> sortColumn;
         bool ascending = true;
         std::shared_ptr<const std::vector<uint32_t>> order;
@@ -86,7 +87,8 @@ private:
     void redraw();
     void updateInfo();
     void syncScrollBars();
-    void columnsChanged(bool redrawPanel);
+    // Shows a change of the columns in the panel; one that changed them prepares the rows.
+    void columnsChanged(const ColumnChange& change);
     void sortBy(const QString& column);
     void exportExcel();
     void sessionShown();
