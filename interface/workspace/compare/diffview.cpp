@@ -183,44 +183,42 @@ void DiffView::loadSecondFile()
     m_summary->setText(Language::pick("Vergleichsdatei wird geladen…", "Loading comparison file…"));
     auto outcome = std::make_shared<editor::LoadOutcome>();
     auto id = std::make_shared<uint64_t>(0);
-    OperationQueue::Operation op;
-    op.name = kLoadOperation;
     // The file is parsed as a document whatever its extension says, JSON Lines included.
-    op.work = [call = m_view->flowServices().hostCall(), path, outcome](OperationQueue::Context& context) {
-        *outcome = editor::readAndParseFile(
-            call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
-            context.cancelFlag());
-    };
-    op.finish = [self = QPointer<DiffView>(this), path, outcome, id, serial = m_serial, before](
-                    const OperationQueue::Ending& ending) {
-        if (!self || *id != self->m_loadOp || serial != self->m_serial)
-            return;
-        self->m_loadOp = 0;
-        QString error;
-        if (ending.failed())
-            error = ending.error;
-        else if (ending.cancelled)
-            error = QStringLiteral("Abgebrochen");
-        else if (!outcome->ok)
-            error = outcome->error;
-        if (!error.isEmpty()) {
-            // The previous second document stays.
-            self->m_summary->setText(before);
-            self->m_view->notices().notify(
-                Language::pick("Vergleichsdatei konnte nicht geladen werden: %1", "Could not load comparison file: %1")
-                    .arg(error),
-                QStringLiteral("error"), 5000);
-            Q_EMIT self->secondFileLoaded(false);
-            return;
-        }
-        self->m_second = std::move(outcome->result.data);
-        self->m_secondName = outcome->result.name.isEmpty() ? editor::fileNameOf(path) : outcome->result.name;
-        self->m_shown.reset();
-        self->m_list->clear();
-        Q_EMIT self->secondFileLoaded(true);
-        self->prepare();
-    };
-    *id = m_loadOp = m_view->queue()->enqueue(std::move(op));
+    *id = m_loadOp = m_view->queue()->run(
+        this, nullptr, kLoadOperation,
+        [call = m_view->flowServices().hostCall(), path, outcome](OperationQueue::Context& context) {
+            *outcome = editor::readAndParseFile(
+                call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
+                context.cancelFlag());
+        },
+        [this, path, outcome, id, serial = m_serial, before](const OperationQueue::Ending& ending) {
+            if (*id != m_loadOp || serial != m_serial)
+                return;
+            m_loadOp = 0;
+            QString error;
+            if (ending.failed())
+                error = ending.error;
+            else if (ending.cancelled)
+                error = QStringLiteral("Abgebrochen");
+            else if (!outcome->ok)
+                error = outcome->error;
+            if (!error.isEmpty()) {
+                // The previous second document stays.
+                m_summary->setText(before);
+                m_view->notices().notify(Language::pick("Vergleichsdatei konnte nicht geladen werden: %1",
+                                             "Could not load comparison file: %1")
+                                             .arg(error),
+                    QStringLiteral("error"), 5000);
+                Q_EMIT secondFileLoaded(false);
+                return;
+            }
+            m_second = std::move(outcome->result.data);
+            m_secondName = outcome->result.name.isEmpty() ? editor::fileNameOf(path) : outcome->result.name;
+            m_shown.reset();
+            m_list->clear();
+            Q_EMIT secondFileLoaded(true);
+            prepare();
+        });
 }
 
 void DiffView::prepare()
@@ -290,11 +288,9 @@ void DiffView::runCompare()
     auto run = std::make_shared<Run>();
     auto id = std::make_shared<uint64_t>(0);
     QPointer<editor::DocumentSession> session(source());
-    OperationQueue::Operation op;
-    op.name = kCompareOperation;
-    op.reads = { session };
+    OperationQueue::RunOptions options;
     // The document as it is when the comparison's turn comes: the result belongs to it.
-    op.begin = [session, run] {
+    options.begin = [session, run] {
         if (session && session->hasDocument()) {
             run->valid = true;
             run->left = *session->root();
@@ -303,63 +299,60 @@ void DiffView::runCompare()
         }
         return true;
     };
-    op.work = [run, right = *m_second, field = key, ignored = diffIgnoreList(m_ignore->text()),
-                  label = Language::pick("Vergleiche Datensätze…", "Comparing records…")](
-                  OperationQueue::Context& context) {
-        if (!run->valid)
-            return;
-        Outcome& out = *run->outcome;
-        out.left = core::findRecordArray(run->left);
-        out.right = core::findRecordArray(right);
-        if (!out.left || !out.right)
-            return;
-        out.comparison = core::keyedCompare(out.left->rows, out.right->rows, field, ignored, context.cancelFlag(),
-            [&context, &label](uint64_t done, uint64_t total) {
-                context.progress(QStringLiteral("%1 %2 / %3").arg(label, grouped(done), grouped(total)),
-                    total ? static_cast<int>(done * 100 / total) : -1);
-            });
-        if (!out.comparison.cancelled)
-            out.presentation = std::make_shared<const DiffPresentation>(presentComparison(out.comparison));
-    };
-    op.finish = [self = QPointer<DiffView>(this), run, id, serial = m_serial, session, key](
-                    const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        const bool current = *id == self->m_compareOp && serial == self->m_serial;
-        if (current)
-            self->m_compareOp = 0;
-        if (ending.cancelled || run->outcome->comparison.cancelled) {
-            Q_EMIT self->comparisonCancelled();
-            return;
-        }
-        if (!current || !run->valid)
-            return;
-        if (ending.failed()) {
-            self->m_shown.reset();
-            self->m_list->clear();
-            self->showMessage(
-                Language::pick("Vergleich fehlgeschlagen: %1", "Comparison failed: %1").arg(ending.error));
-            return;
-        }
-        const std::shared_ptr<Outcome> outcome = run->outcome;
-        if (!outcome->presentation) {
-            // The document no longer holds a record array.
-            self->m_prepared = false;
-            self->m_shown.reset();
-            self->m_list->clear();
-            self->showMessage(Language::pick("Beide Dateien müssen ein Array mit Objekten enthalten.",
-                "Both files must contain an array of objects."));
-            self->m_summary->clear();
-            return;
-        }
-        self->m_shownSession = session;
-        self->m_shownGeneration = run->generation;
-        self->m_shownRevision = run->revision;
-        self->m_shownKey = fromWtf8(key);
-        self->showOutcome(outcome);
-        Q_EMIT self->compared();
-    };
-    *id = m_compareOp = m_view->queue()->enqueue(std::move(op));
+    *id = m_compareOp = m_view->queue()->run(
+        this, session, kCompareOperation,
+        [run, right = *m_second, field = key, ignored = diffIgnoreList(m_ignore->text()),
+            label = Language::pick("Vergleiche Datensätze…", "Comparing records…")](OperationQueue::Context& context) {
+            if (!run->valid)
+                return;
+            Outcome& out = *run->outcome;
+            out.left = core::findRecordArray(run->left);
+            out.right = core::findRecordArray(right);
+            if (!out.left || !out.right)
+                return;
+            out.comparison = core::keyedCompare(out.left->rows, out.right->rows, field, ignored, context.cancelFlag(),
+                [&context, &label](uint64_t done, uint64_t total) {
+                    context.progress(QStringLiteral("%1 %2 / %3").arg(label, grouped(done), grouped(total)),
+                        total ? static_cast<int>(done * 100 / total) : -1);
+                });
+            if (!out.comparison.cancelled)
+                out.presentation = std::make_shared<const DiffPresentation>(presentComparison(out.comparison));
+        },
+        [this, run, id, serial = m_serial, session, key](const OperationQueue::Ending& ending) {
+            const bool current = *id == m_compareOp && serial == m_serial;
+            if (current)
+                m_compareOp = 0;
+            if (ending.cancelled || run->outcome->comparison.cancelled) {
+                Q_EMIT comparisonCancelled();
+                return;
+            }
+            if (!current || !run->valid)
+                return;
+            if (ending.failed()) {
+                m_shown.reset();
+                m_list->clear();
+                showMessage(Language::pick("Vergleich fehlgeschlagen: %1", "Comparison failed: %1").arg(ending.error));
+                return;
+            }
+            const std::shared_ptr<Outcome> outcome = run->outcome;
+            if (!outcome->presentation) {
+                // The document no longer holds a record array.
+                m_prepared = false;
+                m_shown.reset();
+                m_list->clear();
+                showMessage(Language::pick("Beide Dateien müssen ein Array mit Objekten enthalten.",
+                    "Both files must contain an array of objects."));
+                m_summary->clear();
+                return;
+            }
+            m_shownSession = session;
+            m_shownGeneration = run->generation;
+            m_shownRevision = run->revision;
+            m_shownKey = fromWtf8(key);
+            showOutcome(outcome);
+            Q_EMIT compared();
+        },
+        std::move(options));
 }
 
 void DiffView::showOutcome(std::shared_ptr<const Outcome> outcome)
@@ -486,10 +479,8 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
     auto snapshot = std::make_shared<Snapshot>();
     auto id = std::make_shared<uint64_t>(0);
     QPointer<editor::DocumentSession> session(source());
-    OperationQueue::Operation op;
-    op.name = kApplyOperation;
-    op.reads = { session };
-    op.begin = [session, snapshot, arrayPath] {
+    OperationQueue::RunOptions options;
+    options.begin = [session, snapshot, arrayPath] {
         if (session && session->hasDocument()) {
             if (std::optional<core::Value> rows = session->document().getValueAtPath(arrayPath);
                 rows && rows->isArray()) {
@@ -502,38 +493,37 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
     };
     // The undo entry holds the whole array as it was. Its copy is made here, off the UI
     // thread: a list of records can be hundreds of megabytes.
-    op.work = [snapshot](OperationQueue::Context&) {
-        if (snapshot->valid)
-            snapshot->copy = core::deepCopy(snapshot->rows);
-    };
-    op.finish = [self = QPointer<DiffView>(this), session, snapshot, id, arrayPath, change = std::move(change)](
-                    const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (*id == self->m_applyOp)
-            self->m_applyOp = 0;
-        if (ending.cancelled)
-            return;
-        if (ending.failed()) {
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
-            return;
-        }
-        // Applied only to the array that was copied, unchanged since.
-        auto applied = std::make_shared<bool>(false);
-        if (snapshot->valid && session && session->revision() == snapshot->revision) {
-            const bool ranNow = session->change([arrayPath, snapshot, change, applied](editor::EditDocument& doc) {
-                std::optional<core::Value> rows = doc.getValueAtPath(arrayPath);
-                if (!rows || !rows->sameAs(snapshot->rows) || !change(*rows))
-                    return false;
-                doc.recordPrevious(arrayPath, snapshot->copy);
-                doc.markModified();
-                return *applied = true;
-            });
-            *applied = *applied || !ranNow;
-        }
-        self->tookOver(*applied);
-    };
-    *id = m_applyOp = m_view->queue()->enqueue(std::move(op));
+    *id = m_applyOp = m_view->queue()->run(
+        this, session, kApplyOperation,
+        [snapshot](OperationQueue::Context&) {
+            if (snapshot->valid)
+                snapshot->copy = core::deepCopy(snapshot->rows);
+        },
+        [this, session, snapshot, id, arrayPath, change = std::move(change)](const OperationQueue::Ending& ending) {
+            if (*id == m_applyOp)
+                m_applyOp = 0;
+            if (ending.cancelled)
+                return;
+            if (ending.failed()) {
+                m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
+                return;
+            }
+            // Applied only to the array that was copied, unchanged since.
+            auto applied = std::make_shared<bool>(false);
+            if (snapshot->valid && session && session->revision() == snapshot->revision) {
+                const bool ranNow = session->change([arrayPath, snapshot, change, applied](editor::EditDocument& doc) {
+                    std::optional<core::Value> rows = doc.getValueAtPath(arrayPath);
+                    if (!rows || !rows->sameAs(snapshot->rows) || !change(*rows))
+                        return false;
+                    doc.recordPrevious(arrayPath, snapshot->copy);
+                    doc.markModified();
+                    return *applied = true;
+                });
+                *applied = *applied || !ranNow;
+            }
+            tookOver(*applied);
+        },
+        std::move(options));
 }
 
 void DiffView::tookOver(bool applied)

@@ -121,25 +121,23 @@ void MaskDialog::open()
     // Every member name of the document, gathered on the queue.
     const core::Value root = *m_source.session()->root();
     auto names = std::make_shared<std::vector<std::string>>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("mask-names");
-    op.reads = { m_source.session() };
-    op.work = [root, names](editor::OperationQueue::Context&) { *names = core::fieldNames(root); };
-    op.finish = [self = QPointer<MaskDialog>(this), generation, names](const editor::OperationQueue::Ending&) {
-        if (!self || generation != self->m_generation)
-            return;
-        const QSignalBlocker block(self->m_list);
-        for (const std::string& name : *names) {
-            auto* item
-                = new QListWidgetItem(QString::fromStdString(core::toJson(core::Value::string(name))), self->m_list);
-            item->setData(Qt::UserRole, QString::fromStdString(name));
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-        }
-        self->filterList();
-        Q_EMIT self->namesReady();
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, m_source.session(), QStringLiteral("mask-names"),
+        [root, names](editor::OperationQueue::Context&) { *names = core::fieldNames(root); },
+        [this, generation, names](const editor::OperationQueue::Ending&) {
+            if (generation != m_generation)
+                return;
+            const QSignalBlocker block(m_list);
+            for (const std::string& name : *names) {
+                auto* item
+                    = new QListWidgetItem(QString::fromStdString(core::toJson(core::Value::string(name))), m_list);
+                item->setData(Qt::UserRole, QString::fromStdString(name));
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+            }
+            filterList();
+            Q_EMIT namesReady();
+        });
 }
 
 void MaskDialog::filterList()
@@ -178,37 +176,33 @@ void MaskDialog::preview()
     const std::string replacement = m_replacement->text().toStdString();
     auto result = std::make_shared<core::MaskedText>();
     m_previewButton->setEnabled(false);
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("mask-preview");
-    op.reads = { m_source.session() };
-    op.work = [root, names, replacement, result](editor::OperationQueue::Context& context) {
-        *result = core::serializeMasked(root, names, replacement, 2, context.cancelFlag());
-    };
-    op.finish = [self = QPointer<MaskDialog>(this), generation, result](const editor::OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        self->m_previewButton->setEnabled(true);
-        if (generation != self->m_generation || ending.cancelled || result->cancelled)
-            return;
-        if (ending.failed()) {
-            self->m_count->setText(ending.error);
-            return;
-        }
-        const std::string& text = result->text;
-        QString shown;
-        if (core::utf16Length(text) > kPreviewUnits)
-            shown = QString::fromStdString(core::prefixUtf16(text, kPreviewUnits)) + QStringLiteral("\n… ")
-                + Language::pick(
-                    "Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
-        else
-            shown = QString::fromStdString(text);
-        self->m_preview->setPlainText(shown);
-        self->m_count->setText(Language::pick("%1 Felder ersetzt", "%1 fields replaced").arg(result->count));
-        self->m_masked = std::make_shared<const std::string>(std::move(result->text));
-        self->m_export->setEnabled(result->count > 0);
-        Q_EMIT self->previewReady();
-    };
-    m_previewOperation = m_view->queue()->enqueue(std::move(op));
+    m_previewOperation = m_view->queue()->run(
+        this, m_source.session(), QStringLiteral("mask-preview"),
+        [root, names, replacement, result](editor::OperationQueue::Context& context) {
+            *result = core::serializeMasked(root, names, replacement, 2, context.cancelFlag());
+        },
+        [this, generation, result](const editor::OperationQueue::Ending& ending) {
+            m_previewButton->setEnabled(true);
+            if (generation != m_generation || ending.cancelled || result->cancelled)
+                return;
+            if (ending.failed()) {
+                m_count->setText(ending.error);
+                return;
+            }
+            const std::string& text = result->text;
+            QString shown;
+            if (core::utf16Length(text) > kPreviewUnits)
+                shown = QString::fromStdString(core::prefixUtf16(text, kPreviewUnits)) + QStringLiteral("\n… ")
+                    + Language::pick(
+                        "Vorschau gekürzt; Export enthält alle Daten.", "Preview truncated; export contains all data.");
+            else
+                shown = QString::fromStdString(text);
+            m_preview->setPlainText(shown);
+            m_count->setText(Language::pick("%1 Felder ersetzt", "%1 fields replaced").arg(result->count));
+            m_masked = std::make_shared<const std::string>(std::move(result->text));
+            m_export->setEnabled(result->count > 0);
+            Q_EMIT previewReady();
+        });
 }
 
 void MaskDialog::hideEvent(QHideEvent* event)

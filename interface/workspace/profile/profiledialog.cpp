@@ -276,40 +276,37 @@ void ProfileDialog::analyse()
         options.nested = m_nested->isChecked();
         options.maxRecords = m_coverage->checkedId() == Sample ? std::optional<double>(kSampleRecords) : std::nullopt;
         auto result = std::make_shared<std::optional<core::Result<core::ProfileReport>>>();
-        editor::OperationQueue::Operation op;
-        op.name = QStringLiteral("profile");
-        op.reads = { m_bound.session() };
-        op.work = [target, options, cancel, result](editor::OperationQueue::Context& context) mutable {
-            options.cancel = cancel.get();
-            options.progress = [&context](uint64_t done, uint64_t total) {
-                context.progress(QStringLiteral("%1 / %2").arg(grouped(done), grouped(total)),
-                    total ? static_cast<int>(done * 100 / total) : -1);
-            };
-            *result = core::profileData(target, options);
-        };
-        op.finish = [self = QPointer<ProfileDialog>(this), cancel, result, restore](
-                        const editor::OperationQueue::Ending& ending) {
-            if (!self || *cancel)
-                return;
-            restore();
-            if (ending.failed()) {
-                self->m_status->setText(ending.error);
-                return;
-            }
-            if (!*result || !**result) {
-                self->m_status->setText(*result ? QString::fromStdString((**result).error().message) : QString());
-                return;
-            }
-            core::ProfileReport report = std::move((**result).value());
-            report.file = self->m_fileName.toStdString();
-            report.scope = self->scope().toStdString();
-            report.recordField = self->m_scope->checkedId() == Records ? *self->m_recordField : std::string();
-            report.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
-            self->m_report = std::move(report);
-            self->showReport();
-            Q_EMIT self->analysed();
-        };
-        m_view->queue()->enqueue(std::move(op));
+        m_view->queue()->run(
+            this, m_bound.session(), QStringLiteral("profile"),
+            [target, options, cancel, result](editor::OperationQueue::Context& context) mutable {
+                options.cancel = cancel.get();
+                options.progress = [&context](uint64_t done, uint64_t total) {
+                    context.progress(QStringLiteral("%1 / %2").arg(grouped(done), grouped(total)),
+                        total ? static_cast<int>(done * 100 / total) : -1);
+                };
+                *result = core::profileData(target, options);
+            },
+            [this, cancel, result, restore](const editor::OperationQueue::Ending& ending) {
+                if (*cancel)
+                    return;
+                restore();
+                if (ending.failed()) {
+                    m_status->setText(ending.error);
+                    return;
+                }
+                if (!*result || !**result) {
+                    m_status->setText(*result ? QString::fromStdString((**result).error().message) : QString());
+                    return;
+                }
+                core::ProfileReport report = std::move((**result).value());
+                report.file = m_fileName.toStdString();
+                report.scope = scope().toStdString();
+                report.recordField = m_scope->checkedId() == Records ? *m_recordField : std::string();
+                report.createdAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+                m_report = std::move(report);
+                showReport();
+                Q_EMIT analysed();
+            });
     });
 }
 

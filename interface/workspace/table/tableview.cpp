@@ -241,45 +241,44 @@ void TableView::build(const core::Value& array, const QString& path, uint64_t re
         if (generation != m_generation || m_view->session() != session)
             return;
         auto result = std::make_shared<std::optional<core::TableBuild>>();
-        editor::OperationQueue::Operation op;
-        op.name = QStringLiteral("table");
-        op.reads = { session };
-        op.begin = [this, generation] { return generation == m_generation; };
-        op.work = [array, result](editor::OperationQueue::Context& context) {
-            auto built = core::buildTable(array, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
-                context.progress(
-                    QStringLiteral("Tabelle wird aufgebaut…"), total ? static_cast<int>(done * 100 / total) : -1);
-            });
-            if (built)
-                *result = std::move(built.value());
-        };
-        op.finish = [self = QPointer<TableView>(this), generation, session, array, result](
-                        const editor::OperationQueue::Ending& ending) {
-            if (!self || generation != self->m_generation || self->m_view->session() != session)
-                return;
-            if (ending.failed())
-                self->m_view->notices().notify(ending.error, QStringLiteral("error"));
-            if (ending.failed() || ending.cancelled || !*result) {
-                self->hide();
-                return;
-            }
-            State& s = self->state();
-            s.table = std::make_shared<const core::TableBuild>(std::move(**result));
-            s.source = array;
-            s.columns->assign(core::TableColumns::initial(s.table->columns));
-            s.filter.clear();
-            s.sortColumn.reset();
-            s.ascending = true;
-            s.firstRow = 0;
-            s.hOffset = 0;
-            s.order.reset();
-            self->setTitle(s.title);
-            if (self->m_panel->isVisible())
-                self->m_panel->render(s.columns);
-            self->prepare(true);
-            Q_EMIT self->tableBuilt();
-        };
-        m_view->queue()->enqueue(std::move(op));
+        editor::OperationQueue::RunOptions options;
+        options.begin = [this, generation] { return generation == m_generation; };
+        m_view->queue()->run(
+            this, session, QStringLiteral("table"),
+            [array, result](editor::OperationQueue::Context& context) {
+                auto built = core::buildTable(array, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                    context.progress(
+                        QStringLiteral("Tabelle wird aufgebaut…"), total ? static_cast<int>(done * 100 / total) : -1);
+                });
+                if (built)
+                    *result = std::move(built.value());
+            },
+            [this, generation, session, array, result](const editor::OperationQueue::Ending& ending) {
+                if (generation != m_generation || m_view->session() != session)
+                    return;
+                if (ending.failed())
+                    m_view->notices().notify(ending.error, QStringLiteral("error"));
+                if (ending.failed() || ending.cancelled || !*result) {
+                    hide();
+                    return;
+                }
+                State& s = state();
+                s.table = std::make_shared<const core::TableBuild>(std::move(**result));
+                s.source = array;
+                s.columns->assign(core::TableColumns::initial(s.table->columns));
+                s.filter.clear();
+                s.sortColumn.reset();
+                s.ascending = true;
+                s.firstRow = 0;
+                s.hOffset = 0;
+                s.order.reset();
+                setTitle(s.title);
+                if (m_panel->isVisible())
+                    m_panel->render(s.columns);
+                prepare(true);
+                Q_EMIT tableBuilt();
+            },
+            std::move(options));
     });
 }
 
@@ -295,33 +294,31 @@ void TableView::prepare(bool resetFirst)
     core::TableQuery query { s.filter.toStdString(), s.columns->rules(), s.sortColumn, s.ascending };
     auto result = std::make_shared<std::optional<std::vector<uint32_t>>>();
     editor::DocumentSession* session = m_view->session();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("table-rows");
-    op.reads = { session };
-    op.work = [table, visible, query, result](editor::OperationQueue::Context& context) {
-        *result = core::prepareRows(
-            *table, visible, query, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
-                context.progress(QStringLiteral("Filtere Tabelle…"), total ? static_cast<int>(done * 100 / total) : -1);
-            });
-    };
-    op.finish = [self = QPointer<TableView>(this), generation, session, table, result, resetFirst](
-                    const editor::OperationQueue::Ending& ending) {
-        if (!self || generation != self->m_prepareGeneration || self->m_view->session() != session)
-            return;
-        if (ending.failed())
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
-        if (!*result)
-            return;
-        State& s = self->state();
-        if (s.table != table)
-            return;
-        s.order = std::make_shared<const std::vector<uint32_t>>(std::move(**result));
-        if (resetFirst)
-            s.firstRow = 0;
-        self->redraw();
-        Q_EMIT self->rowsPrepared();
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, session, QStringLiteral("table-rows"),
+        [table, visible, query, result](editor::OperationQueue::Context& context) {
+            *result = core::prepareRows(
+                *table, visible, query, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                    context.progress(
+                        QStringLiteral("Filtere Tabelle…"), total ? static_cast<int>(done * 100 / total) : -1);
+                });
+        },
+        [this, generation, session, table, result, resetFirst](const editor::OperationQueue::Ending& ending) {
+            if (generation != m_prepareGeneration || m_view->session() != session)
+                return;
+            if (ending.failed())
+                m_view->notices().notify(ending.error, QStringLiteral("error"));
+            if (!*result)
+                return;
+            State& s = state();
+            if (s.table != table)
+                return;
+            s.order = std::make_shared<const std::vector<uint32_t>>(std::move(**result));
+            if (resetFirst)
+                s.firstRow = 0;
+            redraw();
+            Q_EMIT rowsPrepared();
+        });
 }
 
 void TableView::redraw()
@@ -481,46 +478,42 @@ void TableView::exportExcel()
         }
         auto outcome = std::make_shared<std::optional<std::string>>();
         auto report = std::make_shared<core::XlsxReport>();
-        editor::OperationQueue::Operation op;
-        op.name = QStringLiteral("table-export");
-        op.work = [table, order, columns, target, outcome, report](editor::OperationQueue::Context& context) {
-            const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
-            // Written beside the target, then renamed: a failed export leaves no half file.
-            const std::string part = target.toStdString() + ".part";
-            *outcome = core::writeXlsx(
-                grid, part, *report, {}, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
-                    context.progress(
-                        QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
-                });
-            if (!*outcome && std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
-                *outcome = std::string("Datei konnte nicht umbenannt werden");
-                std::remove(part.c_str());
-            }
-        };
-        op.finish = [self = QPointer<TableView>(this), outcome, report, name, target](
-                        const editor::OperationQueue::Ending& ending) {
-            if (!self)
-                return;
-            const QString error = ending.failed() ? ending.error
-                : ending.cancelled                ? QStringLiteral("Export abgebrochen")
-                : *outcome                        ? QString::fromStdString(**outcome)
-                                                  : QString();
-            if (!error.isEmpty()) {
-                self->m_view->notices().notify(
-                    QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
-                Q_EMIT self->exported(QString());
-                return;
-            }
-            QString text = QStringLiteral("Excel exportiert: %1").arg(name);
-            if (report->cutCells > 0)
-                text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
-                            .arg(editor::groupedNumber(report->cutCells));
-            if (report->sheets > 1)
-                text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
-            self->m_view->notices().notify(text);
-            Q_EMIT self->exported(target);
-        };
-        m_view->queue()->enqueue(std::move(op));
+        m_view->queue()->run(
+            this, nullptr, QStringLiteral("table-export"),
+            [table, order, columns, target, outcome, report](editor::OperationQueue::Context& context) {
+                const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
+                // Written beside the target, then renamed: a failed export leaves no half file.
+                const std::string part = target.toStdString() + ".part";
+                *outcome = core::writeXlsx(
+                    grid, part, *report, {}, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                        context.progress(
+                            QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
+                    });
+                if (!*outcome && std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
+                    *outcome = std::string("Datei konnte nicht umbenannt werden");
+                    std::remove(part.c_str());
+                }
+            },
+            [this, outcome, report, name, target](const editor::OperationQueue::Ending& ending) {
+                const QString error = ending.failed() ? ending.error
+                    : ending.cancelled                ? QStringLiteral("Export abgebrochen")
+                    : *outcome                        ? QString::fromStdString(**outcome)
+                                                      : QString();
+                if (!error.isEmpty()) {
+                    m_view->notices().notify(
+                        QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
+                    Q_EMIT exported(QString());
+                    return;
+                }
+                QString text = QStringLiteral("Excel exportiert: %1").arg(name);
+                if (report->cutCells > 0)
+                    text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
+                                .arg(editor::groupedNumber(report->cutCells));
+                if (report->sheets > 1)
+                    text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
+                m_view->notices().notify(text);
+                Q_EMIT exported(target);
+            });
     });
 }
 

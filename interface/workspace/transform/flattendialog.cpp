@@ -210,68 +210,67 @@ void FlattenDialog::build(bool full, std::function<void(Built)> done)
         if (generation != m_generation)
             return;
         auto outcome = std::make_shared<std::optional<core::Result<Built>>>();
-        editor::OperationQueue::Operation op;
-        op.name = QStringLiteral("transform");
-        op.reads = { m_source.session };
-        op.work = [=](editor::OperationQueue::Context& context) mutable {
-            QElapsedTimer clock;
-            clock.start();
-            const core::Value input = full ? source : core::transformPreview(source, core::kDialogSampleLimits).sample;
-            core::Result<core::Value> result = core::Error {};
-            if (flatten) {
-                options.progress = [&context](uint64_t visited) {
-                    context.progress(Language::pick(
-                        "%1 Schritte verarbeitet – Abbrechen möglich", "%1 steps processed – cancellation available")
-                                         .arg(editor::groupedNumber(visited)));
-                };
-                options.indexKeys = [](const core::Value& flat, const std::shared_ptr<const core::KeyList>& names) {
-                    core::seedKeys(flat, names);
-                };
-                result = core::flattenData(input, options, cancel.get());
-            } else {
-                result = core::unflattenData(input, options, cancel.get());
-            }
-            if (!result) {
-                *outcome = result.error();
-                return;
-            }
-            Built built { std::move(result).value(), {}, 0 };
-            if (full) {
-                context.progress(Language::pick("Anzeige wird vorbereitet…", "Preparing display…"));
-                core::computeSubtreeSizes(built.result);
-            } else {
-                built.previewText
-                    = core::transformPreview(built.result, flatten ? core::kDialogSampleLimits : core::kPreviewLimits)
-                          .text;
-            }
-            built.elapsedMs = clock.elapsed();
-            *outcome = std::move(built);
-        };
-        op.finish = [=, self = QPointer<FlattenDialog>(this)](const editor::OperationQueue::Ending& ending) {
-            // Work that was cancelled or overtaken by a newer build leaves no trace.
-            if (!self || generation != self->m_generation || *cancel)
-                return;
-            self->setBusy(false);
-            if (ending.cancelled)
-                return;
-            if (ending.failed() || !*outcome || !**outcome) {
-                QString message = ending.error;
-                if (message.isEmpty() && *outcome)
-                    message = QString::fromStdString((**outcome).error().message);
-                fail(message.isEmpty() ? QStringLiteral("Transformation fehlgeschlagen") : message);
-                return;
-            }
-            // A full result is applied only to the document it was built from, unchanged.
-            if (full && !self->m_source.unchanged()) {
-                fail(self->m_source.alive()
-                        ? Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed.")
-                        : editor::t("documentGone"));
-                return;
-            }
-            done(std::move((**outcome).value()));
-            Q_EMIT self->buildFinished();
-        };
-        m_view->queue()->enqueue(std::move(op));
+        m_view->queue()->run(
+            this, m_source.session, QStringLiteral("transform"),
+            [=](editor::OperationQueue::Context& context) mutable {
+                QElapsedTimer clock;
+                clock.start();
+                const core::Value input
+                    = full ? source : core::transformPreview(source, core::kDialogSampleLimits).sample;
+                core::Result<core::Value> result = core::Error {};
+                if (flatten) {
+                    options.progress = [&context](uint64_t visited) {
+                        context.progress(Language::pick("%1 Schritte verarbeitet – Abbrechen möglich",
+                            "%1 steps processed – cancellation available")
+                                             .arg(editor::groupedNumber(visited)));
+                    };
+                    options.indexKeys = [](const core::Value& flat, const std::shared_ptr<const core::KeyList>& names) {
+                        core::seedKeys(flat, names);
+                    };
+                    result = core::flattenData(input, options, cancel.get());
+                } else {
+                    result = core::unflattenData(input, options, cancel.get());
+                }
+                if (!result) {
+                    *outcome = result.error();
+                    return;
+                }
+                Built built { std::move(result).value(), {}, 0 };
+                if (full) {
+                    context.progress(Language::pick("Anzeige wird vorbereitet…", "Preparing display…"));
+                    core::computeSubtreeSizes(built.result);
+                } else {
+                    built.previewText = core::transformPreview(
+                        built.result, flatten ? core::kDialogSampleLimits : core::kPreviewLimits)
+                                            .text;
+                }
+                built.elapsedMs = clock.elapsed();
+                *outcome = std::move(built);
+            },
+            [=, this](const editor::OperationQueue::Ending& ending) {
+                // Work that was cancelled or overtaken by a newer build leaves no trace.
+                if (generation != m_generation || *cancel)
+                    return;
+                setBusy(false);
+                if (ending.cancelled)
+                    return;
+                if (ending.failed() || !*outcome || !**outcome) {
+                    QString message = ending.error;
+                    if (message.isEmpty() && *outcome)
+                        message = QString::fromStdString((**outcome).error().message);
+                    fail(message.isEmpty() ? QStringLiteral("Transformation fehlgeschlagen") : message);
+                    return;
+                }
+                // A full result is applied only to the document it was built from, unchanged.
+                if (full && !m_source.unchanged()) {
+                    fail(m_source.alive()
+                            ? Language::pick("Das aktive Dokument hat sich geändert.", "The active document changed.")
+                            : editor::t("documentGone"));
+                    return;
+                }
+                done(std::move((**outcome).value()));
+                Q_EMIT buildFinished();
+            });
     });
 }
 

@@ -494,58 +494,54 @@ void PipelineDialog::run(Mode mode)
             std::string previewText;
         };
         auto outcome = std::make_shared<Outcome>();
-        editor::OperationQueue::Operation op;
-        op.name = QStringLiteral("pipeline");
-        op.reads = { m_source.session };
         const QPointer<PipelineDialog> self(this);
-        op.work = [self, mode, cancel, steps, outcome, source = m_source.root](editor::OperationQueue::Context&) {
-            auto status = [self](QString text) {
-                QMetaObject::invokeMethod(
-                    self.data(),
-                    [self, text] {
-                        if (self && self->m_running)
-                            self->setStatus(text);
-                    },
-                    Qt::QueuedConnection);
-            };
-            core::PipelineOptions options;
-            options.cancel = cancel.get();
-            options.step = [&status](size_t i, size_t n) {
-                status(Language::pick("Schritt %1 / %2", "Step %1 / %2").arg(i).arg(n));
-            };
-            if (mode == Mode::Preview) {
-                const core::Value sample = core::transformPreview(source, core::kDialogSampleLimits).sample;
-                outcome->result = core::runPipeline(sample, steps, options);
-                if (*outcome->result)
-                    outcome->previewText
-                        = core::transformPreview(outcome->result->value(), core::kDialogSampleLimits).text;
-                return;
-            }
-            options.indexKeys = [](const core::Value& object, const std::shared_ptr<const core::KeyList>& names) {
-                core::seedKeys(object, names);
-            };
-            outcome->result = core::runPipeline(source, steps, options);
-            if (!*outcome->result)
-                return;
-            status(Language::pick("Anzeige wird vorbereitet…", "Preparing display…"));
-            core::computeSubtreeSizes(outcome->result->value());
-            if (*cancel)
-                outcome->result = core::Error { "Transformation abgebrochen" };
-        };
-        op.finish = [self, mode, cancel, outcome](const editor::OperationQueue::Ending& ending) {
-            if (!self)
-                return;
-            self->setBusy(false);
-            if (*cancel || ending.cancelled) {
-                Q_EMIT self->runFinished();
-                return;
-            }
-            if (ending.failed())
-                outcome->result = core::Error { ending.error.toStdString() };
-            self->finishRun(mode, std::move(*outcome->result), outcome->previewText);
-            Q_EMIT self->runFinished();
-        };
-        m_view->queue()->enqueue(std::move(op));
+        m_view->queue()->run(
+            this, m_source.session, QStringLiteral("pipeline"),
+            [self, mode, cancel, steps, outcome, source = m_source.root](editor::OperationQueue::Context&) {
+                auto status = [self](QString text) {
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, text] {
+                            if (self && self->m_running)
+                                self->setStatus(text);
+                        },
+                        Qt::QueuedConnection);
+                };
+                core::PipelineOptions options;
+                options.cancel = cancel.get();
+                options.step = [&status](size_t i, size_t n) {
+                    status(Language::pick("Schritt %1 / %2", "Step %1 / %2").arg(i).arg(n));
+                };
+                if (mode == Mode::Preview) {
+                    const core::Value sample = core::transformPreview(source, core::kDialogSampleLimits).sample;
+                    outcome->result = core::runPipeline(sample, steps, options);
+                    if (*outcome->result)
+                        outcome->previewText
+                            = core::transformPreview(outcome->result->value(), core::kDialogSampleLimits).text;
+                    return;
+                }
+                options.indexKeys = [](const core::Value& object, const std::shared_ptr<const core::KeyList>& names) {
+                    core::seedKeys(object, names);
+                };
+                outcome->result = core::runPipeline(source, steps, options);
+                if (!*outcome->result)
+                    return;
+                status(Language::pick("Anzeige wird vorbereitet…", "Preparing display…"));
+                core::computeSubtreeSizes(outcome->result->value());
+                if (*cancel)
+                    outcome->result = core::Error { "Transformation abgebrochen" };
+            },
+            [this, mode, cancel, outcome](const editor::OperationQueue::Ending& ending) {
+                setBusy(false);
+                if (*cancel || ending.cancelled) {
+                    Q_EMIT runFinished();
+                    return;
+                }
+                if (ending.failed())
+                    outcome->result = core::Error { ending.error.toStdString() };
+                finishRun(mode, std::move(*outcome->result), outcome->previewText);
+                Q_EMIT runFinished();
+            });
     });
 }
 
