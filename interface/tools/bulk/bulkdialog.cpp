@@ -152,34 +152,32 @@ void BulkDialog::preview()
     };
     auto run = std::make_shared<Run>();
     QPointer<editor::DocumentSession> session(source);
-    OperationQueue::Operation op;
-    op.name = QStringLiteral("bulkPreview");
-    op.reads = { session };
-    op.begin = [session, run] {
+    OperationQueue::RunOptions options;
+    options.begin = [session, run] {
         if (session && session->hasDocument())
             run->root = *session->root();
         return true;
     };
-    op.work = [run, name = key.toStdString()](OperationQueue::Context& context) {
-        context.progress(QStringLiteral("Vorkommen werden gezählt…"));
-        run->count = countMembersNamed(run->root, name, context.cancelFlag());
-        run->root = core::Value(); // released on the worker
-    };
-    op.finish = [self = QPointer<BulkDialog>(this), run, key](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        self->setRunning(false);
-        if (ending.failed())
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
-        else if (run->count) {
-            self->m_preview->setText(QStringLiteral("Gefunden: %1 Vorkommen von \"%2\" werden betroffen.")
-                                         .arg(QString::number(*run->count), key));
-            self->m_preview->show();
-        }
-        Q_EMIT self->previewFinished();
-    };
     setRunning(true);
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, session, QStringLiteral("bulkPreview"),
+        [run, name = key.toStdString()](OperationQueue::Context& context) {
+            context.progress(QStringLiteral("Vorkommen werden gezählt…"));
+            run->count = countMembersNamed(run->root, name, context.cancelFlag());
+            run->root = core::Value(); // released on the worker
+        },
+        [this, run, key](const OperationQueue::Ending& ending) {
+            setRunning(false);
+            if (ending.failed())
+                m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
+            else if (run->count) {
+                m_preview->setText(QStringLiteral("Gefunden: %1 Vorkommen von \"%2\" werden betroffen.")
+                                       .arg(QString::number(*run->count), key));
+                m_preview->show();
+            }
+            Q_EMIT previewFinished();
+        },
+        std::move(options));
 }
 
 void BulkDialog::apply()
@@ -215,10 +213,8 @@ void BulkDialog::apply()
     auto run = std::make_shared<Run>();
     run->params = bulkParams(code, from, to, valueText);
     QPointer<editor::DocumentSession> session(source);
-    OperationQueue::Operation op;
-    op.name = QStringLiteral("bulkApply");
-    op.reads = { session };
-    op.begin = [session, run] {
+    OperationQueue::RunOptions options;
+    options.begin = [session, run] {
         if (session && session->hasDocument()) {
             run->valid = true;
             run->previous = *session->root();
@@ -227,56 +223,57 @@ void BulkDialog::apply()
         }
         return true;
     };
-    op.work = [run, code, from, to, valueText](OperationQueue::Context& context) {
-        context.progress(QStringLiteral("Bulk-Operation wird ausgeführt…"));
-        if (run->valid)
-            run->outcome = bulkEditCopy(run->previous, code, from, to, valueText, context.cancelFlag());
-    };
-    op.finish = [self = QPointer<BulkDialog>(this), session, run](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        self->setRunning(false);
-        auto done = [&](bool changed) { Q_EMIT self->applyFinished(changed); };
-        if (ending.failed()) {
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
-            return done(false);
-        }
-        if (ending.cancelled || !run->outcome)
-            return done(false);
-        if (!*run->outcome) {
-            // Nothing was changed: every failure comes before the first change.
-            self->m_view->notices().notify(QString::fromStdString(run->outcome->error().message), QStringLiteral("error"));
-            return done(false);
-        }
-        BulkCopyOutcome& outcome = run->outcome->value();
-        bool changed = false;
-        if (outcome.changes > 0) {
-            if (!session || session->generation() != run->generation || session->revision() != run->revision) {
-                self->m_view->notices().notify(
-                    QStringLiteral("Das Dokument wurde während der Bulk-Operation geändert. Keine Änderungen "
-                                   "vorgenommen."),
-                    QStringLiteral("error"), 5000);
+    setRunning(true);
+    m_view->queue()->run(
+        this, session, QStringLiteral("bulkApply"),
+        [run, code, from, to, valueText](OperationQueue::Context& context) {
+            context.progress(QStringLiteral("Bulk-Operation wird ausgeführt…"));
+            if (run->valid)
+                run->outcome = bulkEditCopy(run->previous, code, from, to, valueText, context.cancelFlag());
+        },
+        [this, session, run](const OperationQueue::Ending& ending) {
+            setRunning(false);
+            auto done = [&](bool changed) { Q_EMIT applyFinished(changed); };
+            if (ending.failed()) {
+                m_view->notices().notify(ending.error, QStringLiteral("error"), 5000);
                 return done(false);
             }
-            auto swapped = std::make_shared<bool>(false);
-            const bool ranNow = session->change([previous = run->previous, result = outcome.result, swapped,
-                                                    params = run->params](editor::EditDocument& doc) {
-                if (!doc.root() || !doc.root()->sameAs(previous))
-                    return false;
-                return *swapped = doc.recordOperation(kBulkOperation, params, [&](editor::EditDocument& d) {
-                    d.recordPrevious("root", previous);
-                    d.setValueAtPath("root", result);
-                    return true;
+            if (ending.cancelled || !run->outcome)
+                return done(false);
+            if (!*run->outcome) {
+                // Nothing was changed: every failure comes before the first change.
+                m_view->notices().notify(
+                    QString::fromStdString(run->outcome->error().message), QStringLiteral("error"));
+                return done(false);
+            }
+            BulkCopyOutcome& outcome = run->outcome->value();
+            bool changed = false;
+            if (outcome.changes > 0) {
+                if (!session || session->generation() != run->generation || session->revision() != run->revision) {
+                    m_view->notices().notify(
+                        QStringLiteral("Das Dokument wurde während der Bulk-Operation geändert. Keine Änderungen "
+                                       "vorgenommen."),
+                        QStringLiteral("error"), 5000);
+                    return done(false);
+                }
+                auto swapped = std::make_shared<bool>(false);
+                const bool ranNow = session->change([previous = run->previous, result = outcome.result, swapped,
+                                                        params = run->params](editor::EditDocument& doc) {
+                    if (!doc.root() || !doc.root()->sameAs(previous))
+                        return false;
+                    return *swapped = doc.recordOperation(kBulkOperation, params, [&](editor::EditDocument& d) {
+                        d.recordPrevious("root", previous);
+                        d.setValueAtPath("root", result);
+                        return true;
+                    });
                 });
-            });
-            changed = *swapped || !ranNow;
-        }
-        self->m_view->notices().notify(QStringLiteral("%1 Änderungen angewendet").arg(outcome.changes));
-        self->hide();
-        done(changed);
-    };
-    setRunning(true);
-    m_view->queue()->enqueue(std::move(op));
+                changed = *swapped || !ranNow;
+            }
+            m_view->notices().notify(QStringLiteral("%1 Änderungen angewendet").arg(outcome.changes));
+            hide();
+            done(changed);
+        },
+        std::move(options));
 }
 
 bool BulkDialog::eventFilter(QObject* watched, QEvent* event)

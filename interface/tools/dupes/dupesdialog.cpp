@@ -46,42 +46,42 @@ void DupesDialog::open()
     m_cancel = cancel;
     m_view->toolbar()->setStatusText(QStringLiteral("Suche Duplikate..."));
     auto found = std::make_shared<std::optional<core::Result<core::DuplicateSearch>>>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("duplicates");
-    op.reads = { session };
-    op.work = [root = *session->root(), cancel, found](
-                  editor::OperationQueue::Context&) { *found = core::findDuplicates(root, cancel.get()); };
-    op.finish = [self = QPointer<DupesDialog>(this), cancel, found](const editor::OperationQueue::Ending& ending) {
-        if (!self || *cancel || ending.cancelled || !*found)
-            return;
-        if (ending.failed() || !**found) {
-            self->m_view->notices().notify(ending.failed() ? ending.error : QString::fromStdString((**found).error().message),
-                QStringLiteral("error"));
-            return;
-        }
-        const auto& groups = (**found).value().groups;
-        QListWidget* list = self->m_list;
-        list->clear();
-        if (groups.empty())
-            list->addItem(QStringLiteral("Keine Duplikate gefunden."));
-        for (const core::DuplicateGroup& g : groups) {
-            auto* header = new QListWidgetItem(
-                QStringLiteral("%1× identisch: %2").arg(g.paths.size()).arg(QString::fromStdString(g.preview)), list);
-            QFont bold = header->font();
-            bold.setBold(true);
-            header->setFont(bold);
-            header->setFlags(Qt::ItemIsEnabled);
-            for (const std::string& path : g.paths) {
-                auto* line = new QListWidgetItem(QStringLiteral("    ") + QString::fromStdString(path), list);
-                line->setData(kPathRole, QString::fromStdString(path));
-                line->setToolTip(QStringLiteral("Im Baum zeigen"));
+    m_view->queue()->run(
+        this, session, QStringLiteral("duplicates"),
+        [root = *session->root(), cancel, found](
+            editor::OperationQueue::Context&) { *found = core::findDuplicates(root, cancel.get()); },
+        [this, cancel, found](const editor::OperationQueue::Ending& ending) {
+            if (*cancel || ending.cancelled || !*found)
+                return;
+            if (ending.failed() || !**found) {
+                m_view->notices().notify(
+                    ending.failed() ? ending.error : QString::fromStdString((**found).error().message),
+                    QStringLiteral("error"));
+                return;
             }
-        }
-        self->showPanel();
-        self->m_view->toolbar()->setStatusText(QStringLiteral("%1 Duplikat-Gruppen gefunden").arg(groups.size()));
-        Q_EMIT self->shown(static_cast<int>(groups.size()));
-    };
-    m_view->queue()->enqueue(std::move(op));
+            const auto& groups = (**found).value().groups;
+            QListWidget* list = m_list;
+            list->clear();
+            if (groups.empty())
+                list->addItem(QStringLiteral("Keine Duplikate gefunden."));
+            for (const core::DuplicateGroup& g : groups) {
+                auto* header = new QListWidgetItem(
+                    QStringLiteral("%1× identisch: %2").arg(g.paths.size()).arg(QString::fromStdString(g.preview)),
+                    list);
+                QFont bold = header->font();
+                bold.setBold(true);
+                header->setFont(bold);
+                header->setFlags(Qt::ItemIsEnabled);
+                for (const std::string& path : g.paths) {
+                    auto* line = new QListWidgetItem(QStringLiteral("    ") + QString::fromStdString(path), list);
+                    line->setData(kPathRole, QString::fromStdString(path));
+                    line->setToolTip(QStringLiteral("Im Baum zeigen"));
+                }
+            }
+            showPanel();
+            m_view->toolbar()->setStatusText(QStringLiteral("%1 Duplikat-Gruppen gefunden").arg(groups.size()));
+            Q_EMIT shown(static_cast<int>(groups.size()));
+        });
 }
 
 void DupesDialog::hideEvent(QHideEvent* event)

@@ -131,45 +131,43 @@ void JsonPathBar::execute()
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancel = cancel;
     auto run = std::make_shared<Run>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("jsonpath");
-    op.reads = { m_view->session() };
-    op.work = [root = *m_view->session()->root(), text = query.toStdString(), cancel, run](
-                  editor::OperationQueue::Context& context) {
-        core::JsonPathOptions options;
-        options.cancel = cancel.get();
-        options.progress = [&context](uint64_t visited) {
-            context.progress(QStringLiteral("JSONPath: %1 Knoten").arg(editor::groupedNumber(visited)));
-        };
-        options.onMatch = [run](std::string_view path, const core::Value&) { run->matches.append(path); };
-        run->result = core::jsonPathQuery(root, text, options);
-        if (!*run->result)
-            return;
-        run->set = std::make_shared<const editor::MatchPathSet>(run->matches);
-    };
-    op.finish = [self = QPointer<JsonPathBar>(this), cancel, run, query](const editor::OperationQueue::Ending& ending) {
-        if (!self || *cancel || ending.cancelled)
-            return;
-        self->m_cancel.reset();
-        if (ending.failed() || !*run->result) {
-            const QString message
-                = ending.failed() ? ending.error : QString::fromStdString(run->result->error().message);
-            self->m_count->setText(QStringLiteral("Fehler"));
-            self->m_view->notices().notify(QStringLiteral("JSONPath Fehler: ") + message, QStringLiteral("error"));
-            Q_EMIT self->ran(-1);
-            return;
-        }
-        const auto n = static_cast<qint64>(run->matches.size());
-        self->m_count->setText(QStringLiteral("%1 Treffer").arg(n));
-        if (n > 0) {
-            self->m_view->editor()->installMatches(std::move(run->matches), run->set, query);
-            self->m_view->notices().notify(QStringLiteral("JSONPath: %1 Treffer").arg(n));
-        } else {
-            self->m_view->notices().notify(QStringLiteral("JSONPath: Keine Treffer"));
-        }
-        Q_EMIT self->ran(n);
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, m_view->session(), QStringLiteral("jsonpath"),
+        [root = *m_view->session()->root(), text = query.toStdString(), cancel, run](
+            editor::OperationQueue::Context& context) {
+            core::JsonPathOptions options;
+            options.cancel = cancel.get();
+            options.progress = [&context](uint64_t visited) {
+                context.progress(QStringLiteral("JSONPath: %1 Knoten").arg(editor::groupedNumber(visited)));
+            };
+            options.onMatch = [run](std::string_view path, const core::Value&) { run->matches.append(path); };
+            run->result = core::jsonPathQuery(root, text, options);
+            if (!*run->result)
+                return;
+            run->set = std::make_shared<const editor::MatchPathSet>(run->matches);
+        },
+        [this, cancel, run, query](const editor::OperationQueue::Ending& ending) {
+            if (*cancel || ending.cancelled)
+                return;
+            m_cancel.reset();
+            if (ending.failed() || !*run->result) {
+                const QString message
+                    = ending.failed() ? ending.error : QString::fromStdString(run->result->error().message);
+                m_count->setText(QStringLiteral("Fehler"));
+                m_view->notices().notify(QStringLiteral("JSONPath Fehler: ") + message, QStringLiteral("error"));
+                Q_EMIT ran(-1);
+                return;
+            }
+            const auto n = static_cast<qint64>(run->matches.size());
+            m_count->setText(QStringLiteral("%1 Treffer").arg(n));
+            if (n > 0) {
+                m_view->editor()->installMatches(std::move(run->matches), run->set, query);
+                m_view->notices().notify(QStringLiteral("JSONPath: %1 Treffer").arg(n));
+            } else {
+                m_view->notices().notify(QStringLiteral("JSONPath: Keine Treffer"));
+            }
+            Q_EMIT ran(n);
+        });
 }
 
 void JsonPathBar::exportResults()

@@ -65,38 +65,35 @@ void PatchExport::exportPatch()
         return std::move(patch.text);
     };
     // Nothing is written for an empty patch: the text is made first, on the queue.
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("patch");
-    op.reads = { m_view->session() };
     auto text = std::make_shared<std::string>();
-    op.work = [makeText, text](editor::OperationQueue::Context&) { *text = makeText(); };
-    op.finish = [self = QPointer<PatchExport>(this), made, text, refuse](const editor::OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (ending.failed() || !made->error.isEmpty()) {
-            refuse(QStringLiteral("Export-Fehler: ") + (ending.failed() ? ending.error : made->error));
-            return;
-        }
-        if (made->operations == 0) {
-            self->m_view->notices().notify(
-                Language::pick("Keine Änderungen zum Exportieren", "No changes to export"));
-            Q_EMIT self->finished(QString(), 0);
-            return;
-        }
-        self->m_view->exportFlow()->downloadText(self->m_view->session(), [text] { return *text; }, QString::fromLatin1(kPatchFileName),
-            [self, made, refuse](const editor::SaveOutcome& outcome, const QString& written) {
-                if (!self)
-                    return;
-                if (!outcome.ok) {
-                    refuse(QStringLiteral("Export-Fehler: ") + outcome.error);
-                    return;
-                }
-                self->m_view->notices().notify(
-                    QStringLiteral("%1 Patch-Operationen exportiert").arg(made->operations));
-                Q_EMIT self->finished(written, made->operations);
-            });
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, m_view->session(), QStringLiteral("patch"),
+        [makeText, text](editor::OperationQueue::Context&) { *text = makeText(); },
+        [this, made, text, refuse](const editor::OperationQueue::Ending& ending) {
+            if (ending.failed() || !made->error.isEmpty()) {
+                refuse(QStringLiteral("Export-Fehler: ") + (ending.failed() ? ending.error : made->error));
+                return;
+            }
+            if (made->operations == 0) {
+                m_view->notices().notify(Language::pick("Keine Änderungen zum Exportieren", "No changes to export"));
+                Q_EMIT finished(QString(), 0);
+                return;
+            }
+            m_view->exportFlow()->downloadText(
+                m_view->session(), [text] { return *text; }, QString::fromLatin1(kPatchFileName),
+                [self = QPointer<PatchExport>(this), made, refuse](
+                    const editor::SaveOutcome& outcome, const QString& written) {
+                    if (!self)
+                        return;
+                    if (!outcome.ok) {
+                        refuse(QStringLiteral("Export-Fehler: ") + outcome.error);
+                        return;
+                    }
+                    self->m_view->notices().notify(
+                        QStringLiteral("%1 Patch-Operationen exportiert").arg(made->operations));
+                    Q_EMIT self->finished(written, made->operations);
+                });
+        });
 }
 
 } // namespace voxtrel::tools

@@ -102,27 +102,25 @@ void RawView::open()
     m_cancel = cancel;
     m_content->clear();
     auto text = std::make_shared<QString>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("raw");
-    op.reads = { session };
-    op.work = [value = *target, text](editor::OperationQueue::Context&) {
-        std::string json = core::toJson(value, "  ");
-        if (core::utf16Length(json) > size_t(kTextLimit))
-            json = core::prefixUtf16(json, kTextLimit) + "\n\n... (abgeschnitten bei 500 KB)";
-        *text = QString::fromStdString(json);
-    };
-    op.finish = [self = QPointer<RawView>(this), cancel, text](const editor::OperationQueue::Ending& ending) {
-        if (!self || *cancel || ending.cancelled)
-            return;
-        if (ending.failed()) {
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
-            return;
-        }
-        self->m_content->setPlainText(*text);
-        self->showPanel();
-        Q_EMIT self->shown();
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, session, QStringLiteral("raw"),
+        [value = *target, text](editor::OperationQueue::Context&) {
+            std::string json = core::toJson(value, "  ");
+            if (core::utf16Length(json) > size_t(kTextLimit))
+                json = core::prefixUtf16(json, kTextLimit) + "\n\n... (abgeschnitten bei 500 KB)";
+            *text = QString::fromStdString(json);
+        },
+        [this, cancel, text](const editor::OperationQueue::Ending& ending) {
+            if (*cancel || ending.cancelled)
+                return;
+            if (ending.failed()) {
+                m_view->notices().notify(ending.error, QStringLiteral("error"));
+                return;
+            }
+            m_content->setPlainText(*text);
+            showPanel();
+            Q_EMIT shown();
+        });
 }
 
 void RawView::hideEvent(QHideEvent* event)

@@ -340,54 +340,51 @@ void RestClient::parseAndOpen(uint64_t id, QByteArray text, const QString& tabNa
     };
     auto parse = std::make_shared<Parse>();
     parse->text = std::move(text);
-    OperationQueue::Operation op;
-    op.name = QStringLiteral("rest-parse");
-    op.work = [parse](OperationQueue::Context& context) {
-        const auto size = static_cast<uint64_t>(parse->text.size());
-        core::ParseOptions options;
-        options.progress = [&context](uint64_t, uint64_t) { return !context.cancelled(); };
-        auto parsed = core::parseDocument(std::string_view(parse->text.constData(), size), options);
-        parse->text = QByteArray();
-        if (!parsed) {
-            parse->error = QString::fromStdString(parsed.error().message);
-            return;
-        }
-        core::ParsedDocument& document = parsed.value();
-        editor::LoadResult result;
-        result.data = std::move(document.data);
-        result.wasConcatenated = document.wasConcatenated;
-        result.replacedSequences = document.replacedSequences;
-        result.fileSize = size;
-        result.indent = "  ";
-        result.crlf = false;
-        parse->result = std::move(result);
-    };
-    op.finish = [self = QPointer<RestClient>(this), id, parse, tabName](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        if (id != self->m_active) {
-            self->settle(id); // closed or overtaken meanwhile
-            return;
-        }
-        self->m_parseOperation = 0;
-        if (ending.cancelled) {
-            self->settle(id);
-            return;
-        }
-        if (ending.failed() || !parse->result) {
-            self->failed(id, ending.failed() ? ending.error : parse->error);
-            return;
-        }
-        editor::LoadResult result = std::move(*parse->result);
-        result.name = tabName;
-        self->m_view->openResult(std::move(result), self->m_started.elapsed());
-        self->m_view->notices().notify(QStringLiteral("JSON von URL geladen"));
-        self->m_active = 0;
-        self->hide();
-        self->settle(id);
-        Q_EMIT self->requestFinished(true);
-    };
-    m_parseOperation = m_view->queue()->enqueue(std::move(op));
+    m_parseOperation = m_view->queue()->run(
+        this, nullptr, QStringLiteral("rest-parse"),
+        [parse](OperationQueue::Context& context) {
+            const auto size = static_cast<uint64_t>(parse->text.size());
+            core::ParseOptions options;
+            options.progress = [&context](uint64_t, uint64_t) { return !context.cancelled(); };
+            auto parsed = core::parseDocument(std::string_view(parse->text.constData(), size), options);
+            parse->text = QByteArray();
+            if (!parsed) {
+                parse->error = QString::fromStdString(parsed.error().message);
+                return;
+            }
+            core::ParsedDocument& document = parsed.value();
+            editor::LoadResult result;
+            result.data = std::move(document.data);
+            result.wasConcatenated = document.wasConcatenated;
+            result.replacedSequences = document.replacedSequences;
+            result.fileSize = size;
+            result.indent = "  ";
+            result.crlf = false;
+            parse->result = std::move(result);
+        },
+        [this, id, parse, tabName](const OperationQueue::Ending& ending) {
+            if (id != m_active) {
+                settle(id); // closed or overtaken meanwhile
+                return;
+            }
+            m_parseOperation = 0;
+            if (ending.cancelled) {
+                settle(id);
+                return;
+            }
+            if (ending.failed() || !parse->result) {
+                failed(id, ending.failed() ? ending.error : parse->error);
+                return;
+            }
+            editor::LoadResult result = std::move(*parse->result);
+            result.name = tabName;
+            m_view->openResult(std::move(result), m_started.elapsed());
+            m_view->notices().notify(QStringLiteral("JSON von URL geladen"));
+            m_active = 0;
+            hide();
+            settle(id);
+            Q_EMIT requestFinished(true);
+        });
 }
 
 void RestClient::failed(uint64_t id, const QString& message)

@@ -197,23 +197,18 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
     if (!compile)
         job->validator = state.validator;
     auto id = std::make_shared<uint64_t>(0);
-    QPointer<SchemaCheck> self(this);
     QPointer<DocumentSession> target(session);
     const uint64_t generation = state.generation;
 
-    OperationQueue::Operation op;
-    op.name = kCheckOperation;
-    op.background = true;
-    op.reads = { session };
-    op.begin = [self, target, job, id, generation] {
-        if (!self)
-            return false;
+    OperationQueue::RunOptions runOptions;
+    runOptions.background = true;
+    runOptions.begin = [this, target, job, id, generation] {
         if (!target || !target->hasDocument() || target->generation() != generation) {
             job->skipped = true;
-            if (*id && self->m_operation == *id) {
-                self->m_operation = 0;
-                self->m_checking = nullptr;
-                self->m_panel->setRunning(false);
+            if (*id && m_operation == *id) {
+                m_operation = 0;
+                m_checking = nullptr;
+                m_panel->setRunning(false);
             }
             return false;
         }
@@ -221,62 +216,61 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
         job->revision = target->revision();
         return true;
     };
-    op.work = [job, source = state.source, label = Language::pick("Prüfe…", "Checking…")](
-                  OperationQueue::Context& context) {
-        if (!job->validator) {
-            const core::SchemaCompilation compiled = source.inferred
-                ? core::SchemaValidator::compile(core::schemaFromInference(*source.inferred))
-                : core::SchemaValidator::compileFile(QFile::encodeName(source.path).toStdString());
-            if (!compiled) {
-                job->report = problemReport(compiled.problem);
-                job->root = core::Value();
+    *id = m_operation = m_view->queue()->run(
+        this, session, kCheckOperation,
+        [job, source = state.source, label = Language::pick("Prüfe…", "Checking…")](OperationQueue::Context& context) {
+            if (!job->validator) {
+                const core::SchemaCompilation compiled = source.inferred
+                    ? core::SchemaValidator::compile(core::schemaFromInference(*source.inferred))
+                    : core::SchemaValidator::compileFile(QFile::encodeName(source.path).toStdString());
+                if (!compiled) {
+                    job->report = problemReport(compiled.problem);
+                    job->root = core::Value();
+                    return;
+                }
+                job->validator = compiled.validator;
+            }
+            core::ValidateOptions options;
+            options.maxErrors = kMaxSchemaErrors;
+            options.cancel = context.cancelFlag();
+            options.progress = [&context, &label](uint64_t done, uint64_t total) {
+                if (total > 0)
+                    context.progress(label, static_cast<int>(done * 100 / total));
+                return true;
+            };
+            job->report = makeSchemaReport(job->root, job->validator->validate(job->root, options));
+            // The reference goes here, not on the UI thread.
+            job->root = core::Value();
+        },
+        [this, target, job, id, generation](const OperationQueue::Ending& ending) {
+            bool userCancelled = false;
+            if (m_operation == *id) {
+                m_operation = 0;
+                m_checking = nullptr;
+                userCancelled = m_userCancelled;
+                m_panel->setRunning(false);
+            }
+            if (!target || target->generation() != generation)
+                return;
+            State* state = stateOf(target);
+            if (!state)
+                return;
+            if (ending.failed()) {
+                m_view->notices().notify(ending.error, QStringLiteral("error"));
                 return;
             }
-            job->validator = compiled.validator;
-        }
-        core::ValidateOptions options;
-        options.maxErrors = kMaxSchemaErrors;
-        options.cancel = context.cancelFlag();
-        options.progress = [&context, &label](uint64_t done, uint64_t total) {
-            if (total > 0)
-                context.progress(label, static_cast<int>(done * 100 / total));
-            return true;
-        };
-        job->report = makeSchemaReport(job->root, job->validator->validate(job->root, options));
-        // The reference goes here, not on the UI thread.
-        job->root = core::Value();
-    };
-    op.finish = [self, target, job, id, generation](const OperationQueue::Ending& ending) {
-        if (!self)
-            return;
-        bool userCancelled = false;
-        if (self->m_operation == *id) {
-            self->m_operation = 0;
-            self->m_checking = nullptr;
-            userCancelled = self->m_userCancelled;
-            self->m_panel->setRunning(false);
-        }
-        if (!target || target->generation() != generation)
-            return;
-        State* state = self->stateOf(target);
-        if (!state)
-            return;
-        if (ending.failed()) {
-            self->m_view->notices().notify(ending.error, QStringLiteral("error"));
-            return;
-        }
-        // Superseded, or given way to an edit: the result before stays until the next one.
-        if ((ending.cancelled && !userCancelled) || !job->report)
-            return;
-        // Null after a problem: the next check reads the schema again.
-        state->validator = job->report->status == SchemaReport::Status::Problem ? nullptr : job->validator;
-        state->report = std::make_shared<const SchemaReport>(std::move(*job->report));
-        state->revision = job->revision;
-        if (target == self->shown())
-            self->showShown();
-        Q_EMIT self->checked();
-    };
-    *id = m_operation = m_view->queue()->enqueue(std::move(op));
+            // Superseded, or given way to an edit: the result before stays until the next one.
+            if ((ending.cancelled && !userCancelled) || !job->report)
+                return;
+            // Null after a problem: the next check reads the schema again.
+            state->validator = job->report->status == SchemaReport::Status::Problem ? nullptr : job->validator;
+            state->report = std::make_shared<const SchemaReport>(std::move(*job->report));
+            state->revision = job->revision;
+            if (target == shown())
+                showShown();
+            Q_EMIT checked();
+        },
+        std::move(runOptions));
     // An idle queue begins at once, and may have skipped it (the document went).
     if (job->skipped) {
         m_operation = 0;

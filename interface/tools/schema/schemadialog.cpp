@@ -117,27 +117,25 @@ void SchemaDialog::open()
         std::vector<core::SchemaLine> lines;
     };
     auto inference = std::make_shared<Inference>();
-    editor::OperationQueue::Operation op;
-    op.name = QStringLiteral("schema");
-    op.reads = { session };
-    op.work = [root = *session->root(), inference](editor::OperationQueue::Context&) {
-        *inference->node = core::inferSchema(root);
-        inference->lines = core::renderSchemaTree(*inference->node);
-    };
-    op.finish = [self = QPointer<SchemaDialog>(this), cancel, inference](const editor::OperationQueue::Ending& ending) {
-        if (!self || *cancel || ending.cancelled)
-            return;
-        if (ending.failed()) {
-            self->m_content->setPlainText(ending.error);
-            return;
-        }
-        self->m_content->setHtml(html(inference->lines, self->m_view->currentTheme() == QLatin1String("light")));
-        self->m_inferred = inference->node;
-        self->m_save->setEnabled(true);
-        self->m_use->setEnabled(self->m_check != nullptr);
-        Q_EMIT self->shown();
-    };
-    m_view->queue()->enqueue(std::move(op));
+    m_view->queue()->run(
+        this, session, QStringLiteral("schema"),
+        [root = *session->root(), inference](editor::OperationQueue::Context&) {
+            *inference->node = core::inferSchema(root);
+            inference->lines = core::renderSchemaTree(*inference->node);
+        },
+        [this, cancel, inference](const editor::OperationQueue::Ending& ending) {
+            if (*cancel || ending.cancelled)
+                return;
+            if (ending.failed()) {
+                m_content->setPlainText(ending.error);
+                return;
+            }
+            m_content->setHtml(html(inference->lines, m_view->currentTheme() == QLatin1String("light")));
+            m_inferred = inference->node;
+            m_save->setEnabled(true);
+            m_use->setEnabled(m_check != nullptr);
+            Q_EMIT shown();
+        });
 }
 
 QString SchemaDialog::text() const { return m_content->toPlainText(); }
