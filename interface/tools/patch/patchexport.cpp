@@ -7,6 +7,7 @@
 #include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
 #include "interface/window/appview.h"
 #include "interface/tools/patch/model/patchexport.h"
 
@@ -66,10 +67,16 @@ void PatchExport::exportPatch()
     };
     // Nothing is written for an empty patch: the text is made first, on the queue.
     auto text = std::make_shared<std::string>();
+    // The patch is of this document: it is written for it even if another tab is shown by then.
+    QPointer<editor::DocumentSession> source(m_view->session());
     m_view->queue()->run(
-        this, m_view->session(), QStringLiteral("patch"),
+        this, source, QStringLiteral("patch"),
         [makeText, text](editor::OperationQueue::Context&) { *text = makeText(); },
-        [this, made, text, refuse](const editor::OperationQueue::Ending& ending) {
+        [this, source, made, text, refuse](const editor::OperationQueue::Ending& ending) {
+            if (ending.cancelled && !ending.failed()) {
+                refuse(editor::t("documentGone"));
+                return;
+            }
             if (ending.failed() || !made->error.isEmpty()) {
                 refuse(QStringLiteral("Export-Fehler: ") + (ending.failed() ? ending.error : made->error));
                 return;
@@ -80,7 +87,7 @@ void PatchExport::exportPatch()
                 return;
             }
             m_view->exportFlow()->downloadText(
-                m_view->session(), [text] { return *text; }, QString::fromLatin1(kPatchFileName),
+                source, [text] { return *text; }, QString::fromLatin1(kPatchFileName),
                 [self = QPointer<PatchExport>(this), made, refuse](
                     const editor::SaveOutcome& outcome, const QString& written) {
                     if (!self)

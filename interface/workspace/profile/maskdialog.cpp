@@ -124,9 +124,13 @@ void MaskDialog::open()
     m_view->queue()->run(
         this, m_source.session(), QStringLiteral("mask-names"),
         [root, names](editor::OperationQueue::Context&) { *names = core::fieldNames(root); },
-        [this, generation, names](const editor::OperationQueue::Ending&) {
+        [this, generation, names](const editor::OperationQueue::Ending& ending) {
             if (generation != m_generation)
                 return;
+            if (ending.cancelled) {
+                m_count->setText(editor::t("documentGone"));
+                return;
+            }
             const QSignalBlocker block(m_list);
             for (const std::string& name : *names) {
                 auto* item
