@@ -9,6 +9,13 @@
 
 set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
+# Code that only runs to check the product, the sanitizer twins and the test executables'
+# own sources, is built with -O1 and line tables instead of the build type's -O2 and full
+# debug info: it compiles in half the time, and sanitizer reports and failing assertions
+# still name file and line. Debug builds keep their own flags. The product libraries, the
+# programs and the benchmarks keep the build type's flags.
+set(VOXTREL_CHECK_FLAGS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
+
 set(VOXTREL_QT_DEFINES QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
     QT_NO_KEYWORDS)
 
@@ -17,7 +24,7 @@ function(voxtrel_warnings target)
 endfunction()
 
 function(_voxtrel_sanitize target)
-    target_compile_options(${target} PRIVATE ${VOXTREL_SANITIZE_FLAGS})
+    target_compile_options(${target} PRIVATE ${VOXTREL_SANITIZE_FLAGS} ${VOXTREL_CHECK_FLAGS})
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()
 
@@ -78,6 +85,7 @@ function(voxtrel_test_dir name dir)
     foreach(v IN LISTS variants)
         add_executable(${v} ${sources})
         voxtrel_warnings(${v})
+        target_compile_options(${v} PRIVATE ${VOXTREL_CHECK_FLAGS})
         target_compile_definitions(${v} PRIVATE
             VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
