@@ -4,8 +4,10 @@
 #   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
 #   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
 #   of their LINKS where those exist.
-# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI])
-#   One GoogleTest executable from DIR/*_test.cpp, registered with CTest.
+# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [PRECOMPILE headers ...])
+#   One GoogleTest executable from DIR/*_test.cpp, registered with CTest. GoogleTest, the
+#   standard headers the tests share and the PRECOMPILE headers (the Qt headers the folder's
+#   tests use) are precompiled once per executable.
 
 set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
@@ -67,12 +69,17 @@ function(voxtrel_layer name)
     endforeach()
 endfunction()
 
+# Every test executable precompiles these (with the flags of its own build, so the sanitizer
+# twins get their own copy).
+set(VOXTREL_TEST_PRECOMPILE <gtest/gtest.h> <algorithm> <cstdlib> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
+
 # Tests never reach the product's update feed: the automatic check after start asks an
 # address on this machine where nothing listens.
 set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
 
 function(voxtrel_test_dir name dir)
-    cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES;PRECOMPILE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
     if(NOT sources)
         return()
@@ -86,6 +93,7 @@ function(voxtrel_test_dir name dir)
         add_executable(${v} ${sources})
         voxtrel_warnings(${v})
         target_compile_options(${v} PRIVATE ${VOXTREL_CHECK_FLAGS})
+        target_precompile_headers(${v} PRIVATE ${VOXTREL_TEST_PRECOMPILE} ${T_PRECOMPILE})
         target_compile_definitions(${v} PRIVATE
             VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
