@@ -4,10 +4,12 @@
 #   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
 #   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
 #   of their LINKS where those exist.
-# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [PRECOMPILE headers ...])
+# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [UNITY] [PRECOMPILE headers ...])
 #   One GoogleTest executable from DIR/*_test.cpp, registered with CTest. GoogleTest, the
 #   standard headers the tests share and the PRECOMPILE headers (the Qt headers the folder's
-#   tests use) are precompiled once per executable.
+#   tests use) are precompiled once per executable. UNITY compiles the folder's files as one
+#   translation unit instead: for folders whose files spend most of their time in the same
+#   headers; their file-local names must then differ from file to file.
 
 set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
@@ -79,7 +81,7 @@ set(VOXTREL_TEST_PRECOMPILE <gtest/gtest.h> <algorithm> <cstdlib> <filesystem> <
 set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
 
 function(voxtrel_test_dir name dir)
-    cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES;PRECOMPILE" ${ARGN})
+    cmake_parse_arguments(T "SANITIZED;GUI;UNITY" "" "LINKS;SOURCES;PRECOMPILE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
     if(NOT sources)
         return()
@@ -93,7 +95,11 @@ function(voxtrel_test_dir name dir)
         add_executable(${v} ${sources})
         voxtrel_warnings(${v})
         target_compile_options(${v} PRIVATE ${VOXTREL_CHECK_FLAGS})
-        target_precompile_headers(${v} PRIVATE ${VOXTREL_TEST_PRECOMPILE} ${T_PRECOMPILE})
+        if(T_UNITY)
+            set_target_properties(${v} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        else()
+            target_precompile_headers(${v} PRIVATE ${VOXTREL_TEST_PRECOMPILE} ${T_PRECOMPILE})
+        endif()
         target_compile_definitions(${v} PRIVATE
             VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
