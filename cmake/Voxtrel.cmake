@@ -4,12 +4,14 @@
 #   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
 #   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
 #   of their LINKS where those exist.
-# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [UNITY] [PRECOMPILE headers ...])
+# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [UNITY] [PRECOMPILE headers ...] [LONG tests ...])
 #   One GoogleTest executable from DIR/*_test.cpp, registered with CTest. GoogleTest, the
 #   standard headers the tests share and the PRECOMPILE headers (the Qt headers the folder's
 #   tests use) are precompiled once per executable. UNITY compiles the folder's files as one
 #   translation unit instead: for folders whose files spend most of their time in the same
-#   headers; their file-local names must then differ from file to file.
+#   headers; their file-local names must then differ from file to file. LONG names tests
+#   (Suite.Name) that run for a long time; CTest starts them first so that they run beside
+#   the short ones.
 
 set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 
@@ -81,7 +83,7 @@ set(VOXTREL_TEST_PRECOMPILE <gtest/gtest.h> <algorithm> <cstdlib> <filesystem> <
 set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
 
 function(voxtrel_test_dir name dir)
-    cmake_parse_arguments(T "SANITIZED;GUI;UNITY" "" "LINKS;SOURCES;PRECOMPILE" ${ARGN})
+    cmake_parse_arguments(T "SANITIZED;GUI;UNITY" "" "LINKS;SOURCES;PRECOMPILE;LONG" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
     if(NOT sources)
         return()
@@ -118,5 +120,16 @@ function(voxtrel_test_dir name dir)
         gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
             DISCOVERY_MODE PRE_TEST)
+        if(T_LONG)
+            # Read by CTest after the discovered tests are defined; without measured costs
+            # from an earlier run, CTest starts the tests with the highest COST first.
+            set(costs "${CMAKE_CURRENT_BINARY_DIR}/${v}_costs.cmake")
+            set(text "")
+            foreach(test IN LISTS T_LONG)
+                string(APPEND text "set_tests_properties([==[${v}.${test}]==] PROPERTIES COST 1000)\n")
+            endforeach()
+            file(WRITE "${costs}" "${text}")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${costs}")
+        endif()
     endforeach()
 endfunction()
