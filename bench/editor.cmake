@@ -6,6 +6,7 @@ if(TARGET voxtrel_window)
     add_executable(editor_open "${CMAKE_CURRENT_LIST_DIR}/editor_open.cpp")
     target_link_libraries(editor_open PRIVATE voxtrel_window voxtrel_editor voxtrel_host)
     voxtrel_warnings(editor_open)
+    target_precompile_headers(editor_open REUSE_FROM voxtrel_editor)
 endif()
 if(benchmark_FOUND)
     add_executable(editor_rowmodel "${CMAKE_CURRENT_LIST_DIR}/editor_rowmodel.cpp")
@@ -17,6 +18,7 @@ if(TARGET voxtrel_workspace)
     add_executable(workspace_tabs "${CMAKE_CURRENT_LIST_DIR}/workspace_tabs.cpp")
     target_link_libraries(workspace_tabs PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(workspace_tabs)
+    target_precompile_headers(workspace_tabs REUSE_FROM voxtrel_editor)
 endif()
 #   table_view FILE [FILTER] [COLUMN]  the table view: ⌘T to the first rows, a filter change, a
 #                                 sort, paint time per frame while scrolling
@@ -24,6 +26,7 @@ if(TARGET voxtrel_workspace)
     add_executable(table_view "${CMAKE_CURRENT_LIST_DIR}/table_view.cpp")
     target_link_libraries(table_view PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(table_view)
+    target_precompile_headers(table_view REUSE_FROM voxtrel_editor)
 endif()
 #   table_columns [COLUMNS] [RECORDS]  the table view over records with many columns (3,000):
 #                                 ⌘T, opening the column panel, pinning and hiding a column
@@ -31,6 +34,7 @@ if(TARGET voxtrel_workspace)
     add_executable(table_columns "${CMAKE_CURRENT_LIST_DIR}/table_columns.cpp")
     target_link_libraries(table_columns PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
     voxtrel_warnings(table_columns)
+    target_precompile_headers(table_columns REUSE_FROM voxtrel_editor)
 endif()
 #   journal_edit FILE [EDITS]     the edit journal: time per edit without and with it, and
 #                                 recovering EDITS journaled edits against the load

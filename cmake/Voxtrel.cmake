@@ -4,10 +4,23 @@
 #   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
 #   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
 #   of their LINKS where those exist.
-# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI])
-#   One GoogleTest executable from DIR/*_test.cpp, registered with CTest.
+# voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [UNITY] [PRECOMPILE headers ...] [LONG tests ...])
+#   One GoogleTest executable from DIR/*_test.cpp, registered with CTest. GoogleTest, the
+#   standard headers the tests share and the PRECOMPILE headers (the Qt headers the folder's
+#   tests use) are precompiled once per executable. UNITY compiles the folder's files as one
+#   translation unit instead: for folders whose files spend most of their time in the same
+#   headers; their file-local names must then differ from file to file. LONG names tests
+#   (Suite.Name) that run for a long time; CTest starts them first so that they run beside
+#   the short ones.
 
 set(VOXTREL_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+
+# Code that only runs to check the product, the sanitizer twins and the test executables'
+# own sources, is built with -O1 and line tables instead of the build type's -O2 and full
+# debug info: it compiles in half the time, and sanitizer reports and failing assertions
+# still name file and line. Debug builds keep their own flags. The product libraries, the
+# programs and the benchmarks keep the build type's flags.
+set(VOXTREL_CHECK_FLAGS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
 
 set(VOXTREL_QT_DEFINES QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
     QT_NO_KEYWORDS)
@@ -17,7 +30,7 @@ function(voxtrel_warnings target)
 endfunction()
 
 function(_voxtrel_sanitize target)
-    target_compile_options(${target} PRIVATE ${VOXTREL_SANITIZE_FLAGS})
+    target_compile_options(${target} PRIVATE ${VOXTREL_SANITIZE_FLAGS} ${VOXTREL_CHECK_FLAGS})
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()
 
@@ -60,12 +73,17 @@ function(voxtrel_layer name)
     endforeach()
 endfunction()
 
+# Every test executable precompiles these (with the flags of its own build, so the sanitizer
+# twins get their own copy).
+set(VOXTREL_TEST_PRECOMPILE <gtest/gtest.h> <algorithm> <cstdlib> <filesystem> <fstream> <functional>
+    <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
+
 # Tests never reach the product's update feed: the automatic check after start asks an
 # address on this machine where nothing listens.
 set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
 
 function(voxtrel_test_dir name dir)
-    cmake_parse_arguments(T "SANITIZED;GUI" "" "LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(T "SANITIZED;GUI;UNITY" "" "LINKS;SOURCES;PRECOMPILE;LONG" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS "${dir}/*_test.cpp")
     if(NOT sources)
         return()
@@ -78,6 +96,12 @@ function(voxtrel_test_dir name dir)
     foreach(v IN LISTS variants)
         add_executable(${v} ${sources})
         voxtrel_warnings(${v})
+        target_compile_options(${v} PRIVATE ${VOXTREL_CHECK_FLAGS})
+        if(T_UNITY)
+            set_target_properties(${v} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        else()
+            target_precompile_headers(${v} PRIVATE ${VOXTREL_TEST_PRECOMPILE} ${T_PRECOMPILE})
+        endif()
         target_compile_definitions(${v} PRIVATE
             VOXTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
             VOXTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -96,5 +120,16 @@ function(voxtrel_test_dir name dir)
         gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
             PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
             DISCOVERY_MODE PRE_TEST)
+        if(T_LONG)
+            # Read by CTest after the discovered tests are defined; without measured costs
+            # from an earlier run, CTest starts the tests with the highest COST first.
+            set(costs "${CMAKE_CURRENT_BINARY_DIR}/${v}_costs.cmake")
+            set(text "")
+            foreach(test IN LISTS T_LONG)
+                string(APPEND text "set_tests_properties([==[${v}.${test}]==] PROPERTIES COST 1000)\n")
+            endforeach()
+            file(WRITE "${costs}" "${text}")
+            set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${costs}")
+        endif()
     endforeach()
 endfunction()
