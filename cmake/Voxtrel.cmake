@@ -99,6 +99,9 @@ function(voxtrel_test_dir name dir)
         target_compile_options(${v} PRIVATE ${VOXTREL_CHECK_FLAGS})
         if(T_UNITY)
             set_target_properties(${v} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+            # In the combined file each test file counts as an included one, where GCC warns
+            # about TEST_F classes deriving from a fixture in an anonymous namespace.
+            target_compile_options(${v} PRIVATE -Wno-subobject-linkage)
         else()
             target_precompile_headers(${v} PRIVATE ${VOXTREL_TEST_PRECOMPILE} ${T_PRECOMPILE})
         endif()
