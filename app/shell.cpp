@@ -8,9 +8,9 @@
 #include "host/supportedfile.h"
 #include "host/update/updater.h"
 #include "host/windowstate.h"
-#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QAction>

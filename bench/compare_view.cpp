@@ -7,10 +7,10 @@
 // changed, removed and added.
 
 #include "host/host.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/compare/diffresultlist.h"
 #include "interface/workspace/compare/diffview.h"
 #include "interface/workspace/workspace.h"

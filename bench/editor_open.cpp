@@ -10,17 +10,17 @@
 // journal's cost: run it again with VOXTREL_JOURNAL_DIR where no journal can be made).
 
 #include "host/host.h"
-#include "interface/editor/io/openflow.h"
-#include "interface/editor/io/saveflow.h"
-#include "interface/editor/ui/filechooser.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/editdocument.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/loader.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
 #include "interface/editor/tree/treescrollbar.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/editor/ui/filechooser.h"
+#include "interface/window/appview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -128,13 +128,14 @@ int main(int argc, char** argv)
     // A real event loop that sleeps between events, as the application's does.
     QEventLoop loop;
     watch.loop = &loop;
-    QObject::connect(view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool result) {
-        done = true;
-        ok = result;
-        watch.armed = true;
-        if (!ok)
-            loop.quit();
-    });
+    QObject::connect(
+        view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool result) {
+            done = true;
+            ok = result;
+            watch.armed = true;
+            if (!ok)
+                loop.quit();
+        });
     QElapsedTimer timer;
     timer.start();
     view->open(path);

@@ -3,16 +3,16 @@
 // file's journal, then times EDITS value edits made as the editor makes them
 // (DocumentSession::change: the edit, its undo entry, the size refresh of the rows) in
 // alternating blocks on both, and prints the time per edit of each and their ratio (the
-// same edits in the window, with their paint: editor_open FILE --edits N). Then flushes the journal (holding EDITS edits),
-// and times what reopening with recovery adds to the load: finding the journal and replaying
-// its edits, against the load itself. The journal goes to a temporary folder.
+// same edits in the window, with their paint: editor_open FILE --edits N). Then flushes the journal (holding EDITS
+// edits), and times what reopening with recovery adds to the load: finding the journal and replaying its edits, against
+// the load itself. The journal goes to a temporary folder.
 
 #include "host/host.h"
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/editdocument.h"
-#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/io/model/loader.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,7 +50,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     ::setenv("VOXTREL_JOURNAL_DIR", folder.path().toLocal8Bit().constData(), 1);
     host::Host host({ "voxtrel" }, nullptr);
-    const editor::HostCall call = [&host](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
+    const editor::HostCall call
+        = [&host](std::string_view name, host::Json args) { return host.call(name, std::move(args)); };
 
     // Two sessions on two loads of the file, the second with the file's journal as a load
     // attaches it; the same edits alternate between them in blocks.

@@ -3,9 +3,9 @@
 // and their ratio.
 
 #include "host/host.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/profile/profiledialog.h"
 #include "interface/workspace/workspace.h"
 

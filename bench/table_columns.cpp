@@ -5,10 +5,10 @@
 // then the table's rows prepared and painted), and hiding one, with the panel's row count.
 
 #include "host/host.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/table/tablegrid.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/workspace.h"

@@ -4,10 +4,10 @@
 // frame while the table scrolls by page and by wheel.
 
 #include "host/host.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/table/tablegrid.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/workspace.h"

@@ -4,10 +4,10 @@
 // FILE_B ROUNDS times (default 10) next to the memory with FILE_A alone.
 
 #include "host/host.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/tree/treeview.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QApplication>

@@ -1,6 +1,5 @@
 #include "interface/tools/tools.h"
 
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/tools/bulk/bulkdialog.h"
@@ -11,6 +10,7 @@
 #include "interface/tools/raw/rawview.h"
 #include "interface/tools/schema/schemacheck.h"
 #include "interface/tools/schema/schemadialog.h"
+#include "interface/window/appview.h"
 
 #include "interface/tools/rest/restclient.h"
 #include <QLineEdit>

@@ -5,25 +5,25 @@
 #include "interface/editor/ui/overlaypanel.h"
 
 #include "interface/editor/document/bookmarkspanel.h"
-#include "interface/editor/document/model/openfiles.h"
-#include "interface/editor/io/documentloader.h"
-#include "interface/editor/io/exportflow.h"
-#include "interface/editor/io/openflow.h"
-#include "interface/editor/io/saveflow.h"
-#include "interface/editor/journal/recoveryflow.h"
-#include "interface/editor/search/searchflow.h"
-#include "interface/editor/tree/treeactions.h"
-#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/document/model/openfiles.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/documentloader.h"
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
 #include "interface/editor/io/windowstatereporter.h"
+#include "interface/editor/journal/recoveryflow.h"
 #include "interface/editor/search/searchbar.h"
+#include "interface/editor/search/searchflow.h"
 #include "interface/editor/tree/model/bookmarks.h"
+#include "interface/editor/tree/treeactions.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/dropzone.h"
+#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
@@ -691,10 +691,7 @@ void AppView::open(const QString& path)
         m_documents->open(path);
 }
 
-void AppView::openResult(LoadResult result, qint64 elapsedMs)
-{
-    m_documents->openResult(std::move(result), elapsedMs);
-}
+void AppView::openResult(LoadResult result, qint64 elapsedMs) { m_documents->openResult(std::move(result), elapsedMs); }
 
 void AppView::chooseAndOpen()
 {

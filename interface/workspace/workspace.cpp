@@ -1,6 +1,5 @@
 #include "interface/workspace/workspace.h"
 
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/openfiles.h"
@@ -8,10 +7,11 @@
 #include "interface/editor/io/openflow.h"
 #include "interface/editor/io/saveflow.h"
 #include "interface/editor/journal/recoveryflow.h"
-#include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/compare/diffview.h"
 #include "interface/workspace/help/helpdialog.h"
 #include "interface/workspace/model/workspacestore.h"
@@ -22,8 +22,8 @@
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/table/viewlibrary.h"
 #include "interface/workspace/transform/flattendialog.h"
-#include "interface/workspace/transform/pipelinedialog.h"
 #include "interface/workspace/transform/model/transformreplay.h"
+#include "interface/workspace/transform/pipelinedialog.h"
 #include "interface/workspace/update/updateflow.h"
 
 #include "interface/core/subtreesizes.h"
@@ -222,25 +222,26 @@ void Workspace::saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t show
     DocumentSession* session = document.session;
     // The tab is shown while its save dialog asks; the save itself is bound to its session.
     if (!activateDocument(document.id)) {
-        m_view->notices().notify(editor::Language::pick(
-                                     QStringLiteral("Nicht gespeichert: %1 ließ sich nicht anzeigen, solange ein "
-                                                    "Vorgang läuft."),
-                                     QStringLiteral("Not saved: %1 could not be shown while an operation runs."))
-                                     .arg(session->file().name),
+        m_view->notices().notify(
+            editor::Language::pick(QStringLiteral("Nicht gespeichert: %1 ließ sich nicht anzeigen, solange ein "
+                                                  "Vorgang läuft."),
+                QStringLiteral("Not saved: %1 could not be shown while an operation runs."))
+                .arg(session->file().name),
             QStringLiteral("warning"), 6000);
         finish(false);
         return;
     }
     QPointer<DocumentSession> held(session);
-    m_view->saveFlow()->save(session, [self = QPointer<Workspace>(this), held, ids, next, shown, then, finish](bool saved) {
-        if (!self)
-            return;
-        if (!saved || !held || held->isModified()) {
-            finish(false);
-            return;
-        }
-        self->saveInTurn(ids, next + 1, shown, then);
-    });
+    m_view->saveFlow()->save(
+        session, [self = QPointer<Workspace>(this), held, ids, next, shown, then, finish](bool saved) {
+            if (!self)
+                return;
+            if (!saved || !held || held->isModified()) {
+                finish(false);
+                return;
+            }
+            self->saveInTurn(ids, next + 1, shown, then);
+        });
 }
 
 int Workspace::indexOf(uint64_t id) const
@@ -418,9 +419,8 @@ void Workspace::showStatistics()
 void Workspace::initializeWorkspace()
 {
     // Edits an earlier run left unsaved are offered once the files asked for are on their way.
-    QTimer::singleShot(0, this, [this] {
-        m_view->recoveryFlow()->offerPending([this](const QString& path) { return isOpen(path); });
-    });
+    QTimer::singleShot(0, this,
+        [this] { m_view->recoveryFlow()->offerPending([this](const QString& path) { return isOpen(path); }); });
     const auto startup = m_view->host()->call("get_startup_file");
     if (!startup.isOk()) {
         // Counts as none, but is not passed over in silence.
@@ -433,8 +433,8 @@ void Workspace::initializeWorkspace()
     }
     const StoredWorkspace stored
         = readWorkspace(m_view->preferences().read(QString::fromLatin1(kWorkspaceKey), QString()).toStdString());
-    if (std::exchange(m_explicitOpen, false) || m_view->editor()->isBusy() || !m_documents.empty()
-        || !m_pending.empty() || stored.tabs.empty()) {
+    if (std::exchange(m_explicitOpen, false) || m_view->editor()->isBusy() || !m_documents.empty() || !m_pending.empty()
+        || stored.tabs.empty()) {
         m_restoring = false;
         persistWorkspace();
         return;

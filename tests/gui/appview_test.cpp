@@ -1,7 +1,7 @@
-#include "interface/editor/io/openflow.h"
-#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/openflow.h"
 #include "interface/editor/ui/dropzone.h"
+#include "interface/window/appview.h"
 
 #include <QLabel>
 #include <QMainWindow>

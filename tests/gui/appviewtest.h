@@ -5,13 +5,13 @@
 
 #include "host/host.h"
 #include "host/shellhooks.h"
-#include "interface/editor/io/openflow.h"
-#include "interface/editor/io/saveflow.h"
-#include "interface/editor/ui/filechooser.h"
-#include "interface/window/appview.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
 #include "interface/editor/ui/choicedialog.h"
+#include "interface/editor/ui/filechooser.h"
+#include "interface/window/appview.h"
 
 #include <QLabel>
 #include <QPushButton>

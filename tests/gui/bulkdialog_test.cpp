@@ -6,12 +6,12 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/tools/bulk/bulkdialog.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QApplication>

@@ -5,11 +5,11 @@
 #include "tests/gui/appviewtest.h"
 
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/notification.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/compare/diffresultlist.h"
 #include "interface/workspace/compare/diffview.h"
 #include "interface/workspace/workspace.h"

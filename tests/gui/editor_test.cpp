@@ -2,7 +2,6 @@
 
 #include "host/host.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/bookmarkspanel.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
@@ -16,6 +15,7 @@
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
+#include "interface/window/appview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,10 +49,11 @@ protected:
     {
         bool ok = false;
         bool done = false;
-        auto c = QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool result) {
-            ok = result;
-            done = true;
-        });
+        auto c = QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished,
+            [&](editor::DocumentSession*, const QString&, bool result) {
+                ok = result;
+                done = true;
+            });
         m_view->open(path);
         (void)QTest::qWaitFor([&] { return done; }, 20000);
         QObject::disconnect(c);
@@ -258,7 +259,8 @@ TEST_F(EditorTest, InlineEditUndoRedoAndSave)
         return target;
     });
     bool saved = false;
-    QObject::connect(m_view->saveFlow(), &editor::SaveFlow::saveFinished, [&](editor::DocumentSession*, bool ok) { saved = ok; });
+    QObject::connect(
+        m_view->saveFlow(), &editor::SaveFlow::saveFinished, [&](editor::DocumentSession*, bool ok) { saved = ok; });
     QTest::mouseClick(button("btnSave"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
     std::ifstream in(target.toStdString(), std::ios::binary);
@@ -603,7 +605,8 @@ TEST_F(EditorTest, LoadCommitsAnOpenInlineEditorIntoItsOwnDocument)
     tree->inlineEditor()->setText(QStringLiteral("typed"));
 
     bool loaded = false;
-    QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool ok) { loaded = ok; });
+    QObject::connect(m_view->openFlow(), &editor::OpenFlow::loadFinished,
+        [&](editor::DocumentSession*, const QString&, bool ok) { loaded = ok; });
     m_view->open(second);
     EXPECT_FALSE(tree->isEditing());
     EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.name")), "\"typed\"");

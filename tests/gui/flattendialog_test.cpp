@@ -5,10 +5,10 @@
 #include "tests/gui/appviewtest.h"
 
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/notification.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/transform/flattendialog.h"
 #include "interface/workspace/workspace.h"
 

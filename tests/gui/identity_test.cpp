@@ -83,7 +83,8 @@ public:
     void ctrl(Qt::Key key) { QTest::keyClick(m_view->tree()->list(), key, Qt::ControlModifier); }
     void edit(const char* path, const char* value)
     {
-        ASSERT_TRUE(m_view->session()->change([&](editor::EditDocument& d) { return d.commitValueEdit(path, value).changed; }));
+        ASSERT_TRUE(
+            m_view->session()->change([&](editor::EditDocument& d) { return d.commitValueEdit(path, value).changed; }));
     }
     // Holds the operation queue busy, as a slow load does, until the returned flag is set.
     std::shared_ptr<std::atomic<bool>> holdQueue()
@@ -324,12 +325,14 @@ const Rule kRules[] = {
             Q_EMIT t.m_bridge.appExitRequested();
             std::shared_ptr<std::atomic<bool>> release;
             editor::ChoiceDialog* question = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                for (auto* d : t.m_window.findChildren<editor::ChoiceDialog*>())
-                    if (d->isVisible())
-                        question = d;
-                return question != nullptr;
-            }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (auto* d : t.m_window.findChildren<editor::ChoiceDialog*>())
+                        if (d->isVisible())
+                            question = d;
+                    return question != nullptr;
+                },
+                5000));
             t.m_view->saveFlow()->connect(t.m_view->saveFlow(), &editor::SaveFlow::saveFinished, [&] {
                 if (!release)
                     release = t.holdQueue();

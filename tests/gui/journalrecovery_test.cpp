@@ -11,15 +11,15 @@
 #include "interface/core/parser.h"
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
-#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/io/model/loader.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QDir>
@@ -81,7 +81,10 @@ protected:
     editor::Editor* editor() const { return m_view->editor(); }
     editor::DocumentSession& session() const { return editor()->session(); }
     std::string dump() const { return core::toJson(*session().root()); }
-    void waitIdle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !editor()->isBusy(); }, 20000)); }
+    void waitIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !editor()->isBusy(); }, 20000));
+    }
 
     // The open choice dialog (the newest visible one).
     editor::ChoiceDialog* dialog()
@@ -249,7 +252,8 @@ protected:
     // Loads the file and replays the journal as the editor's load does, without a window.
     std::string restoredText()
     {
-        editor::HostCall call = [this](std::string_view name, host::Json args) { return m_host.call(name, std::move(args)); };
+        editor::HostCall call
+            = [this](std::string_view name, host::Json args) { return m_host.call(name, std::move(args)); };
         const QString path = QString::fromStdString(m_crash.document);
         editor::JournalFound found = editor::findJournal(call, path);
         EXPECT_TRUE(found.matches);
@@ -287,7 +291,8 @@ TEST_F(JournalCrash, EditsComeBackAfterAKill)
     m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
+    EXPECT_EQ(
+        dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
     EXPECT_TRUE(dialogText(question, "chooseDialogText").contains(QStringLiteral("„doc.json“ hat ")));
     choose(question, "restore");
     waitIdle();
@@ -302,14 +307,16 @@ TEST_F(JournalCrash, EditsComeBackAfterAKill)
     // The restored edits are journaled again (a second crash loses nothing); saving ends
     // the journal's edits.
     ASSERT_EQ(session().journal()->flush(), std::nullopt);
-    editor::JournalFound again = editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document));
+    editor::JournalFound again
+        = editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document));
     const size_t entries = static_cast<size_t>(std::count(m_crash.journal.begin(), m_crash.journal.end(), '\n')) - 1;
     EXPECT_EQ(again.contents.entries.size(), entries + 2); // and the undo and redo above
     EXPECT_GE(entries, 10u);
     bool saved = false;
     editor()->saveTo(QString::fromStdString(m_crash.document), [&](bool ok) { saved = ok; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 20000));
-    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(
+        editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
     EXPECT_EQ(core::toJson(core::parseJson(readAll(m_crash.document)).value()), m_crash.expected);
 }
 
@@ -325,7 +332,8 @@ TEST_F(JournalCrash, DiscardRemovesTheJournal)
     waitIdle();
     EXPECT_EQ(dump(), core::toJson(core::parseJson(kDocument).value()));
     EXPECT_FALSE(session().isModified());
-    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(
+        editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 }
 
 TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
@@ -351,7 +359,8 @@ TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
     auto applied = core::applyPatch(core::parseJson(kDocument).value(), patch.value());
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(core::toJson(applied.value()), m_crash.expected);
-    EXPECT_FALSE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_FALSE(
+        editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 }
 
 TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
@@ -363,11 +372,13 @@ TEST_F(JournalCrash, TheStartOffersEditsLeftBehindAndOpensTheFileToRestoreThem)
     m_workspace->initializeWorkspace();
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
+    EXPECT_EQ(
+        dialogText(question, "chooseDialogTitle"), QStringLiteral("Nicht gespeicherte Änderungen wiederherstellen?"));
     choose(question, "cancel");
     waitIdle();
     EXPECT_FALSE(session().hasDocument());
-    EXPECT_TRUE(editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
+    EXPECT_TRUE(
+        editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document)).hasEdits());
 
     m_workspace->initializeWorkspace();
     question = dialog();
@@ -400,7 +411,8 @@ TEST_F(JournalCrash, APatchTheInterfaceMayNotWriteBesideTheFileGoesWhereTheUserC
     EXPECT_EQ(proposed, QStringLiteral("doc.recovered-patch.json"));
     auto patch = core::parseJson(readAll((elsewhere + QStringLiteral("/doc.recovered-patch.json")).toStdString()));
     ASSERT_TRUE(patch);
-    EXPECT_EQ(core::toJson(core::applyPatch(core::parseJson(kDocument).value(), patch.value()).value()), m_crash.expected);
+    EXPECT_EQ(
+        core::toJson(core::applyPatch(core::parseJson(kDocument).value(), patch.value()).value()), m_crash.expected);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_crash.dir + "/doc.recovered-patch.json")));
     EXPECT_TRUE(session().hasDocument());
 }

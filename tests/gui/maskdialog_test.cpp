@@ -3,11 +3,11 @@
 
 #include "tests/gui/appviewtest.h"
 
+#include "interface/editor/document/editor.h"
 #include "interface/editor/io/openflow.h"
 #include "interface/editor/io/saveflow.h"
 #include "interface/editor/ui/filechooser.h"
 #include "interface/window/appview.h"
-#include "interface/editor/document/editor.h"
 #include "interface/workspace/profile/maskdialog.h"
 #include "interface/workspace/workspace.h"
 

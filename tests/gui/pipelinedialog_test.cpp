@@ -5,9 +5,9 @@
 #include "tests/gui/appviewtest.h"
 
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/transform/pipelinedialog.h"
 #include "interface/workspace/workspace.h"
 

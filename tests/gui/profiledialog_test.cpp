@@ -3,8 +3,8 @@
 
 #include "tests/gui/appviewtest.h"
 
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/profile/profiledialog.h"
 #include "interface/workspace/workspace.h"
 

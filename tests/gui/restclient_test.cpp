@@ -7,11 +7,11 @@
 #include "tests/tools/rest_testserver.h"
 
 #include "interface/core/parser.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/tools/rest/restclient.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QComboBox>

@@ -7,7 +7,6 @@
 #include "tests/testfiles.h"
 
 #include "interface/core/value.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/model/preferences.h"
@@ -18,6 +17,7 @@
 #include "interface/tools/schema/schemadialog.h"
 #include "interface/tools/schema/schemaerrorpanel.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QDir>

@@ -2,17 +2,17 @@
 #include "app/mainwindow.h"
 #include "app/shell.h"
 #include "host/windowstate.h"
-#include "interface/editor/io/openflow.h"
-#include "interface/editor/io/saveflow.h"
-#include "interface/editor/ui/filechooser.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
+#include "interface/editor/io/openflow.h"
+#include "interface/editor/io/saveflow.h"
 #include "interface/editor/search/searchbar.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/dropzone.h"
+#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
+#include "interface/window/appview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -327,7 +327,8 @@ TEST_F(ShellTest, MenuUndoGoesToTheFocusedFieldOrTheDocument)
     shell::Shell shell({ "voxtrel" });
     ASSERT_FALSE(shell.setUp());
     bool loaded = false;
-    QObject::connect(shell.appView()->openFlow(), &editor::OpenFlow::loadFinished, [&](editor::DocumentSession*, const QString&, bool ok) { loaded = ok; });
+    QObject::connect(shell.appView()->openFlow(), &editor::OpenFlow::loadFinished,
+        [&](editor::DocumentSession*, const QString&, bool ok) { loaded = ok; });
     shell.appView()->open(path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000));
     auto& doc = shell.appView()->editor()->document();

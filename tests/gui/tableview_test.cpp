@@ -3,12 +3,12 @@
 
 #include "tests/gui/appviewtest.h"
 
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/table/columnpanel.h"
 #include "interface/workspace/table/tablegrid.h"
 #include "interface/workspace/table/tableview.h"

@@ -7,7 +7,6 @@
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/schema/schema.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/notification.h"
@@ -18,6 +17,7 @@
 #include "interface/tools/raw/rawview.h"
 #include "interface/tools/schema/schemadialog.h"
 #include "interface/tools/tools.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QLabel>

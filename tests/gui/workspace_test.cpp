@@ -5,7 +5,6 @@
 
 #include "host/host.h"
 #include "host/menumodel.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/matchlistpanel.h"
 #include "interface/editor/document/model/documentsession.h"
@@ -16,6 +15,7 @@
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/workspace.h"
 

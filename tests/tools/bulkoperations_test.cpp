@@ -87,8 +87,8 @@ TEST(BulkReplay, AJournaledBulkEditIsMadeAgainByName)
     const core::Value previous = *doc.root();
     auto copy = tools::bulkEditCopy(previous, "renameKey", "old", "new", "");
     ASSERT_TRUE(copy);
-    ASSERT_TRUE(doc.recordOperation(tools::kBulkOperation, tools::bulkParams("renameKey", "old", "new", ""),
-        [&](editor::EditDocument& d) {
+    ASSERT_TRUE(doc.recordOperation(
+        tools::kBulkOperation, tools::bulkParams("renameKey", "old", "new", ""), [&](editor::EditDocument& d) {
             d.recordPrevious("root", previous);
             return d.setValueAtPath("root", copy.value().result);
         }));

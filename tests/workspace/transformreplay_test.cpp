@@ -44,10 +44,11 @@ TEST(TransformReplay, NamedTransformationsReplayToTheSameDocumentAndHistory)
     const core::Value before = *doc.root();
     auto piped = core::runPipeline(before, core::validateSteps(&steps).value());
     ASSERT_TRUE(piped);
-    ASSERT_TRUE(doc.recordOperation(workspace::kPipelineOperation, workspace::pipelineParams(steps), [&](EditDocument& d) {
-        workspace::installPipelineResult(d, before, piped.value());
-        return true;
-    }));
+    ASSERT_TRUE(
+        doc.recordOperation(workspace::kPipelineOperation, workspace::pipelineParams(steps), [&](EditDocument& d) {
+            workspace::installPipelineResult(d, before, piped.value());
+            return true;
+        }));
     // Flatten of one node, then an ordinary edit, an undo of it and of the flatten, a redo.
     core::FlattenOptions options;
     options.separator = "_";
@@ -82,7 +83,8 @@ TEST(TransformReplay, AJournalThatDoesNotApplyIsRefused)
     workspace::registerTransformReplays();
     EditDocument doc = loaded();
     const std::vector<core::JournalEntry> entries {
-        { 1, core::Value(), workspace::kFlattenOperation, parsed(R"({"mode":"flatten","separator":".","arrays":"preserve","path":"root[7]"})") },
+        { 1, core::Value(), workspace::kFlattenOperation,
+            parsed(R"({"mode":"flatten","separator":".","arrays":"preserve","path":"root[7]"})") },
     };
     auto status = editor::replayJournal(doc, entries);
     ASSERT_FALSE(status);

@@ -27,7 +27,8 @@
 
 namespace voxtrel::editor {
 
-Editor::Editor(FlowServices services, EditorFlows flows, DocumentSession* session, EditorWidgets widgets, QObject* parent)
+Editor::Editor(
+    FlowServices services, EditorFlows flows, DocumentSession* session, EditorWidgets widgets, QObject* parent)
     : QObject(parent)
     , m_s(services)
     , m_flows(flows)

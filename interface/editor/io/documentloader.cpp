@@ -106,8 +106,8 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, std::sh
             if (!load->journalProblem.isEmpty())
                 m_s.notices->notify(load->journalProblem, QStringLiteral("warning"), 6000);
             else if (restored)
-                m_s.notices->notify(Language::pick(
-                    QStringLiteral("Nicht gespeicherte Änderungen wiederhergestellt"), QStringLiteral("Unsaved changes restored")));
+                m_s.notices->notify(Language::pick(QStringLiteral("Nicht gespeicherte Änderungen wiederhergestellt"),
+                    QStringLiteral("Unsaved changes restored")));
             Q_EMIT loadFinished(held, path, true);
         },
         std::move(options));
@@ -127,7 +127,8 @@ void DocumentLoader::openResult(DocumentSession* session, LoadResult result, qin
     m_s.queue->run(this, nullptr, QStringLiteral("open-result"), {}, {}, std::move(options));
 }
 
-void DocumentLoader::install(DocumentSession* session, LoadResult result, const QString& path, qint64 elapsedMs, bool modified)
+void DocumentLoader::install(
+    DocumentSession* session, LoadResult result, const QString& path, qint64 elapsedMs, bool modified)
 {
     const size_t replaced = result.replacedSequences;
     Q_EMIT documentLoaded(result);

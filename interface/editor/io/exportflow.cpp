@@ -49,7 +49,8 @@ void ExportFlow::exportCSV(DocumentSession* session, const std::string& node)
     if (!what)
         return;
     auto& [value, proposed] = *what;
-    auto target = m_s.chooser->saveTarget(FileChooser::besideFile(session->file().path, proposed), QStringLiteral("CSV (*.csv)"));
+    auto target = m_s.chooser->saveTarget(
+        FileChooser::besideFile(session->file().path, proposed), QStringLiteral("CSV (*.csv)"));
     if (!target)
         return;
     struct Written {
@@ -184,7 +185,8 @@ void ExportFlow::downloadText(DocumentSession* session, std::function<std::strin
         [written, finished = std::move(finished)](const OperationQueue::Ending& ending) {
             if (ending.failed() || ending.cancelled) {
                 written->outcome.ok = false;
-                written->outcome.error = ending.failed() ? ending.error : QStringLiteral("Das Dokument wurde geschlossen");
+                written->outcome.error
+                    = ending.failed() ? ending.error : QStringLiteral("Das Dokument wurde geschlossen");
             }
             finished(written->outcome, written->path);
         });
@@ -221,8 +223,9 @@ void ExportFlow::exportSearchResults(DocumentSession* session)
         record.define("wert", session->document().getValueAtPath(r.path).value_or(core::Value()));
         array.push(std::move(record));
     }
-    auto target = m_s.chooser->saveTarget(
-        FileChooser::besideFile(session->file().path, QStringLiteral("suchergebnisse.json")), QStringLiteral("JSON (*.json)"));
+    auto target
+        = m_s.chooser->saveTarget(FileChooser::besideFile(session->file().path, QStringLiteral("suchergebnisse.json")),
+            QStringLiteral("JSON (*.json)"));
     if (!target)
         return;
     if (auto error = writeTextFile(*target, QByteArray::fromStdString(core::toJson(array, "  ")))) {

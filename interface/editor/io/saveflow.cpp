@@ -3,8 +3,8 @@
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/openfiles.h"
 #include "interface/editor/document/model/operationqueue.h"
-#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/io/model/saver.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
@@ -106,8 +106,8 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
                 save->outcome = SaveOutcome {};
                 save->outcome.error = ending.error;
             } else if (!save->ran) {
-                save->outcome.error = Language::pick(QStringLiteral("Das Dokument wurde geschlossen"),
-                    QStringLiteral("The document was closed"));
+                save->outcome.error = Language::pick(
+                    QStringLiteral("Das Dokument wurde geschlossen"), QStringLiteral("The document was closed"));
             }
             const bool ok = held && save->outcome.ok;
             if (!save->outcome.ok) {

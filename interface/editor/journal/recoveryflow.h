@@ -49,8 +49,8 @@ private:
     };
     void check(const QString& path, const QString& operation, bool background,
         std::function<void(bool ok, std::shared_ptr<JournalFound> found)> done);
-    void ask(const QString& path, std::shared_ptr<JournalFound> found, bool scan,
-        std::function<void(Decision)> decided);
+    void ask(
+        const QString& path, std::shared_ptr<JournalFound> found, bool scan, std::function<void(Decision)> decided);
     Decision apply(const QString& path, const JournalFound& found, bool scan, const QString& choice);
     void offerNext(QStringList paths, std::function<bool(const QString&)> isOpen);
 

@@ -101,7 +101,8 @@ void SearchFlow::search(DocumentSession* session, const QString& query, const Se
             RowModel& rows = held->rows();
             const bool expand = !rows.expandAllMode();
             if (expand)
-                state.matches.forEach([&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
+                state.matches.forEach(
+                    [&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
             held->searchChanged();
             if (expand)
                 held->viewChanged();
@@ -162,8 +163,8 @@ void SearchFlow::goTo(DocumentSession* session, int64_t i)
     Q_EMIT matchShown(session);
 }
 
-void SearchFlow::replace(DocumentSession* session, const QString& term, const QString& replacement,
-    const SearchOptions& options, bool all)
+void SearchFlow::replace(
+    DocumentSession* session, const QString& term, const QString& replacement, const SearchOptions& options, bool all)
 {
     if (!session || !session->hasDocument())
         return;

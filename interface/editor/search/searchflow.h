@@ -28,16 +28,16 @@ public:
     void search(DocumentSession* session, const QString& query, const SearchOptions& options);
     // Makes a list of paths found elsewhere (the JSONPath bar's results) the matches, the
     // first one current. A running search is cancelled.
-    void installMatches(DocumentSession* session, MatchList matches, std::shared_ptr<const MatchPathSet> set,
-        const QString& query);
+    void installMatches(
+        DocumentSession* session, MatchList matches, std::shared_ptr<const MatchPathSet> set, const QString& query);
     // Forgets the matches (the search field keeps `query`).
     void clear(DocumentSession* session, const QString& query);
     void step(DocumentSession* session, bool forward);
     // Makes match i current and opens the way to it.
     void goTo(DocumentSession* session, int64_t i);
     // Replaces the current match or all of them, then searches `term` again.
-    void replace(DocumentSession* session, const QString& term, const QString& replacement, const SearchOptions& options,
-        bool all);
+    void replace(DocumentSession* session, const QString& term, const QString& replacement,
+        const SearchOptions& options, bool all);
     // Cancels a running search (another document is shown, or the bar was cleared).
     void cancel();
     bool isSearching() const { return m_operation != 0; }

@@ -107,10 +107,9 @@ void TreeActions::showContextMenu(DocumentSession* session, const Row& row, cons
             { "Boolean (true)", T::True }, { "Boolean (false)", T::False }, { "Null", T::Null },
             { "Objekt", T::Object }, { "Array", T::Array } };
         for (const auto& [label, type] : choices) {
-            connect(types->addAction(QString::fromUtf8(label)), &QAction::triggered, this,
-                [change, path, type = type] {
-                    change([path, type](EditDocument& doc) { return doc.changeType(path, type); });
-                });
+            connect(types->addAction(QString::fromUtf8(label)), &QAction::triggered, this, [change, path, type = type] {
+                change([path, type](EditDocument& doc) { return doc.changeType(path, type); });
+            });
         }
     }
     menu->addSeparator();
@@ -155,8 +154,8 @@ void TreeActions::showContextMenu(DocumentSession* session, const Row& row, cons
     }
     // Arrays of records open as a table: the array is selected first.
     if (value->isArray() && value->size() > 0 && (value->at(0).isContainer() || value->at(0).isNull())) {
-        connect(add("ctxTableView", QStringLiteral("▦ Tabellenansicht")), &QAction::triggered, this,
-            [this, held, path] {
+        connect(
+            add("ctxTableView", QStringLiteral("▦ Tabellenansicht")), &QAction::triggered, this, [this, held, path] {
                 if (!held)
                     return;
                 navigateToPath(held, path);

@@ -1,12 +1,12 @@
 #include "interface/tools/bulk/bulkdialog.h"
 
-#include "interface/window/appview.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/editor/ui/texts.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
 #include "interface/tools/bulk/model/bulkoperations.h"
+#include "interface/window/appview.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -100,7 +100,6 @@ BulkDialog::BulkDialog(window::AppView* view)
     connect(m_applyButton, &QPushButton::clicked, this, [this] { apply(); });
     updateUI();
 }
-
 
 void BulkDialog::open()
 {

@@ -1,11 +1,11 @@
 #include "interface/tools/dupes/dupesdialog.h"
 
 #include "interface/core/inspect/duplicates.h"
-#include "interface/window/appview.h"
-#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/toolbar.h"
+#include "interface/window/appview.h"
 
 #include <QBoxLayout>
 #include <QHideEvent>

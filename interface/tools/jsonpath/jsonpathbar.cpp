@@ -2,13 +2,13 @@
 
 #include "interface/core/jsonpath/jsonpath.h"
 #include "interface/core/writer.h"
-#include "interface/editor/io/exportflow.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 
 #include <QBoxLayout>
 #include <QHideEvent>
@@ -176,7 +176,8 @@ void JsonPathBar::exportResults()
     if (!m_view->session()->hasDocument() || query.isEmpty())
         return;
     auto failure = std::make_shared<QString>();
-    m_view->exportFlow()->downloadText(m_view->session(),
+    m_view->exportFlow()->downloadText(
+        m_view->session(),
         [root = *m_view->session()->root(), text = query.toStdString(), failure]() -> std::string {
             auto matches = core::jsonPathQuery(root, text);
             if (!matches) {

@@ -3,13 +3,13 @@
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
-#include "interface/editor/io/model/loader.h"
 #include "interface/editor/io/exportflow.h"
+#include "interface/editor/io/model/loader.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/texts.h"
-#include "interface/window/appview.h"
 #include "interface/tools/patch/model/patchexport.h"
+#include "interface/window/appview.h"
 
 #include <QPointer>
 

@@ -3,11 +3,11 @@
 #include "interface/core/inspect/jsonhighlight.h"
 #include "interface/core/utf.h"
 #include "interface/core/writer.h"
-#include "interface/window/appview.h"
-#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/theme.h"
+#include "interface/window/appview.h"
 
 #include <QBoxLayout>
 #include <QFontDatabase>

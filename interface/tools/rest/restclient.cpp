@@ -1,12 +1,12 @@
 #include "interface/tools/rest/restclient.h"
 
 #include "interface/core/parser.h"
-#include "interface/window/appview.h"
-#include "interface/editor/ui/notices.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -314,8 +314,7 @@ void RestClient::transferDone(uint64_t id, rest::FetchResult result, const QStri
     switch (result.outcome) {
     case rest::FetchResult::Outcome::TimedOut:
         setStatus(QStringLiteral("❌ Zeitüberschreitung nach 30 Sekunden"));
-        m_view->notices().notify(
-            QStringLiteral("Laden fehlgeschlagen: Zeitüberschreitung"), QStringLiteral("error"));
+        m_view->notices().notify(QStringLiteral("Laden fehlgeschlagen: Zeitüberschreitung"), QStringLiteral("error"));
         settle(id);
         Q_EMIT requestFinished(false);
         return;

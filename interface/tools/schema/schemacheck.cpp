@@ -1,16 +1,16 @@
 #include "interface/tools/schema/schemacheck.h"
 
 #include "interface/core/schema/toschema.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/toolbar.h"
 #include "interface/tools/schema/model/schemareport.h"
 #include "interface/tools/schema/schemaerrorpanel.h"
+#include "interface/window/appview.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -3,13 +3,13 @@
 #include "interface/core/schema/schema.h"
 #include "interface/core/schema/toschema.h"
 #include "interface/core/writer.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/editor/io/exportflow.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/operationqueue.h"
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/language.h"
+#include "interface/editor/ui/notices.h"
 #include "interface/tools/schema/schemacheck.h"
+#include "interface/window/appview.h"
 
 #include <QBoxLayout>
 #include <QFileInfo>
@@ -145,9 +145,10 @@ void SchemaDialog::saveAsJsonSchema()
     editor::DocumentSession* session = m_view->session();
     if (!m_inferred || !session->hasDocument())
         return;
-    const QString base
-        = session->file().name.isEmpty() ? QStringLiteral("document") : QFileInfo(session->file().name).completeBaseName();
-    m_view->exportFlow()->exportText(session, [inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
+    const QString base = session->file().name.isEmpty() ? QStringLiteral("document")
+                                                        : QFileInfo(session->file().name).completeBaseName();
+    m_view->exportFlow()->exportText(
+        session, [inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
         base + QStringLiteral(".schema.json"), QStringLiteral("JSON Schema (*.json)"),
         [self = QPointer<SchemaDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)
@@ -156,8 +157,8 @@ void SchemaDialog::saveAsJsonSchema()
                 self->m_view->notices().notify(editor::Language::pick("JSON Schema gespeichert", "JSON Schema saved"));
             else
                 self->m_view->notices().notify(editor::Language::pick("JSON Schema konnte nicht gespeichert werden: %1",
-                                             "Could not save the JSON Schema: %1")
-                                             .arg(outcome.error),
+                                                   "Could not save the JSON Schema: %1")
+                                                   .arg(outcome.error),
                     QStringLiteral("error"));
             Q_EMIT self->saved(outcome.ok);
         });

@@ -106,10 +106,11 @@ DiffView::DiffView(window::AppView* view)
             runCompare();
     });
     connect(m_list, &DiffResultList::buttonClicked, this, [this](int box, int change) { takeOver(box, change); });
-    connect(m_view->editor(), &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
-        if (what & editor::DocumentSession::Installed)
-            forget();
-    });
+    connect(
+        m_view->editor(), &editor::Editor::shownDocumentChanged, this, [this](editor::DocumentSession::Changes what) {
+            if (what & editor::DocumentSession::Installed)
+                forget();
+        });
     connect(m_view->queue(), &OperationQueue::progress, this, [this](const QString&, int percent) {
         // The first comparison shows its progress where its result will be.
         if (m_compareOp && m_results->currentWidget() == m_message
@@ -530,7 +531,7 @@ void DiffView::tookOver(bool applied)
 {
     if (!applied) {
         m_view->notices().notify(Language::pick("Das Dokument hat sich geändert. Bitte erneut vergleichen.",
-                                       "The document changed. Please compare again."),
+                                     "The document changed. Please compare again."),
             QStringLiteral("error"), 4000);
         return;
     }

@@ -6,9 +6,9 @@
 // single changes or whole records are taken over into the active document, each as one
 // undoable edit. The second file is forgotten when another document is shown or loaded.
 
-#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/core/compare/compare.h"
 #include "interface/core/filter/filters.h"
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/editor/ui/overlaypanel.h"
 #include "interface/workspace/compare/model/diffmodel.h"
 

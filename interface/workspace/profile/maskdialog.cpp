@@ -1,8 +1,8 @@
 #include "interface/workspace/profile/maskdialog.h"
 
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/texts.h"
-#include "interface/editor/io/exportflow.h"
 #include "interface/window/appview.h"
 
 #include "interface/core/filter/filters.h"
@@ -230,7 +230,7 @@ void MaskDialog::exportCopy()
         m_masked.reset();
         m_export->setEnabled(false);
         m_count->setText(m_source.alive() ? Language::pick("Das Dokument hat sich geändert; bitte neu erstellen.",
-                                                "The document changed; please generate it again.")
+                             "The document changed; please generate it again.")
                                           : editor::t("documentGone"));
         return;
     }
@@ -238,7 +238,8 @@ void MaskDialog::exportCopy()
     const qsizetype dot = m_fileName.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? m_fileName.left(dot) : m_fileName;
     auto text = m_masked;
-    m_view->exportFlow()->exportText(m_source.session(), [text] { return *text; }, base + QStringLiteral("-masked.json"),
+    m_view->exportFlow()->exportText(
+        m_source.session(), [text] { return *text; }, base + QStringLiteral("-masked.json"),
         QStringLiteral("JSON (*.json)"),
         [self = QPointer<MaskDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)

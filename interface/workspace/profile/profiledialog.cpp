@@ -1,8 +1,8 @@
 #include "interface/workspace/profile/profiledialog.h"
 
+#include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/texts.h"
-#include "interface/editor/io/exportflow.h"
 #include "interface/window/appview.h"
 
 #include "interface/core/filter/filters.h"
@@ -388,7 +388,8 @@ void ProfileDialog::exportReport()
     auto report = std::make_shared<core::ProfileReport>(*m_report);
     const std::string language = Language::current().toStdString();
     const bool csv = format == QLatin1String("csv");
-    m_view->exportFlow()->exportText(m_bound.session(),
+    m_view->exportFlow()->exportText(
+        m_bound.session(),
         [report, language, csv] {
             if (csv)
                 return core::profileCsv(*report, language);

@@ -4,8 +4,8 @@
 // the selected node on the operation queue, shows the per-field statistics as a table and
 // exports the report as JSON or CSV. It never changes the document.
 
-#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/core/profile/profile.h"
+#include "interface/editor/document/model/sessionbinding.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include <QPointer>

@@ -2,16 +2,16 @@
 
 #include "interface/core/table/xlsx.h"
 #include "interface/core/utf.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/editor/tree/treeactions.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/tree/treeactions.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/table/columnpanel.h"
 #include "interface/workspace/table/tablegrid.h"
 
@@ -159,7 +159,8 @@ TableView::TableView(window::AppView* view)
             }
         }
     });
-    connect(view->treeActions(), &editor::TreeActions::tableViewRequested, this, [this](const QString& path) { open(path); });
+    connect(view->treeActions(), &editor::TreeActions::tableViewRequested, this,
+        [this](const QString& path) { open(path); });
 }
 
 TableView::State& TableView::state()

@@ -2,14 +2,14 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/writer.h"
-#include "interface/editor/io/openflow.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/document/model/documentsession.h"
+#include "interface/editor/io/openflow.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/table/tableview.h"
 
 #include <QBoxLayout>
@@ -98,10 +98,10 @@ ViewLibrary::ViewLibrary(window::AppView* view, TableView* table, QComboBox* sel
     // The active view follows every newly loaded document, after the tab's own view.
     connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, this,
         [this](editor::DocumentSession* session, const QString&, bool ok) {
-        if (ok && m_active && session == m_view->session())
-            if (const core::SavedView* v = find(*m_active))
-                applyToDocument(*v);
-    });
+            if (ok && m_active && session == m_view->session())
+                if (const core::SavedView* v = find(*m_active))
+                    applyToDocument(*v);
+        });
     connect(m_table, &TableView::tableBuilt, this, [this] {
         if (m_active)
             if (const core::SavedView* v = find(*m_active))

@@ -4,13 +4,13 @@
 #include "interface/core/keycache.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/editor/document/editor.h"
-#include "interface/editor/ui/notices.h"
-#include "interface/editor/ui/texts.h"
-#include "interface/window/appview.h"
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/document/model/operationqueue.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/texts.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/transform/model/pipelineplan.h"
 #include "interface/workspace/transform/model/transformreplay.h"
 
@@ -117,8 +117,8 @@ bool FlattenDialog::isFlatten() const { return m_operation->currentData().toStri
 
 bool FlattenDialog::selectionAvailable() const
 {
-    return !m_selectedPath.empty() && m_selectedPath != "root"
-        && m_source.alive() && m_source.session->document().getValueAtPath(m_selectedPath).has_value();
+    return !m_selectedPath.empty() && m_selectedPath != "root" && m_source.alive()
+        && m_source.session->document().getValueAtPath(m_selectedPath).has_value();
 }
 
 void FlattenDialog::open()
@@ -312,9 +312,8 @@ void FlattenDialog::apply()
                 const auto previous = doc.getValueAtPath(path);
                 if (!previous)
                     return false;
-                return doc.recordOperation(kFlattenOperation, params, [&](editor::EditDocument& d) {
-                    return installFlattenResult(d, path, *previous, result, flatten);
-                });
+                return doc.recordOperation(kFlattenOperation, params,
+                    [&](editor::EditDocument& d) { return installFlattenResult(d, path, *previous, result, flatten); });
             });
         }
         hide();

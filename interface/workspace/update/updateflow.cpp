@@ -1,11 +1,11 @@
 #include "interface/workspace/update/updateflow.h"
 
-#include "interface/window/appview.h"
 #include "interface/editor/document/editor.h"
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/ui/choicedialog.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
+#include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
 #include <QDialog>

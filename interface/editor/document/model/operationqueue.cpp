@@ -71,8 +71,8 @@ OperationQueue::~OperationQueue()
     }
 }
 
-uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name,
-    std::function<void(Context&)> work, std::function<void(const Ending&)> finish, RunOptions options)
+uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name, std::function<void(Context&)> work,
+    std::function<void(const Ending&)> finish, RunOptions options)
 {
     auto done = std::make_shared<std::function<void(const Ending&)>>(std::move(finish));
     Operation op;
@@ -100,8 +100,8 @@ uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString n
     return enqueue(std::move(op));
 }
 
-uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name,
-    std::function<void(Context&)> work, std::function<void(const Ending&)> finish)
+uint64_t OperationQueue::run(QObject* owner, DocumentSession* session, QString name, std::function<void(Context&)> work,
+    std::function<void(const Ending&)> finish)
 {
     return run(owner, session, std::move(name), std::move(work), std::move(finish), RunOptions {});
 }

@@ -111,7 +111,8 @@ core::Status replayJournal(EditDocument& doc, const std::vector<core::JournalEnt
             // journaled by name (null operations), else when its operations are these.
             bool step = !stack.empty() && e.ops.isNull();
             if (!stack.empty() && e.ops.isArray() && stack.back().ops.isArray()) {
-                auto expected = undoing ? core::invertPatch(stack.back().ops) : core::Result<core::Value>(stack.back().ops);
+                auto expected
+                    = undoing ? core::invertPatch(stack.back().ops) : core::Result<core::Value>(stack.back().ops);
                 step = expected && core::equals(expected.value(), e.ops);
             }
             if (step) {

@@ -39,7 +39,8 @@ std::shared_ptr<EditJournal> beginJournal(const HostCall& call, const QString& p
 // Replays `found`'s edits into the document just loaded in `result` (which then carries the
 // restored document with its history) and begins the journal anew with the same entries.
 // On an error (the journal does not apply) the journal is set aside; the loaded values may
-// then have been changed (load the file again). A journal without entries changes nothing. `progress` hears (entries done, entries).
+// then have been changed (load the file again). A journal without entries changes nothing. `progress` hears (entries
+// done, entries).
 core::Status restoreJournal(const HostCall& call, const QString& path, const JournalFound& found, LoadResult& result,
     const std::function<void(size_t, size_t)>& progress, const std::atomic<bool>* cancel);
 

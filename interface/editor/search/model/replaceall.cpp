@@ -62,7 +62,8 @@ core::Status replayReplaceAll(EditDocument& doc, const core::Value& params)
             matches.append(p.str());
         }
     } else if (params.find("query")) {
-        const SearchOptions options { flag(params, "keysOnly"), flag(params, "valuesOnly"), flag(params, "queryRegex") };
+        const SearchOptions options { flag(params, "keysOnly"), flag(params, "valuesOnly"),
+            flag(params, "queryRegex") };
         SearchControl control;
         // The size annotations of a document being replayed may lag behind its edits: one
         // walk, which does not use them.
@@ -72,8 +73,8 @@ core::Status replayReplaceAll(EditDocument& doc, const core::Value& params)
     } else {
         return core::Error { "Ungültige Parameter" };
     }
-    ReplaceResult result = replaceAllMatches(*doc.root(), matches, textMember(params, "term"),
-        textMember(params, "replacement"), flag(params, "regex"));
+    ReplaceResult result = replaceAllMatches(
+        *doc.root(), matches, textMember(params, "term"), textMember(params, "replacement"), flag(params, "regex"));
     if (!result.changes.empty())
         applyReplaceChanges(doc, result);
     return core::Ok {};

@@ -92,21 +92,22 @@ core::Value bulkParams(std::string_view op, std::string_view from, std::string_v
 
 void registerBulkReplay()
 {
-    editor::registerJournalOperation(kBulkOperation, [](editor::EditDocument& doc, const core::Value& params) -> core::Status {
-        auto text = [&](std::string_view name) {
-            const core::Value* v = params.isObject() ? params.find(name) : nullptr;
-            return v && v->isString() ? std::string(v->str()) : std::string();
-        };
-        const core::Value previous = *doc.root();
-        auto outcome = bulkEditCopy(previous, text("op"), text("from"), text("to"), text("value"));
-        if (!outcome)
-            return outcome.error();
-        if (outcome.value().changes > 0) {
-            doc.recordPrevious("root", previous);
-            doc.setValueAtPath("root", outcome.value().result);
-        }
-        return core::Ok {};
-    });
+    editor::registerJournalOperation(
+        kBulkOperation, [](editor::EditDocument& doc, const core::Value& params) -> core::Status {
+            auto text = [&](std::string_view name) {
+                const core::Value* v = params.isObject() ? params.find(name) : nullptr;
+                return v && v->isString() ? std::string(v->str()) : std::string();
+            };
+            const core::Value previous = *doc.root();
+            auto outcome = bulkEditCopy(previous, text("op"), text("from"), text("to"), text("value"));
+            if (!outcome)
+                return outcome.error();
+            if (outcome.value().changes > 0) {
+                doc.recordPrevious("root", previous);
+                doc.setValueAtPath("root", outcome.value().result);
+            }
+            return core::Ok {};
+        });
 }
 
 } // namespace voxtrel::tools

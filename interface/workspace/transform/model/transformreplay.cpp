@@ -82,8 +82,8 @@ void installPipelineResult(editor::EditDocument& doc, const core::Value& previou
     doc.setValueAtPath("root", result, true);
 }
 
-bool installFlattenResult(
-    editor::EditDocument& doc, const std::string& path, const core::Value& previous, const core::Value& result, bool flatten)
+bool installFlattenResult(editor::EditDocument& doc, const std::string& path, const core::Value& previous,
+    const core::Value& result, bool flatten)
 {
     doc.recordPrevious(path, previous);
     return doc.setValueAtPath(path, result, flatten);
