@@ -1,9 +1,10 @@
 # Helpers shared by every layer.
 #
-# voxtrel_layer(NAME SOURCES ... [QT] [LINKS ...] [SANITIZED])
+# voxtrel_layer(NAME SOURCES ... [QT] [LINKS ...] [SANITIZED] [PRECOMPILE headers ...])
 #   A static library for one layer. SANITIZED layers (the non-GUI ones) get a twin
 #   NAME_asan compiled with AddressSanitizer and UBSan, linked against the _asan twins
-#   of their LINKS where those exist.
+#   of their LINKS where those exist. PRECOMPILE names the system and Qt headers that most of
+#   the layer's files include; each variant precompiles them with its own flags.
 # voxtrel_test_dir(NAME DIR LINKS ... [SANITIZED] [GUI] [UNITY] [PRECOMPILE headers ...] [LONG tests ...])
 #   One GoogleTest executable from DIR/*_test.cpp, registered with CTest. GoogleTest, the
 #   standard headers the tests share and the PRECOMPILE headers (the Qt headers the folder's
@@ -47,7 +48,7 @@ function(_voxtrel_asan_links out)
 endfunction()
 
 function(voxtrel_layer name)
-    cmake_parse_arguments(L "QT;SANITIZED;AUTOMOC" "" "SOURCES;LINKS" ${ARGN})
+    cmake_parse_arguments(L "QT;SANITIZED;AUTOMOC" "" "SOURCES;LINKS;PRECOMPILE" ${ARGN})
     set(variants ${name})
     if(L_SANITIZED AND VOXTREL_SANITIZERS)
         list(APPEND variants ${name}_asan)
@@ -62,6 +63,9 @@ function(voxtrel_layer name)
         endif()
         if(L_AUTOMOC)
             set_target_properties(${v} PROPERTIES AUTOMOC ON)
+        endif()
+        if(L_PRECOMPILE)
+            target_precompile_headers(${v} PRIVATE ${L_PRECOMPILE})
         endif()
         if(v STREQUAL name)
             target_link_libraries(${v} PUBLIC ${L_LINKS})
