@@ -126,6 +126,8 @@ std::optional<FrameError> readFramedLines(std::string_view text, FramedLines& ou
                 return FrameError { number, "Eintrag ohne Nummer" };
             if (lastSeq && *seq <= *lastSeq)
                 return FrameError { number, "Eintragsnummer nicht aufsteigend" };
+            if (*seq > kMaxJournalSeq)
+                return FrameError { number, "Eintragsnummer zu groß" };
             lastSeq = seq;
         }
         out.json.push_back(*json);

@@ -22,6 +22,10 @@
 namespace voxtrel::journal {
 
 inline constexpr int kJournalVersion = 1;
+// The largest entry number a journal holds: every number up to it is exact in a binary64
+// (2^53), whichever side reads it, and a crafted number near 2^64 cannot leave the
+// journal without room for the next entry.
+inline constexpr uint64_t kMaxJournalSeq = uint64_t(1) << 53;
 // The header's first member, whose value is the format version.
 inline constexpr std::string_view kJournalFormatKey = "voxtrel-journal";
 // Member names of the header's "source" object.
@@ -55,7 +59,8 @@ struct FrameError {
 };
 
 // Splits `text` into framed lines and checks what the framing promises: a header line,
-// every complete line's checksum, and each entry's leading "seq" above the one before.
+// every complete line's checksum, and each entry's leading "seq" above the one before and
+// at most kMaxJournalSeq.
 // A last line without its line feed is dropped (`torn`). O(n).
 std::optional<FrameError> readFramedLines(std::string_view text, FramedLines& out);
 

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,7 @@ using voxtrel::journal::FramedLines;
 using voxtrel::journal::isFramedLine;
 using voxtrel::journal::kJournalFormatKey;
 using voxtrel::journal::kJournalVersion;
+using voxtrel::journal::kMaxJournalSeq;
 using voxtrel::journal::kSourceHash;
 using voxtrel::journal::kSourceKey;
 using voxtrel::journal::kSourceMtime;
@@ -50,6 +51,7 @@ namespace {
     const char* const kNoJournal = "Kein Journal für diese Datei geöffnet";
     const char* const kBadLine = "Ungültige Journalzeile";
     const char* const kOutOfOrder = "Journalzeile außer der Reihe";
+    const char* const kSeqTooLarge = "Eintragsnummer zu groß";
     const char* const kNotAFile = "Keine reguläre Datei";
     const char* const kReadFailed = "Fehler beim Lesen: ";
     const char* const kCreateFailed = "Journal konnte nicht angelegt werden: ";
@@ -410,6 +412,8 @@ CommandResult JournalStore::append(const std::string& path, const std::string& l
     const auto seq = isFramedLine(line) ? leadingSeq(std::string_view(line).substr(17)) : std::nullopt;
     if (!seq)
         return CommandResult::fail(kBadLine);
+    if (*seq > kMaxJournalSeq)
+        return CommandResult::fail(kSeqTooLarge);
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);

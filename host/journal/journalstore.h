@@ -68,7 +68,7 @@ public:
     // left on disk. Reply: the identity {path, size, mtime_ns, hash}.
     CommandResult begin(const std::string& path);
     // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq" above
-    // the previous one). Fails for a source without an open journal, a malformed line, and
+    // the previous one and at most kMaxJournalSeq). Fails for a source without an open journal, a malformed line, and
     // after a write to this journal failed.
     CommandResult append(const std::string& path, const std::string& line);
     // journal_flush: waits until the lines appended so far are on stable storage.

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace voxtrel::host;
+using voxtrel::journal::kMaxJournalSeq;
 using voxtrel::test::outcome;
 
 namespace {
@@ -233,6 +234,8 @@ TEST_F(Journal, DamagedOrForeignJournalsAreSetAsideNeverDeleted)
         { "not a journal", "hello\n" },
         { "invalid UTF-8", voxtrel::journal::framedLine("{\"voxtrel-journal\":1,\"source\":\"\xff\"}") },
         { "an unknown version", voxtrel::journal::framedLine(R"({"voxtrel-journal":9,"source":{}})") },
+        { "an entry number beyond 2^53",
+            good + voxtrel::journal::framedLine(R"({"seq":18446744073709551615,"ops":[]})") },
     };
     journal::JournalStore store;
     for (const auto& [name, content] : cases) {
@@ -358,9 +361,16 @@ TEST_F(Journal, RefusedCalls)
     for (const std::string& line :
         { entryLine(1).substr(0, 20), twoLines, badSum, voxtrel::journal::framedLine(R"({"ops":[],"seq":1})") })
         EXPECT_EQ(outcome(store.append(m_source, line)), "Ungültige Journalzeile") << line;
+    for (const std::string& line : { voxtrel::journal::framedLine(R"({"seq":18446744073709551615,"ops":[]})"),
+             voxtrel::journal::framedLine("{\"seq\":" + std::to_string(kMaxJournalSeq + 1) + ",\"ops\":[]}") })
+        EXPECT_EQ(outcome(store.append(m_source, line)), "Eintragsnummer zu groß") << line;
     ASSERT_EQ(outcome(store.append(m_source, entryLine(5))), "ok");
     EXPECT_EQ(outcome(store.append(m_source, entryLine(5))), "Journalzeile außer der Reihe");
     EXPECT_EQ(outcome(store.append(m_source, entryLine(4))), "Journalzeile außer der Reihe");
+    // The largest number still leaves the journal usable up to it.
+    ASSERT_EQ(outcome(store.append(m_source, entryLine(kMaxJournalSeq))), "ok");
+    ASSERT_EQ(outcome(store.flush(m_source)), "ok");
+    EXPECT_TRUE(text(store.find(m_source)).ends_with(entryLine(kMaxJournalSeq)));
 }
 
 TEST_F(Journal, CommandRows)
