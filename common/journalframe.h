@@ -33,6 +33,9 @@ inline constexpr std::string_view kSourceKey = "source";
 inline constexpr std::string_view kSourcePath = "path";
 inline constexpr std::string_view kSourceSize = "size";
 inline constexpr std::string_view kSourceMtime = "mtime_ns";
+// The source's status-change time. Headers written before it was recorded lack it; they
+// still read, but their source can never be confirmed as the same file.
+inline constexpr std::string_view kSourceCtime = "ctime_ns";
 inline constexpr std::string_view kSourceHash = "hash";
 
 // FNV-1a (64 bits) of the bytes: every change of one byte changes it. Part of the format:

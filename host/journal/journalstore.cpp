@@ -32,6 +32,7 @@ using voxtrel::journal::isFramedLine;
 using voxtrel::journal::kJournalFormatKey;
 using voxtrel::journal::kJournalVersion;
 using voxtrel::journal::kMaxJournalSeq;
+using voxtrel::journal::kSourceCtime;
 using voxtrel::journal::kSourceHash;
 using voxtrel::journal::kSourceKey;
 using voxtrel::journal::kSourceMtime;
@@ -45,6 +46,8 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     constexpr uint64_t kEdgeBytes = uint64_t(1) << 20;
+    // Sources up to this size are hashed whole; beyond it, their first and last MiB.
+    constexpr uint64_t kWholeHashBytes = uint64_t(64) << 20;
     // How long the writer rests after writing before it writes again.
     constexpr auto kWriteRest = std::chrono::milliseconds(2);
 
@@ -72,21 +75,92 @@ namespace {
         return out;
     }
 
+    int64_t nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
     int64_t mtimeNanos(const struct stat& st)
     {
 #if defined(__APPLE__)
-        const timespec& t = st.st_mtimespec;
+        return nanos(st.st_mtimespec);
 #else
-        const timespec& t = st.st_mtim;
+        return nanos(st.st_mtim);
 #endif
-        return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+
+    int64_t ctimeNanos(const struct stat& st)
+    {
+#if defined(__APPLE__)
+        return nanos(st.st_ctimespec);
+#else
+        return nanos(st.st_ctim);
+#endif
+    }
+
+    // pread(2) until `size` bytes arrived or the file ended: the count read, or -1.
+    ssize_t readAt(int fd, char* data, size_t size, uint64_t offset)
+    {
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+    void addMembers(JsonObject& out, const SourceIdentity& id)
+    {
+        out.emplace_back(std::string(kSourcePath), Json(id.path));
+        out.emplace_back(std::string(kSourceSize), Json(id.size));
+        out.emplace_back(std::string(kSourceMtime), Json(id.mtimeNs));
+        if (id.ctimeNs)
+            out.emplace_back(std::string(kSourceCtime), Json(*id.ctimeNs));
+        out.emplace_back(std::string(kSourceHash), Json(id.hash));
     }
 
     Json identityJson(const SourceIdentity& id)
     {
-        return Json(
-            JsonObject { { std::string(kSourcePath), Json(id.path) }, { std::string(kSourceSize), Json(id.size) },
-                { std::string(kSourceMtime), Json(id.mtimeNs) }, { std::string(kSourceHash), Json(id.hash) } });
+        JsonObject members;
+        addMembers(members, id);
+        return Json(std::move(members));
+    }
+
+    std::optional<uint64_t> unsignedOf(const Json* v)
+    {
+        if (v && v->type() == Json::Type::UInt)
+            return v->toUInt();
+        if (v && v->type() == Json::Type::Int && v->toInt() >= 0)
+            return static_cast<uint64_t>(v->toInt());
+        return std::nullopt;
+    }
+
+    std::optional<int64_t> signedOf(const Json* v)
+    {
+        if (v && v->type() == Json::Type::Int)
+            return v->toInt();
+        if (v && v->type() == Json::Type::UInt && v->toUInt() <= uint64_t(INT64_MAX))
+            return static_cast<int64_t>(v->toUInt());
+        return std::nullopt;
+    }
+
+    // A header's source object ({path, size, mtime_ns[, ctime_ns], hash}); the change time
+    // is missing from headers written before it was recorded.
+    std::optional<SourceIdentity> sourceFrom(const Json& source)
+    {
+        const Json* path = source.find(kSourcePath);
+        const Json* hash = source.find(kSourceHash);
+        const auto size = unsignedOf(source.find(kSourceSize));
+        const auto mtime = signedOf(source.find(kSourceMtime));
+        if (!path || !path->isString() || !hash || !hash->isString() || !size || !mtime)
+            return std::nullopt;
+        SourceIdentity id { path->toString(), *size, *mtime, std::nullopt, hash->toString() };
+        if (const Json* ctime = source.find(kSourceCtime); ctime && !(id.ctimeNs = signedOf(ctime)))
+            return std::nullopt;
+        return id;
     }
 
     // The source a journal's header names, when the header is one of this format.
@@ -95,31 +169,11 @@ namespace {
         auto parsed = parseJson(json);
         if (!parsed.value)
             return std::nullopt;
-        const Json* version = parsed.value->find(kJournalFormatKey);
+        const auto version = unsignedOf(parsed.value->find(kJournalFormatKey));
         const Json* source = parsed.value->find(kSourceKey);
-        if (!version || version->type() != Json::Type::UInt || version->toUInt() != uint64_t(kJournalVersion)
-            || !source)
+        if (version != uint64_t(kJournalVersion) || !source)
             return std::nullopt;
-        const Json* path = source->find(kSourcePath);
-        const Json* size = source->find(kSourceSize);
-        const Json* mtime = source->find(kSourceMtime);
-        const Json* hash = source->find(kSourceHash);
-        if (!path || !path->isString() || !hash || !hash->isString() || !size || !mtime)
-            return std::nullopt;
-        SourceIdentity id { path->toString(), 0, 0, hash->toString() };
-        if (size->type() == Json::Type::UInt)
-            id.size = size->toUInt();
-        else if (size->type() == Json::Type::Int && size->toInt() >= 0)
-            id.size = static_cast<uint64_t>(size->toInt());
-        else
-            return std::nullopt;
-        if (mtime->type() == Json::Type::Int)
-            id.mtimeNs = mtime->toInt();
-        else if (mtime->type() == Json::Type::UInt && mtime->toUInt() <= uint64_t(INT64_MAX))
-            id.mtimeNs = static_cast<int64_t>(mtime->toUInt());
-        else
-            return std::nullopt;
-        return id;
+        return sourceFrom(*source);
     }
 
     // Makes `folder` (and missing parents) and checks that it is ours alone: a real folder
@@ -207,7 +261,9 @@ std::optional<SourceIdentity> identifySource(const std::string& path, std::strin
         error = kReadFailed + std::string("libsodium");
         return std::nullopt;
     }
-    FileHandle fd = openFile(path, O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly forever; the type is
+    // checked before anything is read.
+    FileHandle fd = openFile(path, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!fd.isOpen() || ::fstat(fd.fd(), &st) != 0) {
         error = kReadFailed + osErrorText();
@@ -217,29 +273,28 @@ std::optional<SourceIdentity> identifySource(const std::string& path, std::strin
         error = kNotAFile;
         return std::nullopt;
     }
-    SourceIdentity id { path, static_cast<uint64_t>(st.st_size), mtimeNanos(st), {} };
+    SourceIdentity id { path, static_cast<uint64_t>(st.st_size), mtimeNanos(st), ctimeNanos(st), {} };
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    std::vector<unsigned char> buffer(static_cast<size_t>(std::min(id.size, kEdgeBytes)));
-    // The first MiB, then the last MiB where it does not overlap the first.
-    const uint64_t head = std::min(id.size, kEdgeBytes);
-    const uint64_t tail = std::max(head, id.size > kEdgeBytes ? id.size - kEdgeBytes : 0);
-    for (auto [offset, length] : { std::pair { uint64_t(0), head }, std::pair { tail, id.size - tail } }) {
-        size_t done = 0;
-        while (done < length) {
-            const ssize_t n = ::pread(
-                fd.fd(), buffer.data() + done, static_cast<size_t>(length) - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
+    std::vector<char> buffer(static_cast<size_t>(std::min(id.size, kEdgeBytes)));
+    // The whole file, or its first MiB and its last MiB.
+    const bool whole = id.size <= kWholeHashBytes;
+    const std::pair<uint64_t, uint64_t> ranges[]
+        = { { 0, whole ? id.size : kEdgeBytes }, { whole ? id.size : id.size - kEdgeBytes, whole ? 0 : kEdgeBytes } };
+    for (auto [offset, length] : ranges) {
+        while (length > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
+            const ssize_t n = readAt(fd.fd(), buffer.data(), want, offset);
             if (n < 0) {
                 error = kReadFailed + osErrorText();
                 return std::nullopt;
             }
-            if (n == 0)
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), size_t(n));
+            if (static_cast<size_t>(n) < want)
                 break; // the file shrank meanwhile: its identity is what was there
-            done += static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
         }
-        crypto_generichash_update(&state, buffer.data(), done);
     }
     unsigned char digest[crypto_generichash_BYTES];
     crypto_generichash_final(&state, digest, sizeof digest);
@@ -503,7 +558,8 @@ CommandResult JournalStore::find(const std::string& path)
     if (open)
         waitFlushed(open); // what this process appended is read back too
     const std::string file = journalFileFor(journalFolder(), path);
-    FileHandle fd = openFile(file, O_RDONLY | O_NOFOLLOW);
+    // Not blocking on a FIFO there; anything but a regular file is set aside unread.
+    FileHandle fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     std::string error;
     auto setAsideReply = [&]() -> CommandResult {
         auto target = setAside(file, error);
@@ -579,7 +635,7 @@ CommandResult JournalStore::pending()
         const std::string file = folder + "/" + name;
         if (std::find(open.begin(), open.end(), file) != open.end())
             continue;
-        FileHandle fd = openFile(file, O_RDONLY | O_NOFOLLOW);
+        FileHandle fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         struct stat st;
         if (!fd.isOpen() || ::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;

@@ -33,19 +33,26 @@ namespace voxtrel::host::journal {
 // ~/Library/Application Support/com.voxtrel.app.
 std::string journalFolder();
 
-// A source file as the journal names it: size, modification time (nanoseconds since the
-// epoch) and the lower-case hex BLAKE2b-256 of its first MiB followed by its last MiB (the
-// whole file once when it is at most 2 MiB).
+// A source file as the journal names it: size, modification and status-change times
+// (nanoseconds since the epoch) and the lower-case hex BLAKE2b-256 of the whole file when
+// it is at most 64 MiB, else of its first MiB followed by its last MiB. The status-change
+// time moves with every write, even one that sets the modification time back, and cannot
+// be set by a program, so a change the hash does not cover still shows.
+//
+// `ctimeNs` is empty only for a source named by a header written before the change time
+// was recorded: such an identity never equals that of a file.
 struct SourceIdentity {
     std::string path;
     uint64_t size = 0;
     int64_t mtimeNs = 0;
+    std::optional<int64_t> ctimeNs;
     std::string hash;
     bool operator==(const SourceIdentity&) const = default;
 };
 
-// The identity of a regular file, or nothing with `error` set to the command's error text.
-// Reads at most 2 MiB.
+// The identity of a regular file, or nothing with `error` set to the command's error text
+// ("Keine reguläre Datei" for a folder, a FIFO, a device: these are refused before any
+// read, so a FIFO never blocks). Reads at most 64 MiB.
 std::optional<SourceIdentity> identifySource(const std::string& path, std::string& error);
 
 // The journal file of a source path inside `folder`: "<32 hex digits of a BLAKE2b hash of
@@ -65,7 +72,7 @@ public:
 
     // journal_begin: identifies the source and starts its journal afresh with a header
     // (written and flushed before the reply), replacing any journal of that source, open or
-    // left on disk. Reply: the identity {path, size, mtime_ns, hash}.
+    // left on disk. Reply: the identity {path, size, mtime_ns, ctime_ns, hash}.
     CommandResult begin(const std::string& path);
     // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq" above
     // the previous one and at most kMaxJournalSeq). Fails for a source without an open journal, a malformed line, and
@@ -78,7 +85,8 @@ public:
     CommandResult remove(const std::string& path);
     // journal_find: the journal of a source on disk. Reply {text, matches, set_aside}:
     // `text` the journal up to its last complete line, or null when there is none;
-    // `matches` whether the source file is still the one the journal names. A journal that
+    // `matches` whether the source file is still the one the journal names (never for a
+    // header without the change time). A FIFO or other non-regular file there is set aside unread. A journal that
     // is damaged or names another source is renamed to "<file>.bad-<UTC time>" (never
     // deleted), and `set_aside` names it; `text` is then null.
     CommandResult find(const std::string& path);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 using namespace voxtrel::host;
+using voxtrel::journal::framedLine;
 using voxtrel::journal::kMaxJournalSeq;
 using voxtrel::test::outcome;
 
@@ -59,6 +60,16 @@ protected:
     {
         const Json* s = found.reply().json().find("set_aside");
         return s && s->isString() ? s->toString() : "";
+    }
+    // Makes the journal's header one written before the change time was recorded.
+    void downgradeHeader() const
+    {
+        const std::string text = read(journalFile());
+        const size_t feed = text.find('\n');
+        const std::string header
+            = std::regex_replace(text.substr(17, feed - 17), std::regex(",\"ctime_ns\":[0-9]+"), "");
+        ASSERT_NE(header.size(), feed - 17);
+        write(journalFile(), framedLine(header) + text.substr(feed + 1));
     }
     // The files in the journal folder.
     std::vector<std::string> files() const
@@ -263,36 +274,70 @@ TEST_F(Journal, DamagedOrForeignJournalsAreSetAsideNeverDeleted)
     EXPECT_EQ(read(m_source), R"({"a":[1,2,3]})");
 }
 
+TEST_F(Journal, FifosAreRefusedWithoutBlocking)
+{
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    const std::string fifo = path("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    journal::JournalStore store;
+    EXPECT_EQ(outcome(store.source(fifo)), "Keine reguläre Datei");
+    EXPECT_EQ(outcome(store.begin(fifo)), "Keine reguläre Datei");
+    // A FIFO where a journal should be.
+    ASSERT_EQ(::mkdir(path("state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(m_folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(journalFile().c_str(), 0600), 0);
+    EXPECT_EQ(toJsonText(store.pending().reply().json()), "[]");
+    const CommandResult found = store.find(m_source);
+    EXPECT_EQ(text(found), "null");
+    EXPECT_NE(setAsideFile(found), "");
+}
+
 TEST_F(Journal, AChangedSourceNoLongerMatches)
 {
     auto setMtime = [](const std::string& file, timespec when) {
         timespec times[2] = { when, when };
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     };
-    struct stat st { };
+    // A change keeping the modification time: the status-change time still moves, at the
+    // clock's coarse step, which a pause lets pass.
+    auto keepingMtime = [&](const std::function<void(const std::string&)>& change) {
+        return [&, change](const std::string& f) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            struct stat st { };
+            ::stat(f.c_str(), &st);
+            change(f);
+            setMtime(f, st.st_mtim);
+        };
+    };
+    std::string large(3 << 20, 'x');
     const struct Case {
         const char* name;
+        std::string content;
         std::function<void(const std::string&)> change;
         bool matches;
     } cases[] = {
-        { "unchanged", [](const std::string&) {}, true },
-        { "grown", [](const std::string& f) { std::ofstream(f, std::ios::app) << " "; }, false },
-        { "touched",
+        { "unchanged", R"({"a":[1,2,3]})", [](const std::string&) {}, true },
+        { "grown", R"({"a":[1,2,3]})", [](const std::string& f) { std::ofstream(f, std::ios::app) << " "; }, false },
+        { "touched", R"({"a":[1,2,3]})",
             [&](const std::string& f) {
                 setMtime(f, { 1000, 5 });
             },
             false },
-        { "same size and time, other content",
-            [&](const std::string& f) {
-                ::stat(f.c_str(), &st);
-                write(f, R"({"a":[1,2,4]})");
-                setMtime(f, st.st_mtim);
-            },
+        { "same size and time, other content", R"({"a":[1,2,3]})",
+            keepingMtime([&](const std::string& f) { write(f, R"({"a":[1,2,4]})"); }), false },
+        { "a byte in the middle of 3 MiB, same time", large, keepingMtime([&](const std::string& f) {
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary).seekp(large.size() / 2) << 'y';
+         }),
             false },
-        { "removed", [](const std::string& f) { ::unlink(f.c_str()); }, false },
+        { "only the permissions", R"({"a":[1,2,3]})",
+            keepingMtime([](const std::string& f) { ::chmod(f.c_str(), 0640); }), false },
+        { "removed", R"({"a":[1,2,3]})", [](const std::string& f) { ::unlink(f.c_str()); }, false },
+        { "a journal from before change times were recorded", R"({"a":[1,2,3]})",
+            [&](const std::string&) { downgradeHeader(); }, false },
     };
     for (const Case& c : cases) {
-        write(m_source, R"({"a":[1,2,3]})");
+        write(m_source, c.content);
+        ::chmod(m_source.c_str(), 0600);
         setMtime(m_source, { 1700000000, 123456789 });
         journal::JournalStore store;
         ASSERT_EQ(outcome(store.begin(m_source)), "ok") << c.name;
@@ -304,7 +349,7 @@ TEST_F(Journal, AChangedSourceNoLongerMatches)
     }
 }
 
-TEST_F(Journal, SourceIdentityHashesTheFirstAndLastMebibyte)
+TEST_F(Journal, SourceIdentityHashesFilesUpTo64MiBWholeAndLargerOnesByTheirEdges)
 {
     ASSERT_GE(sodium_init(), 0);
     auto blake = [](const std::string& bytes) {
@@ -317,21 +362,23 @@ TEST_F(Journal, SourceIdentityHashesTheFirstAndLastMebibyte)
         return std::string(hex, 64);
     };
     const size_t mib = size_t(1) << 20;
-    std::string big(3 * mib + 77, '\0');
+    std::string big(64 * mib + 1, '\0');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (const std::string& content : { std::string("abc"), big.substr(0, mib + 5), big }) {
+    for (const size_t size : { size_t(3), 3 * mib + 77, 64 * mib, 64 * mib + 1 }) {
+        const std::string content = big.substr(0, size);
         write(m_source, content);
         std::string error;
         const auto id = journal::identifySource(m_source, error);
         ASSERT_TRUE(id) << error;
         EXPECT_EQ(id->size, content.size());
-        const std::string edges
-            = content.size() <= 2 * mib ? content : content.substr(0, mib) + content.substr(content.size() - mib);
-        EXPECT_EQ(id->hash, blake(edges)) << content.size();
+        struct stat st { };
+        ASSERT_EQ(::stat(m_source.c_str(), &st), 0);
+        EXPECT_EQ(id->ctimeNs.value_or(-1), int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+        const std::string covered
+            = content.size() <= 64 * mib ? content : content.substr(0, mib) + content.substr(content.size() - mib);
+        EXPECT_EQ(id->hash, blake(covered)) << content.size();
     }
-    // A change in the middle of a large file is outside what the hash covers; the time
-    // and size stand for it there.
 }
 
 TEST_F(Journal, RemoveDeletesTheJournal)
