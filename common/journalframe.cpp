@@ -50,15 +50,16 @@ namespace {
 
 } // namespace
 
-uint64_t lineChecksum(std::string_view json)
+uint64_t continueLineChecksum(uint64_t sum, std::string_view bytes)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : json) {
-        h ^= c;
-        h *= 1099511628211ull;
+    for (unsigned char c : bytes) {
+        sum ^= c;
+        sum *= 1099511628211ull;
     }
-    return h;
+    return sum;
 }
+
+uint64_t lineChecksum(std::string_view json) { return continueLineChecksum(kLineChecksumStart, json); }
 
 void appendFramedLine(std::string& out, std::string_view json)
 {

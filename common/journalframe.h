@@ -38,9 +38,13 @@ inline constexpr std::string_view kSourceMtime = "mtime_ns";
 inline constexpr std::string_view kSourceCtime = "ctime_ns";
 inline constexpr std::string_view kSourceHash = "hash";
 
-// FNV-1a (64 bits) of the bytes: every change of one byte changes it. Part of the format:
+// FNV-1a (64 bits) of the bytes: every change of one byte changes it. The format rests on it:
 // journals written by one build are read by the next. O(n).
 uint64_t lineChecksum(std::string_view json);
+// The same in pieces: lineChecksum(a + b) == continueLineChecksum(continueLineChecksum(
+// kLineChecksumStart, a), b), for readers that never hold a whole line.
+inline constexpr uint64_t kLineChecksumStart = 14695981039346656037ull;
+uint64_t continueLineChecksum(uint64_t sum, std::string_view bytes);
 
 // Appends "<checksum> <json>\n". `json` must not contain a line feed (compact JSON never
 // does: line feeds inside strings are escaped).

@@ -2,19 +2,21 @@
 
 #include "host/api/json.h"
 #include "host/appfolders.h"
-#include "host/files/filecommands.h"
 #include "host/oserror.h"
 #include "host/supportedfile.h"
 
 #include "common/filehandle.h"
 #include "common/fileplatform.h"
 #include "common/journalframe.h"
+#include "common/utf8.h"
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,11 +28,12 @@
 namespace voxtrel::host::journal {
 
 using namespace voxtrel::files;
+using voxtrel::journal::continueLineChecksum;
 using voxtrel::journal::framedLine;
-using voxtrel::journal::FramedLines;
 using voxtrel::journal::isFramedLine;
 using voxtrel::journal::kJournalFormatKey;
 using voxtrel::journal::kJournalVersion;
+using voxtrel::journal::kLineChecksumStart;
 using voxtrel::journal::kMaxJournalSeq;
 using voxtrel::journal::kSourceCtime;
 using voxtrel::journal::kSourceHash;
@@ -39,7 +42,6 @@ using voxtrel::journal::kSourceMtime;
 using voxtrel::journal::kSourcePath;
 using voxtrel::journal::kSourceSize;
 using voxtrel::journal::leadingSeq;
-using voxtrel::journal::readFramedLines;
 
 namespace {
 
@@ -48,13 +50,23 @@ namespace {
     constexpr uint64_t kEdgeBytes = uint64_t(1) << 20;
     // Sources up to this size are hashed whole; beyond it, their first and last MiB.
     constexpr uint64_t kWholeHashBytes = uint64_t(64) << 20;
+    // What a pass over a journal holds of it at a time.
+    constexpr size_t kScanBuffer = size_t(64) << 10;
+    // A header names one path; anything near this size is not one of ours.
+    constexpr size_t kMaxHeaderBytes = size_t(1) << 20;
+    // The most journal_read returns in one reply, unless one line is longer.
+    constexpr uint64_t kMaxReadBytes = uint64_t(64) << 20;
     // How long the writer rests after writing before it writes again.
     constexpr auto kWriteRest = std::chrono::milliseconds(2);
 
     const char* const kNoJournal = "Kein Journal für diese Datei geöffnet";
+    const char* const kNoJournalFile = "Kein Journal für diese Datei vorhanden";
+    const char* const kForeignToken = "Journal gehört einer anderen Sitzung";
+    const char* const kJournalInUse = "Das Journal ist in einer Sitzung geöffnet";
     const char* const kBadLine = "Ungültige Journalzeile";
     const char* const kOutOfOrder = "Journalzeile außer der Reihe";
     const char* const kSeqTooLarge = "Eintragsnummer zu groß";
+    const char* const kBadOffset = "Die Stelle liegt nicht am Anfang einer Journalzeile";
     const char* const kNotAFile = "Keine reguläre Datei";
     const char* const kReadFailed = "Fehler beim Lesen: ";
     const char* const kCreateFailed = "Journal konnte nicht angelegt werden: ";
@@ -62,6 +74,9 @@ namespace {
     const char* const kRemoveFailed = "Journal konnte nicht gelöscht werden: ";
     const char* const kSetAsideFailed = "Journal konnte nicht beiseitegelegt werden: ";
     const char* const kForeignFolder = "Der Journalordner gehört nicht diesem Benutzer oder ist kein Ordner";
+
+    // Tokens are unique in the process, across stores: a token never names two openings.
+    std::atomic<uint64_t> g_nextToken { 1 };
 
     std::string hex(const unsigned char* data, size_t size)
     {
@@ -147,8 +162,9 @@ namespace {
         return std::nullopt;
     }
 
-    // A header's source object ({path, size, mtime_ns[, ctime_ns], hash}); the change time
-    // is missing from headers written before it was recorded.
+    // A source object ({path, size, mtime_ns[, ctime_ns], hash}), from a header or a
+    // caller's copy of one; the change time is missing from headers written before it was
+    // recorded.
     std::optional<SourceIdentity> sourceFrom(const Json& source)
     {
         const Json* path = source.find(kSourcePath);
@@ -164,16 +180,19 @@ namespace {
     }
 
     // The source a journal's header names, when the header is one of this format.
-    std::optional<SourceIdentity> headerSource(std::string_view json)
+    std::optional<SourceIdentity> sourceOfHeader(const Json& header)
     {
-        auto parsed = parseJson(json);
-        if (!parsed.value)
-            return std::nullopt;
-        const auto version = unsignedOf(parsed.value->find(kJournalFormatKey));
-        const Json* source = parsed.value->find(kSourceKey);
+        const auto version = unsignedOf(header.find(kJournalFormatKey));
+        const Json* source = header.find(kSourceKey);
         if (version != uint64_t(kJournalVersion) || !source)
             return std::nullopt;
         return sourceFrom(*source);
+    }
+
+    std::optional<SourceIdentity> headerSource(std::string_view json)
+    {
+        auto parsed = parseJson(json);
+        return parsed.value ? sourceOfHeader(*parsed.value) : std::nullopt;
     }
 
     // Makes `folder` (and missing parents) and checks that it is ours alone: a real folder
@@ -218,24 +237,232 @@ namespace {
         return buf;
     }
 
-    // Renames a journal that must not be applied out of the way; never deletes it.
-    std::optional<std::string> setAside(const std::string& file, std::string& error)
+    // A new file beside `file` that is to replace it: unique to this process and moment.
+    std::string temporaryFor(const std::string& file)
     {
-        std::string target = file + ".bad-" + utcStamp();
-        struct stat st;
-        for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n)
-            target = file + ".bad-" + utcStamp() + "-" + std::to_string(n);
-        if (::rename(file.c_str(), target.c_str()) != 0) {
-            error = kSetAsideFailed + osErrorText();
-            return std::nullopt;
-        }
-        return target;
+        timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return file + "." + std::to_string(::getpid()) + "." + std::to_string(nanos(ts)) + ".tmp";
     }
 
-    CommandResult foundReply(Json text, bool matches, Json setAsideFile)
+    // Checks a journal's lines as they are read, piece by piece, the way readFramedLines
+    // checks a whole text, and each complete line's UTF-8 as well. It keeps the header's
+    // JSON and the first bytes of the current line, never a whole entry: a journal of any
+    // size, with lines of any length, is checked in the same memory.
+    class LineChecker {
+    public:
+        // `header`: the first line is the header (reading from a journal's start).
+        // `lastSeq`: entries must be numbered above it (reading on after a known entry).
+        // `maxLines`: stop after that many complete lines.
+        LineChecker(bool header, std::optional<uint64_t> lastSeq, uint64_t maxLines = UINT64_MAX)
+            : m_headerFirst(header)
+            , m_lastSeq(lastSeq)
+            , m_maxLines(maxLines)
+        {
+        }
+
+        // Takes the next bytes, up to where it stops: at damage, or after maxLines lines.
+        void feed(std::string_view bytes)
+        {
+            while (!bytes.empty() && !stopped()) {
+                const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+                const size_t piece
+                    = found ? static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) : bytes.size();
+                takeLineBytes(bytes.substr(0, piece));
+                bytes.remove_prefix(piece);
+                if (found) {
+                    bytes.remove_prefix(1);
+                    endLine();
+                }
+            }
+        }
+        // The input ended: a journal read from its start has at least its header line.
+        void finish()
+        {
+            if (m_headerFirst && m_lines == 0 && !m_damage)
+                m_damage = "Keine Journal-Kopfzeile";
+        }
+        bool stopped() const { return m_damage.has_value() || m_lines >= m_maxLines; }
+
+        // Why the lines are no journal's ("Zeile 3: Prüfsumme falsch"), if they are not.
+        const std::optional<std::string>& damage() const { return m_damage; }
+        const std::string& header() const { return m_header; }
+        uint64_t lines() const { return m_lines; }
+        uint64_t entries() const { return m_lines - (m_headerFirst && m_lines > 0 ? 1 : 0); }
+        std::optional<uint64_t> lastSeq() const { return m_lastSeq; }
+        // The bytes fed up to and including the last complete line's feed.
+        uint64_t completeBytes() const { return m_complete; }
+        // Whether bytes of a line without its feed followed them.
+        bool torn() const { return m_linePos > 0; }
+
+    private:
+        static constexpr size_t kDigits = 16;
+        static constexpr size_t kPrefix = kDigits + 1;
+        // Enough of an entry to read its leading {"seq":<at most 16 digits>, .
+        static constexpr size_t kHeadBytes = 32;
+
+        bool inHeader() const { return m_headerFirst && m_lines == 0; }
+
+        void takeLineBytes(std::string_view part)
+        {
+            m_fed += part.size();
+            while (m_linePos < kPrefix && !part.empty()) {
+                const char c = part.front();
+                if (m_linePos < kDigits) {
+                    const bool digit = c >= '0' && c <= '9';
+                    const bool letter = c >= 'a' && c <= 'f';
+                    m_prefixOk = m_prefixOk && (digit || letter);
+                    m_sumRead = (m_sumRead << 4) | uint64_t(digit ? c - '0' : c - 'a' + 10);
+                } else {
+                    m_prefixOk = m_prefixOk && c == ' ';
+                }
+                ++m_linePos;
+                part.remove_prefix(1);
+            }
+            if (part.empty())
+                return;
+            m_linePos += part.size();
+            m_sum = continueLineChecksum(m_sum, part);
+            if (inHeader()) {
+                if (m_header.size() + part.size() <= kMaxHeaderBytes)
+                    m_header.append(part);
+                else
+                    m_headerTooLong = true;
+            } else if (m_head.size() < kHeadBytes) {
+                m_head.append(part.substr(0, kHeadBytes - m_head.size()));
+            }
+            if (m_utf8Ok)
+                checkUtf8(part);
+        }
+
+        void checkUtf8(std::string_view part)
+        {
+            for (const char ch : part) {
+                const auto c = static_cast<unsigned char>(ch);
+                if (m_utf8Need == 0) {
+                    if (c < 0x80)
+                        continue;
+                    const auto lead = utf8Lead(c);
+                    if (!lead) {
+                        m_utf8Ok = false;
+                        return;
+                    }
+                    m_utf8Need = lead->length - 1;
+                    m_utf8Low = lead->low;
+                    m_utf8High = lead->high;
+                } else {
+                    if (c < m_utf8Low || c > m_utf8High) {
+                        m_utf8Ok = false;
+                        return;
+                    }
+                    --m_utf8Need;
+                    m_utf8Low = 0x80;
+                    m_utf8High = 0xBF;
+                }
+            }
+        }
+
+        void endLine()
+        {
+            const uint64_t number = m_lines + 1;
+            auto fail = [&](const char* why) { m_damage = "Zeile " + std::to_string(number) + ": " + why; };
+            static const std::string headerStart = "{\"" + std::string(kJournalFormatKey) + "\":";
+            if (m_linePos < kPrefix + 2 || !m_prefixOk || m_sumRead != m_sum) {
+                fail("Prüfsumme falsch");
+            } else if (!m_utf8Ok || m_utf8Need != 0) {
+                fail("ungültiges UTF-8");
+            } else if (inHeader()) {
+                if (m_headerTooLong || !m_header.starts_with(headerStart))
+                    fail("Keine Journal-Kopfzeile");
+            } else {
+                const auto seq = leadingSeq(m_head);
+                if (!seq)
+                    fail("Eintrag ohne Nummer");
+                else if (m_lastSeq && *seq <= *m_lastSeq)
+                    fail("Eintragsnummer nicht aufsteigend");
+                else if (*seq > kMaxJournalSeq)
+                    fail("Eintragsnummer zu groß");
+                else
+                    m_lastSeq = seq;
+            }
+            if (m_damage)
+                return;
+            ++m_lines;
+            ++m_fed; // the feed
+            m_complete = m_fed;
+            m_linePos = 0;
+            m_prefixOk = true;
+            m_sumRead = 0;
+            m_sum = kLineChecksumStart;
+            m_head.clear();
+            m_utf8Ok = true;
+            m_utf8Need = 0;
+        }
+
+        const bool m_headerFirst;
+        std::optional<uint64_t> m_lastSeq;
+        const uint64_t m_maxLines;
+        std::optional<std::string> m_damage;
+        std::string m_header;
+        bool m_headerTooLong = false;
+        uint64_t m_lines = 0;
+        uint64_t m_fed = 0;
+        uint64_t m_complete = 0;
+        // The current line.
+        uint64_t m_linePos = 0;
+        bool m_prefixOk = true;
+        uint64_t m_sumRead = 0;
+        uint64_t m_sum = kLineChecksumStart;
+        std::string m_head;
+        bool m_utf8Ok = true;
+        unsigned m_utf8Need = 0;
+        unsigned char m_utf8Low = 0x80;
+        unsigned char m_utf8High = 0xBF;
+    };
+
+    // Feeds `checker` a file's bytes from `from` up to `to` or the file's end, stopping
+    // early when the checker stops; `sink`, when given, sees each piece read. False with
+    // errno set when a read fails, or the sink does (`sinkFailed` then).
+    bool scanFile(int fd, uint64_t from, uint64_t to, LineChecker& checker,
+        const std::function<bool(std::string_view)>& sink = {}, bool* sinkFailed = nullptr)
     {
-        return CommandResult::ok(Reply::json(Json(JsonObject {
-            { "text", std::move(text) }, { "matches", Json(matches) }, { "set_aside", std::move(setAsideFile) } })));
+        std::vector<char> buffer(kScanBuffer);
+        for (uint64_t at = from; at < to && !checker.stopped();) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+            const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            const std::string_view piece(buffer.data(), static_cast<size_t>(n));
+            checker.feed(piece);
+            if (sink && !sink(piece)) {
+                if (sinkFailed)
+                    *sinkFailed = true;
+                return false;
+            }
+            at += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+    // Whether a line feed lies in the file between `from` and its end: 1 yes, 0 no, -1 a
+    // read failed (errno set). Reads with a fixed-size buffer.
+    int feedAfter(int fd, uint64_t from)
+    {
+        std::vector<char> buffer(kScanBuffer);
+        for (uint64_t at = from;;) {
+            const ssize_t n = readAt(fd, buffer.data(), buffer.size(), at);
+            if (n < 0)
+                return -1;
+            if (std::memchr(buffer.data(), '\n', static_cast<size_t>(n)))
+                return 1;
+            if (static_cast<size_t>(n) < buffer.size())
+                return 0;
+            at += static_cast<uint64_t>(n);
+        }
     }
 
 } // namespace
@@ -305,7 +532,10 @@ std::optional<SourceIdentity> identifySource(const std::string& path, std::strin
 // One open journal. Its descriptor is written and flushed by the store's thread only.
 struct JournalStore::Journal {
     std::string file;
+    SourceIdentity source; // what the header names
+    uint64_t token = 0;
     FileHandle fd;
+    uint64_t size = 0; // the file's bytes: everything handed to write(2) so far
     std::string queued; // lines appended and not yet handed to the writer
     uint64_t appended = 0; // lines appended so far
     uint64_t written = 0; // of those, handed to write(2)
@@ -317,9 +547,37 @@ struct JournalStore::Journal {
     std::string error; // a failed write or flush: the journal takes no more lines
 };
 
-JournalStore::JournalStore(std::chrono::milliseconds syncDelay, std::function<bool(int)> syncData)
+// Lets one call at a time create, rename or delete a source's journal: two of them
+// interleaved could delete a journal the other just made.
+class JournalStore::PathLock {
+public:
+    PathLock(JournalStore& store, std::string path)
+        : m_store(store)
+        , m_path(std::move(path))
+    {
+        std::unique_lock lock(m_store.m_mutex);
+        m_store.m_pathFreed.wait(lock, [&] { return !m_store.m_busyPaths.contains(m_path); });
+        m_store.m_busyPaths.insert(m_path);
+    }
+    ~PathLock()
+    {
+        {
+            std::lock_guard lock(m_store.m_mutex);
+            m_store.m_busyPaths.erase(m_path);
+        }
+        m_store.m_pathFreed.notify_all();
+    }
+    PathLock(const PathLock&) = delete;
+    PathLock& operator=(const PathLock&) = delete;
+
+private:
+    JournalStore& m_store;
+    const std::string m_path;
+};
+
+JournalStore::JournalStore(std::chrono::milliseconds syncDelay, JournalIoHook hook)
     : m_syncDelay(syncDelay)
-    , m_syncData(syncData ? std::move(syncData) : std::function<bool(int)>(syncDataToStorage))
+    , m_hook(std::move(hook))
 {
 }
 
@@ -332,6 +590,42 @@ JournalStore::~JournalStore()
     m_wake.notify_all();
     if (m_writer.joinable())
         m_writer.join();
+}
+
+bool JournalStore::permitted(JournalIo op, std::string_view path, int fd, std::string_view target) const
+{
+    if (!m_hook)
+        return true;
+    if (const int refused = m_hook(JournalIoEvent { op, path, target, fd }); refused != 0) {
+        errno = refused;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+    // fsync of a folder, so that the names made, changed and deleted in it survive a crash.
+    template <typename Permitted> bool syncFolder(const std::string& folder, Permitted permitted)
+    {
+        FileHandle dir = openFile(folder, O_RDONLY | O_DIRECTORY);
+        return dir.isOpen() && permitted(JournalIo::FolderSync, folder, dir.fd()) && syncToStorage(dir.fd());
+    }
+
+} // namespace
+
+std::optional<std::string> JournalStore::setAside(const std::string& file, std::string& error) const
+{
+    // Renames a journal that must not be applied out of the way; never deletes it.
+    std::string target = file + ".bad-" + utcStamp();
+    struct stat st;
+    for (int n = 1; ::lstat(target.c_str(), &st) == 0; ++n)
+        target = file + ".bad-" + utcStamp() + "-" + std::to_string(n);
+    if (!permitted(JournalIo::Rename, file, -1, target) || ::rename(file.c_str(), target.c_str()) != 0) {
+        error = kSetAsideFailed + osErrorText();
+        return std::nullopt;
+    }
+    return target;
 }
 
 void JournalStore::ensureWriter()
@@ -395,9 +689,12 @@ void JournalStore::run()
         std::vector<std::string> errors(work.size());
         for (size_t i = 0; i < work.size(); ++i) {
             Work& w = work[i];
-            if (!w.data.empty() && !writeAll(w.journal->fd.fd(), w.data.data(), w.data.size()))
+            const Journal& j = *w.journal;
+            if (!w.data.empty()
+                && !(permitted(JournalIo::Write, j.file, j.fd.fd())
+                    && writeAll(j.fd.fd(), w.data.data(), w.data.size())))
                 errors[i] = kWriteFailed + osErrorText();
-            else if (w.sync && !m_syncData(w.journal->fd.fd()))
+            else if (w.sync && !(permitted(JournalIo::DataSync, j.file, j.fd.fd()) && syncDataToStorage(j.fd.fd())))
                 errors[i] = kWriteFailed + osErrorText();
         }
         const auto finished = Clock::now();
@@ -409,6 +706,7 @@ void JournalStore::run()
                 continue;
             }
             j.written = work[i].upTo;
+            j.size += work[i].data.size();
             if (work[i].sync) {
                 j.synced = work[i].upTo;
                 j.flushAsked = false;
@@ -421,8 +719,27 @@ void JournalStore::run()
     }
 }
 
+CommandResult JournalStore::opened(const std::string& path, std::shared_ptr<Journal> journal)
+{
+    journal->token = g_nextToken.fetch_add(1);
+    JsonObject reply;
+    addMembers(reply, journal->source);
+    reply.emplace_back("token", Json(journal->token));
+    reply.emplace_back("bytes", Json(journal->size));
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_open.find(path); it != m_open.end())
+            it->second->closed = true;
+        m_open[path] = std::move(journal);
+        ensureWriter();
+    }
+    m_done.notify_all(); // flush waiters of a journal replaced here stop waiting
+    return CommandResult::ok(Reply::json(Json(std::move(reply))));
+}
+
 CommandResult JournalStore::begin(const std::string& path)
 {
+    PathLock guard(*this, path);
     std::string error;
     auto id = identifySource(path, error);
     if (!id)
@@ -432,50 +749,67 @@ CommandResult JournalStore::begin(const std::string& path)
         return CommandResult::fail(failed);
     const std::string file = journalFileFor(folder, path);
     // The header goes into a new file of ours, which then replaces any earlier journal.
-    timespec ts {};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    const std::string temporary = file + "." + std::to_string(::getpid()) + "." + std::to_string(ts.tv_sec)
-        + std::to_string(ts.tv_nsec) + ".tmp";
-    FileHandle fd = openFile(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600);
+    const std::string temporary = temporaryFor(file);
+    FileHandle fd;
+    if (permitted(JournalIo::Create, temporary))
+        fd = openFile(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600);
     if (!fd.isOpen())
         return CommandResult::fail(kCreateFailed + osErrorText());
-    const Json header(JsonObject {
-        { std::string(kJournalFormatKey), Json(kJournalVersion) }, { std::string(kSourceKey), identityJson(*id) } });
+    JsonObject source;
+    addMembers(source, *id);
+    const Json header(JsonObject { { std::string(kJournalFormatKey), Json(kJournalVersion) },
+        { std::string(kSourceKey), Json(std::move(source)) } });
     const std::string line = framedLine(toJsonText(header));
-    if (::fchmod(fd.fd(), 0600) != 0 || !writeAll(fd.fd(), line.data(), line.size()) || !syncDataToStorage(fd.fd())
-        || ::rename(temporary.c_str(), file.c_str()) != 0 || !syncDirectory(folder)) {
+    auto allowed = [this](JournalIo op, std::string_view p, int f) { return permitted(op, p, f); };
+    if (::fchmod(fd.fd(), 0600) != 0 || !permitted(JournalIo::Write, temporary, fd.fd())
+        || !writeAll(fd.fd(), line.data(), line.size()) || !permitted(JournalIo::DataSync, temporary, fd.fd())
+        || !syncDataToStorage(fd.fd()) || !permitted(JournalIo::Rename, temporary, -1, file)
+        || ::rename(temporary.c_str(), file.c_str()) != 0 || !syncFolder(folder, allowed)) {
         const std::string reason = osErrorText();
-        ::unlink(temporary.c_str());
+        if (permitted(JournalIo::Unlink, temporary))
+            ::unlink(temporary.c_str());
         return CommandResult::fail(kCreateFailed + reason);
     }
     auto journal = std::make_shared<Journal>();
     journal->file = file;
+    journal->source = std::move(*id);
     journal->fd = std::move(fd);
-    {
-        std::lock_guard lock(m_mutex);
-        if (auto it = m_open.find(path); it != m_open.end())
-            it->second->closed = true;
-        m_open[path] = std::move(journal);
-        ensureWriter();
-    }
-    m_done.notify_all();
-    return CommandResult::ok(Reply::json(identityJson(*id)));
+    journal->size = line.size();
+    return opened(path, std::move(journal));
 }
 
-CommandResult JournalStore::append(const std::string& path, const std::string& line)
+std::shared_ptr<JournalStore::Journal> JournalStore::owned(const std::string& path, uint64_t token, std::string& error)
 {
+    // Called with m_mutex held.
+    auto it = m_open.find(path);
+    if (it == m_open.end()) {
+        error = kNoJournal;
+        return nullptr;
+    }
+    if (it->second->token != token) {
+        error = kForeignToken;
+        return nullptr;
+    }
+    return it->second;
+}
+
+CommandResult JournalStore::append(const std::string& path, uint64_t token, const std::string& line)
+{
+    // A line the reader would take for damage must not make the journal unreadable: the
+    // framing, and UTF-8 that the JSON reader of the interface accepts.
     const auto seq = isFramedLine(line) ? leadingSeq(std::string_view(line).substr(17)) : std::nullopt;
-    if (!seq)
+    if (!seq || !isValidUtf8(line))
         return CommandResult::fail(kBadLine);
     if (*seq > kMaxJournalSeq)
         return CommandResult::fail(kSeqTooLarge);
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_open.find(path);
-        if (it == m_open.end())
-            return CommandResult::fail(kNoJournal);
-        Journal& j = *it->second;
+        std::string error;
+        const auto journal = owned(path, token, error);
+        if (!journal)
+            return CommandResult::fail(error);
+        Journal& j = *journal;
         if (!j.error.empty())
             return CommandResult::fail(j.error);
         if (*seq <= j.lastSeq)
@@ -505,15 +839,15 @@ std::string JournalStore::waitFlushed(const std::shared_ptr<Journal>& journal)
     return journal->error;
 }
 
-CommandResult JournalStore::flush(const std::string& path)
+CommandResult JournalStore::flush(const std::string& path, uint64_t token)
 {
     std::shared_ptr<Journal> journal;
     {
         std::lock_guard lock(m_mutex);
-        auto it = m_open.find(path);
-        if (it == m_open.end())
-            return CommandResult::fail(kNoJournal);
-        journal = it->second;
+        std::string error;
+        journal = owned(path, token, error);
+        if (!journal)
+            return CommandResult::fail(error);
     }
     if (auto error = waitFlushed(journal); !error.empty())
         return CommandResult::fail(error);
@@ -532,23 +866,58 @@ void JournalStore::closeJournal(const std::string& path)
     m_done.notify_all(); // flush waiters of a closed journal stop waiting
 }
 
-CommandResult JournalStore::remove(const std::string& path)
+CommandResult JournalStore::remove(const std::string& path, uint64_t token)
 {
+    PathLock guard(*this, path);
+    auto removed = [](bool yes) {
+        return CommandResult::ok(Reply::json(Json(JsonObject { { "removed", Json(yes) } })));
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_open.find(path);
+        if (token == 0 && it != m_open.end())
+            return CommandResult::fail(kJournalInUse);
+        // A session that no longer owns the journal leaves it to the one that does.
+        if (token != 0 && (it == m_open.end() || it->second->token != token))
+            return removed(false);
+    }
     closeJournal(path);
     const std::string folder = journalFolder();
-    if (::unlink(journalFileFor(folder, path).c_str()) != 0) {
+    const std::string file = journalFileFor(folder, path);
+    if (!permitted(JournalIo::Unlink, file) || ::unlink(file.c_str()) != 0) {
         if (errno == ENOENT)
-            return CommandResult::ok();
+            return removed(false);
         return CommandResult::fail(kRemoveFailed + osErrorText());
     }
     // Once removed, a crash must not bring it back for a file that was saved meanwhile.
-    if (!syncDirectory(folder))
+    auto allowed = [this](JournalIo op, std::string_view p, int f) { return permitted(op, p, f); };
+    if (!syncFolder(folder, allowed))
         return CommandResult::fail(kRemoveFailed + osErrorText());
-    return CommandResult::ok();
+    return removed(true);
 }
+
+namespace {
+
+    CommandResult foundReply(Json header, const LineChecker* lines, bool matches, Json setAsideFile)
+    {
+        const bool found = lines != nullptr;
+        return CommandResult::ok(Reply::json(Json(JsonObject {
+            { "found", Json(found) },
+            { "header", std::move(header) },
+            { "entries", Json(found ? lines->entries() : uint64_t(0)) },
+            { "last_seq", Json(found ? lines->lastSeq().value_or(0) : uint64_t(0)) },
+            { "bytes", Json(found ? lines->completeBytes() : uint64_t(0)) },
+            { "torn", Json(found && lines->torn()) },
+            { "matches", Json(matches) },
+            { "set_aside", std::move(setAsideFile) },
+        })));
+    }
+
+} // namespace
 
 CommandResult JournalStore::find(const std::string& path)
 {
+    PathLock guard(*this, path);
     std::shared_ptr<Journal> open;
     {
         std::lock_guard lock(m_mutex);
@@ -558,20 +927,22 @@ CommandResult JournalStore::find(const std::string& path)
     if (open)
         waitFlushed(open); // what this process appended is read back too
     const std::string file = journalFileFor(journalFolder(), path);
-    // Not blocking on a FIFO there; anything but a regular file is set aside unread.
-    FileHandle fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     std::string error;
     auto setAsideReply = [&]() -> CommandResult {
         auto target = setAside(file, error);
         if (!target)
             return CommandResult::fail(error);
-        return foundReply(Json(), false, Json(*target));
+        return foundReply(Json(), nullptr, false, Json(*target));
     };
+    FileHandle fd;
+    if (permitted(JournalIo::OpenRead, file))
+        fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     if (!fd.isOpen()) {
         if (errno == ENOENT)
-            return foundReply(Json(), false, Json());
+            return foundReply(Json(), nullptr, false, Json());
         if (errno == ELOOP)
             return setAsideReply(); // a link where a journal should be is none of ours
+        // A journal there that cannot be read now may well be read later: it stays.
         return CommandResult::fail(kReadFailed + osErrorText());
     }
     struct stat st;
@@ -579,17 +950,83 @@ CommandResult JournalStore::find(const std::string& path)
         return CommandResult::fail(kReadFailed + osErrorText());
     if (!S_ISREG(st.st_mode))
         return setAsideReply();
-    std::string text;
-    if (!voxtrel::host::files::readToEnd(fd.fd(), static_cast<size_t>(st.st_size), text))
+    LineChecker lines(true, std::nullopt);
+    if (!scanFile(fd.fd(), 0, UINT64_MAX, lines))
         return CommandResult::fail(kReadFailed + osErrorText());
-    FramedLines lines;
-    std::optional<SourceIdentity> named;
-    if (readFramedLines(text, lines) || !isValidUtf8(std::string_view(text).substr(0, lines.completeBytes))
-        || !(named = headerSource(lines.json.front())) || named->path != path)
+    lines.finish();
+    if (lines.damage())
         return setAsideReply();
-    text.resize(lines.completeBytes);
-    auto now = identifySource(path, error);
-    return foundReply(Json(std::move(text)), now && *now == *named, Json());
+    auto header = parseJson(lines.header());
+    const auto named = header.value ? sourceOfHeader(*header.value) : std::nullopt;
+    if (!named || named->path != path)
+        return setAsideReply();
+    const auto now = identifySource(path, error);
+    return foundReply(std::move(*header.value), &lines, now && *now == *named, Json());
+}
+
+CommandResult JournalStore::read(const std::string& path, uint64_t offset, uint64_t max)
+{
+    const std::string file = journalFileFor(journalFolder(), path);
+    FileHandle fd;
+    if (permitted(JournalIo::OpenRead, file))
+        fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st;
+    if (!fd.isOpen()) {
+        if (errno == ENOENT)
+            return CommandResult::fail(kNoJournalFile);
+        return CommandResult::fail(errno == ELOOP ? std::string(kNotAFile) : kReadFailed + osErrorText());
+    }
+    if (::fstat(fd.fd(), &st) != 0)
+        return CommandResult::fail(kReadFailed + osErrorText());
+    if (!S_ISREG(st.st_mode))
+        return CommandResult::fail(kNotAFile);
+    if (offset > static_cast<uint64_t>(st.st_size))
+        return CommandResult::fail(kBadOffset);
+    if (offset > 0) {
+        char feed = 0;
+        if (readAt(fd.fd(), &feed, 1, offset - 1) != 1)
+            return CommandResult::fail(kReadFailed + osErrorText());
+        if (feed != '\n')
+            return CommandResult::fail(kBadOffset);
+    }
+    // Reads up to `want` bytes, then on until a line ends when none did within them.
+    const size_t want = static_cast<size_t>(std::clamp<uint64_t>(max, 1, kMaxReadBytes));
+    std::string text;
+    bool atEnd = false;
+    auto readMore = [&](size_t count) {
+        const size_t old = text.size();
+        text.resize(old + count);
+        const ssize_t n = readAt(fd.fd(), text.data() + old, count, offset + old);
+        text.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+        atEnd = n >= 0 && static_cast<size_t>(n) < count;
+        return n >= 0;
+    };
+    while (text.size() < want && !atEnd)
+        if (!readMore(std::min(kScanBuffer, want - text.size())))
+            return CommandResult::fail(kReadFailed + osErrorText());
+    size_t cut = text.rfind('\n', want - 1);
+    for (size_t searched = text.size(); cut == std::string::npos && !atEnd; searched = text.size()) {
+        if (!readMore(kScanBuffer))
+            return CommandResult::fail(kReadFailed + osErrorText());
+        cut = text.find('\n', searched);
+    }
+    cut = cut == std::string::npos ? 0 : cut + 1;
+    // `end`: no complete line follows. What was read beyond the cut tells, else the rest
+    // of the file.
+    bool end = false;
+    if (text.find('\n', cut) != std::string::npos) {
+        end = false;
+    } else if (atEnd) {
+        end = true;
+    } else {
+        const int more = feedAfter(fd.fd(), offset + text.size());
+        if (more < 0)
+            return CommandResult::fail(kReadFailed + osErrorText());
+        end = more == 0;
+    }
+    text.resize(cut);
+    return CommandResult::ok(Reply::json(
+        Json(JsonObject { { "text", Json(std::move(text)) }, { "next", Json(offset + cut) }, { "end", Json(end) } })));
 }
 
 CommandResult JournalStore::source(const std::string& path)
@@ -603,6 +1040,7 @@ CommandResult JournalStore::source(const std::string& path)
 
 CommandResult JournalStore::setAsideJournal(const std::string& path)
 {
+    PathLock guard(*this, path);
     closeJournal(path);
     const std::string file = journalFileFor(journalFolder(), path);
     struct stat st;
@@ -635,21 +1073,17 @@ CommandResult JournalStore::pending()
         const std::string file = folder + "/" + name;
         if (std::find(open.begin(), open.end(), file) != open.end())
             continue;
-        FileHandle fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+        FileHandle fd;
+        if (permitted(JournalIo::OpenRead, file))
+            fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         struct stat st;
         if (!fd.isOpen() || ::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        // The header and the start of the first entry are enough to know what it holds.
-        std::string head(static_cast<size_t>(std::min<off_t>(st.st_size, 64 * 1024)), '\0');
-        const ssize_t n = ::pread(fd.fd(), head.data(), head.size(), 0);
-        if (n <= 0)
+        // The header and the first entry are enough to know what it holds.
+        LineChecker lines(true, std::nullopt, 2);
+        if (!scanFile(fd.fd(), 0, UINT64_MAX, lines) || lines.damage() || lines.entries() == 0)
             continue;
-        head.resize(static_cast<size_t>(n));
-        const size_t end = head.find('\n');
-        if (end == std::string::npos || end + 1 >= static_cast<size_t>(st.st_size) || end < 17
-            || !isFramedLine(std::string_view(head).substr(0, end + 1)))
-            continue; // no complete header, or nothing after it
-        auto named = headerSource(std::string_view(head).substr(17, end - 17));
+        auto named = headerSource(lines.header());
         if (!named || journalFileFor(folder, named->path) != file)
             continue;
         std::string error;

@@ -10,7 +10,31 @@
 // is written together) and flushes it to stable storage (fdatasync) within the sync
 // delay, one flush for all lines written by then. journal_flush waits until every line
 // appended before it is on stable storage. All methods may be called from any thread; the
-// store's lock is never held during file I/O.
+// store's lock is never held during file I/O. Calls that create, rename or delete one
+// source's journal (begin, remove, find, set aside) run one at a time per source; appends
+// and flushes never wait for them beyond a moment.
+//
+// Ownership. journal_begin opens a source's journal for the caller and replies a token, a
+// number no other opening in this process gets (tokens start at 1). The calls that write
+// to or delete an open journal name it: once another session began the journal, an old
+// owner can neither append to it nor remove it.
+//
+// The commands. An identity is the object {path, size, mtime_ns, ctime_ns, hash} that
+// SourceIdentity describes; replies that carry one have its members at their top level.
+//
+//   journal_begin {path}
+//       -> {path, size, mtime_ns, ctime_ns, hash, token, bytes}
+//   journal_append {path, token: u64, line}                -> null
+//   journal_flush {path, token: u64}                       -> null
+//   journal_remove {path, token: u64 (0: none)}            -> {removed: bool}
+//   journal_find {path}
+//       -> {found, header, entries, last_seq, bytes, torn, matches, set_aside}
+//   journal_read {path, offset: u64, max: u64}             -> {text, next, end}
+//   journal_source {path}                                  -> identity
+//   journal_set_aside {path}                               -> the new file name, or null
+//   journal_pending {}                                     -> [{path, matches}]
+//
+// Each is described at its method below. Errors are German texts for the user.
 
 #include "host/api/command.h"
 #include "host/seededhash.h"
@@ -23,8 +47,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace voxtrel::host::journal {
 
@@ -59,12 +85,35 @@ std::optional<SourceIdentity> identifySource(const std::string& path, std::strin
 // the path>.journal".
 std::string journalFileFor(const std::string& folder, const std::string& sourcePath);
 
+// The file operations the store makes in the journal folder, as its I/O hook sees them.
+enum class JournalIo {
+    OpenRead, // opening a journal to read it
+    Create, // creating a new file (a journal's first version)
+    Write,
+    DataSync, // fdatasync
+    Rename, // `path` becomes `target`
+    Unlink,
+    FolderSync, // fsync of the folder, which makes names, renames and deletions durable
+};
+
+struct JournalIoEvent {
+    JournalIo op;
+    std::string_view path; // the file (the folder for FolderSync)
+    std::string_view target; // the new name of a Rename
+    int fd = -1; // the descriptor operated on (Write, DataSync, FolderSync), else -1
+};
+
+// Called before each file operation in the journal folder, on the thread about to make it.
+// 0 lets the operation run; an errno value makes it fail with that error, as if the
+// operating system had refused it. For tests: faults a test cannot provoke otherwise
+// (unreadable files while running as root) and stops at every point of a crash test.
+using JournalIoHook = std::function<int(const JournalIoEvent&)>;
+
 class JournalStore {
 public:
     // `syncDelay`: the longest time a written line waits for its flush to stable storage.
-    // `syncData` flushes one descriptor (fdatasync; tests count the calls).
-    explicit JournalStore(std::chrono::milliseconds syncDelay = std::chrono::milliseconds(1000),
-        std::function<bool(int fd)> syncData = {});
+    explicit JournalStore(
+        std::chrono::milliseconds syncDelay = std::chrono::milliseconds(1000), JournalIoHook hook = {});
     // Writes and flushes what is queued, then stops the store's thread.
     ~JournalStore();
     JournalStore(const JournalStore&) = delete;
@@ -72,24 +121,48 @@ public:
 
     // journal_begin: identifies the source and starts its journal afresh with a header
     // (written and flushed before the reply), replacing any journal of that source, open or
-    // left on disk. Reply: the identity {path, size, mtime_ns, ctime_ns, hash}.
+    // left on disk; a journal of it open in this process is closed (what it still had
+    // queued is dropped, its token no longer counts). Reply: the identity, the new `token`
+    // and `bytes`, the size of the header line (where the first entry starts).
     CommandResult begin(const std::string& path);
-    // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq" above
-    // the previous one and at most kMaxJournalSeq). Fails for a source without an open journal, a malformed line, and
-    // after a write to this journal failed.
-    CommandResult append(const std::string& path, const std::string& line);
-    // journal_flush: waits until the lines appended so far are on stable storage.
-    CommandResult flush(const std::string& path);
-    // journal_remove: closes the journal (dropping what is still queued) and deletes its
-    // file. Nothing to remove is no error.
-    CommandResult remove(const std::string& path);
-    // journal_find: the journal of a source on disk. Reply {text, matches, set_aside}:
-    // `text` the journal up to its last complete line, or null when there is none;
-    // `matches` whether the source file is still the one the journal names (never for a
-    // header without the change time). A FIFO or other non-regular file there is set aside unread. A journal that
-    // is damaged or names another source is renamed to "<file>.bad-<UTC time>" (never
-    // deleted), and `set_aside` names it; `text` is then null.
+    // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq"
+    // above the previous one and at most kMaxJournalSeq). Fails for a source without an
+    // open journal, a token that is not the open journal's ("Journal gehört einer anderen
+    // Sitzung"), a malformed line, and after a write to this journal failed.
+    CommandResult append(const std::string& path, uint64_t token, const std::string& line);
+    // journal_flush: waits until the lines appended so far are on stable storage. Fails as
+    // journal_append does for a missing journal or another token.
+    CommandResult flush(const std::string& path, uint64_t token);
+    // journal_remove: with a token (not 0), closes the journal (dropping what is still
+    // queued) and deletes its file when the token is the open journal's; otherwise does
+    // nothing. With token 0, deletes the journal left on disk, and fails while a journal of
+    // the source is open in this process ("Das Journal ist in einer Sitzung geöffnet").
+    // Reply: {removed}, whether a file was deleted (nothing to delete is no error).
+    CommandResult remove(const std::string& path, uint64_t token);
+    // journal_find: the journal of a source on disk, checked in one pass with a fixed-size
+    // buffer (its memory does not grow with the journal). Reply:
+    //   found     whether there is a journal (false also when it was set aside)
+    //   header    the header line's JSON object, or null
+    //   entries   the count of complete entry lines
+    //   last_seq  the last complete entry's "seq" (0 for none)
+    //   bytes     the bytes up to and including the last complete line's feed
+    //   torn      whether a line without its feed follows (a crash mid-append)
+    //   matches   whether the source file is still the one the header names
+    //   set_aside null, or the name a damaged or foreign journal was renamed to
+    // A journal that is damaged (a complete line whose checksum or UTF-8 is wrong, entry
+    // numbers not increasing or beyond kMaxJournalSeq, no header, an unknown version), is
+    // not a regular file or names another source is renamed to "<file>.bad-<UTC time>"
+    // (never deleted). A journal that cannot be read (permissions, I/O errors) fails the
+    // command with the reason and stays as it is. What this process appended to an open
+    // journal is flushed before it is read.
     CommandResult find(const std::string& path);
+    // journal_read: complete lines of the source's journal, for reading one in bounded
+    // memory: from byte `offset` (0 or the end of a line) the complete lines that fit in
+    // `max` bytes (capped at 64 MiB), at least one however long, as {text, next, end}:
+    // `next` the offset after them, `end` whether no complete line follows. Does not check
+    // the lines (journal_find did). Fails for a journal that is missing or not a regular
+    // file, and for an offset beyond the journal or inside a line.
+    CommandResult read(const std::string& path, uint64_t offset, uint64_t max);
     // journal_source: the source's identity now, as journal_begin replies it.
     CommandResult source(const std::string& path);
     // journal_set_aside: closes the source's journal and renames its file to
@@ -98,25 +171,36 @@ public:
     CommandResult setAsideJournal(const std::string& path);
     // journal_pending: the journals on disk that this process has not opened and that hold
     // at least one entry, as [{path, matches}] (`matches`: the source file is still the one
-    // the journal names), sorted by path. Unreadable or foreign files are skipped here and
-    // set aside when their source is opened.
+    // the journal names), sorted by path. Reads each journal's header and first entry only.
+    // Unreadable, damaged or foreign files are skipped here and set aside when their source
+    // is opened.
     CommandResult pending();
 
 private:
     struct Journal;
+    class PathLock;
     void run();
     void ensureWriter();
     // Closes the source's open journal, if any: what is still queued is dropped.
     void closeJournal(const std::string& path);
     // Waits until `journal` has flushed everything appended before the call.
     std::string waitFlushed(const std::shared_ptr<Journal>& journal);
+    // The open journal of `path` when `token` is its own; else the command's error.
+    std::shared_ptr<Journal> owned(const std::string& path, uint64_t token, std::string& error);
+    // Registers a journal opened by begin and makes its reply.
+    CommandResult opened(const std::string& path, std::shared_ptr<Journal> journal);
+    // Asks the hook about the next file operation: false, with errno set, when it refuses.
+    bool permitted(JournalIo op, std::string_view path, int fd = -1, std::string_view target = {}) const;
+    std::optional<std::string> setAside(const std::string& file, std::string& error) const;
 
     const std::chrono::milliseconds m_syncDelay;
-    const std::function<bool(int)> m_syncData;
+    const JournalIoHook m_hook;
     std::mutex m_mutex;
     std::condition_variable m_wake; // the writer: work arrived or the store ends
-    std::condition_variable m_done; // flush waiters: a flush finished
+    std::condition_variable m_done; // flush waiters: a round of writes finished
+    std::condition_variable m_pathFreed; // a source's journal calls: another one finished
     std::unordered_map<std::string, std::shared_ptr<Journal>, SeededStringHash> m_open; // source path -> journal
+    std::unordered_set<std::string, SeededStringHash> m_busyPaths; // sources with a PathLock held
     bool m_stop = false;
     bool m_writerWaiting = false; // the writer sleeps until woken or its next flush is due
     std::thread m_writer;
