@@ -9,10 +9,14 @@ std::vector<CommandSpec> journalCommands(JournalStore& store)
     using A = ArgType;
     return {
         { "journal_begin", { { "path", A::Text } }, [&store](Host&, const Args& a) { return store.begin(a.text(0)); } },
+        { "journal_continue", { { "path", A::Text }, { "expect", A::Value }, { "bytes", A::U64 } },
+            [&store](Host&, const Args& a) { return store.continueJournal(a.text(0), a.value(1), a.u64(2)); } },
         { "journal_append", { { "path", A::Text }, { "token", A::U64 }, { "line", A::Text } },
             [&store](Host&, const Args& a) { return store.append(a.text(0), a.u64(1), a.text(2)); } },
         { "journal_flush", { { "path", A::Text }, { "token", A::U64 } },
             [&store](Host&, const Args& a) { return store.flush(a.text(0), a.u64(1)); } },
+        { "journal_rewrite", { { "path", A::Text }, { "token", A::U64 }, { "text", A::Text }, { "bytes", A::U64 } },
+            [&store](Host&, const Args& a) { return store.rewrite(a.text(0), a.u64(1), a.text(2), a.u64(3)); } },
         { "journal_remove", { { "path", A::Text }, { "token", A::U64 } },
             [&store](Host&, const Args& a) { return store.remove(a.text(0), a.u64(1)); } },
         { "journal_find", { { "path", A::Text } }, [&store](Host&, const Args& a) { return store.find(a.text(0)); } },

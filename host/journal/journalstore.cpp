@@ -30,6 +30,7 @@ namespace voxtrel::host::journal {
 using namespace voxtrel::files;
 using voxtrel::journal::continueLineChecksum;
 using voxtrel::journal::framedLine;
+using voxtrel::journal::FramedLines;
 using voxtrel::journal::isFramedLine;
 using voxtrel::journal::kJournalFormatKey;
 using voxtrel::journal::kJournalVersion;
@@ -42,6 +43,7 @@ using voxtrel::journal::kSourceMtime;
 using voxtrel::journal::kSourcePath;
 using voxtrel::journal::kSourceSize;
 using voxtrel::journal::leadingSeq;
+using voxtrel::journal::readFramedLines;
 
 namespace {
 
@@ -66,7 +68,11 @@ namespace {
     const char* const kBadLine = "Ungültige Journalzeile";
     const char* const kOutOfOrder = "Journalzeile außer der Reihe";
     const char* const kSeqTooLarge = "Eintragsnummer zu groß";
+    const char* const kBadText = "Ungültiger Journaltext: ";
+    const char* const kBadExpect = "Ungültige Angabe der Quelldatei";
     const char* const kBadOffset = "Die Stelle liegt nicht am Anfang einer Journalzeile";
+    const char* const kJournalChanged = "Das Journal wurde seit dem Lesen geändert";
+    const char* const kSourceChanged = "Die Datei wurde seit dem Journal geändert";
     const char* const kNotAFile = "Keine reguläre Datei";
     const char* const kReadFailed = "Fehler beim Lesen: ";
     const char* const kCreateFailed = "Journal konnte nicht angelegt werden: ";
@@ -465,6 +471,30 @@ namespace {
         }
     }
 
+    // Where the line that ends at `end` (just after its feed) starts: after the feed before
+    // it, which lies at or after `floor`. Nothing with errno set when a read fails.
+    std::optional<uint64_t> lineStartBefore(int fd, uint64_t end, uint64_t floor)
+    {
+        std::vector<char> buffer(kScanBuffer);
+        uint64_t stop = end - 1; // the line's own feed
+        while (stop > floor) {
+            const uint64_t start = std::max(floor, stop > buffer.size() ? stop - buffer.size() : 0);
+            const size_t length = static_cast<size_t>(stop - start);
+            const ssize_t n = readAt(fd, buffer.data(), length, start);
+            if (n < 0)
+                return std::nullopt;
+            if (static_cast<size_t>(n) < length) {
+                errno = EIO; // the file shrank under us
+                return std::nullopt;
+            }
+            for (size_t i = length; i-- > 0;)
+                if (buffer[i] == '\n')
+                    return start + i + 1;
+            stop = start;
+        }
+        return floor;
+    }
+
 } // namespace
 
 std::string journalFolder()
@@ -529,7 +559,8 @@ std::optional<SourceIdentity> identifySource(const std::string& path, std::strin
     return id;
 }
 
-// One open journal. Its descriptor is written and flushed by the store's thread only.
+// One open journal. Its descriptor is written and flushed by the store's thread only, and
+// replaced by a rewrite while that thread leaves the journal alone.
 struct JournalStore::Journal {
     std::string file;
     SourceIdentity source; // what the header names
@@ -544,11 +575,13 @@ struct JournalStore::Journal {
     uint64_t lastSeq = 0;
     bool flushAsked = false;
     bool closed = false; // removed or begun afresh: nothing more is written
+    bool writing = false; // the store's thread holds lines of it that it is writing
+    bool rewriting = false; // a rewrite owns the file; appends queue meanwhile
     std::string error; // a failed write or flush: the journal takes no more lines
 };
 
-// Lets one call at a time create, rename or delete a source's journal: two of them
-// interleaved could delete a journal the other just made.
+// Lets one call at a time create, rename, cut or delete a source's journal: two of them
+// interleaved could delete or cut a journal the other just made.
 class JournalStore::PathLock {
 public:
     PathLock(JournalStore& store, std::string path)
@@ -645,13 +678,15 @@ void JournalStore::run()
     for (;;) {
         if (restUntil) {
             auto flushAsked = [&] {
-                return std::any_of(m_open.begin(), m_open.end(), [](const auto& j) { return j.second->flushAsked; });
+                return std::any_of(m_open.begin(), m_open.end(),
+                    [](const auto& j) { return j.second->flushAsked && !j.second->rewriting; });
             };
             m_wake.wait_until(lock, *restUntil, [&] { return m_stop || flushAsked(); });
             restUntil.reset();
         }
         // Everything queued is written now; a journal is flushed when its oldest unflushed
         // line has waited the sync delay, when a flush waits for it, or when the store ends.
+        // A journal being rewritten is left alone: its lines wait for the new file.
         struct Work {
             std::shared_ptr<Journal> journal;
             std::string data;
@@ -662,7 +697,7 @@ void JournalStore::run()
         const auto now = Clock::now();
         std::optional<Clock::time_point> nextDeadline;
         for (auto& [path, j] : m_open) {
-            if (!j->error.empty())
+            if (!j->error.empty() || j->rewriting)
                 continue;
             Work w { j, std::move(j->queued), j->appended, false };
             j->queued.clear();
@@ -671,8 +706,10 @@ void JournalStore::run()
             if (j->unsyncedSince && !due)
                 nextDeadline
                     = std::min(nextDeadline.value_or(Clock::time_point::max()), *j->unsyncedSince + m_syncDelay);
-            if (!w.data.empty() || w.sync)
+            if (!w.data.empty() || w.sync) {
+                j->writing = true;
                 work.push_back(std::move(w));
+            }
         }
         if (work.empty()) {
             if (m_stop)
@@ -701,6 +738,7 @@ void JournalStore::run()
         lock.lock();
         for (size_t i = 0; i < work.size(); ++i) {
             Journal& j = *work[i].journal;
+            j.writing = false;
             if (!errors[i].empty()) {
                 j.error = errors[i];
                 continue;
@@ -778,6 +816,88 @@ CommandResult JournalStore::begin(const std::string& path)
     return opened(path, std::move(journal));
 }
 
+CommandResult JournalStore::continueJournal(const std::string& path, const Json& expect, uint64_t bytes)
+{
+    const auto expected = sourceFrom(expect);
+    if (!expected || expected->path != path)
+        return CommandResult::fail(kBadExpect);
+    PathLock guard(*this, path);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_open.contains(path))
+            return CommandResult::fail(kJournalInUse);
+    }
+    const std::string folder = journalFolder();
+    if (auto failed = ensurePrivateFolder(folder); !failed.empty())
+        return CommandResult::fail(failed);
+    const std::string file = journalFileFor(folder, path);
+    FileHandle fd;
+    if (permitted(JournalIo::OpenWrite, file))
+        fd = openFile(file, O_RDWR | O_APPEND | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st;
+    if (!fd.isOpen()) {
+        if (errno == ENOENT)
+            return CommandResult::fail(kNoJournalFile);
+        return CommandResult::fail(errno == ELOOP ? std::string(kNotAFile) : kReadFailed + osErrorText());
+    }
+    if (::fstat(fd.fd(), &st) != 0)
+        return CommandResult::fail(kReadFailed + osErrorText());
+    if (!S_ISREG(st.st_mode))
+        return CommandResult::fail(kNotAFile);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size < bytes)
+        return CommandResult::fail(kJournalChanged);
+
+    // The header names what the caller read, and `bytes` ends a line after it.
+    LineChecker header(true, std::nullopt, 1);
+    if (!scanFile(fd.fd(), 0, bytes, header))
+        return CommandResult::fail(kReadFailed + osErrorText());
+    header.finish();
+    if (header.damage() || header.completeBytes() > bytes || headerSource(header.header()) != expected)
+        return CommandResult::fail(kJournalChanged);
+    // Only a torn line may follow `bytes`: a complete one is an entry the caller did not
+    // read, which cutting would lose.
+    if (const int more = feedAfter(fd.fd(), bytes); more != 0)
+        return CommandResult::fail(more < 0 ? kReadFailed + osErrorText() : std::string(kJournalChanged));
+    // The last complete line gives the number the next entry has to exceed.
+    uint64_t lastSeq = 0;
+    if (bytes > header.completeBytes()) {
+        char feed = 0;
+        if (readAt(fd.fd(), &feed, 1, bytes - 1) != 1)
+            return CommandResult::fail(kReadFailed + osErrorText());
+        if (feed != '\n')
+            return CommandResult::fail(kJournalChanged);
+        const auto start = lineStartBefore(fd.fd(), bytes, header.completeBytes());
+        if (!start)
+            return CommandResult::fail(kReadFailed + osErrorText());
+        LineChecker last(false, std::nullopt, 1);
+        if (!scanFile(fd.fd(), *start, bytes, last))
+            return CommandResult::fail(kReadFailed + osErrorText());
+        if (last.damage() || last.lines() != 1 || last.completeBytes() != bytes - *start)
+            return CommandResult::fail(kJournalChanged);
+        lastSeq = last.lastSeq().value_or(0);
+    }
+
+    std::string error;
+    const auto now = identifySource(path, error);
+    if (!now)
+        return CommandResult::fail(error);
+    if (*now != *expected)
+        return CommandResult::fail(kSourceChanged);
+
+    if (size > bytes
+        && !(permitted(JournalIo::Truncate, file, fd.fd()) && ::ftruncate(fd.fd(), static_cast<off_t>(bytes)) == 0
+            && permitted(JournalIo::DataSync, file, fd.fd()) && syncDataToStorage(fd.fd())))
+        return CommandResult::fail(kWriteFailed + osErrorText());
+    auto journal = std::make_shared<Journal>();
+    journal->file = file;
+    journal->source = *expected;
+    journal->fd = std::move(fd);
+    journal->size = bytes;
+    journal->lastSeq = lastSeq;
+    return opened(path, std::move(journal));
+}
+
 std::shared_ptr<JournalStore::Journal> JournalStore::owned(const std::string& path, uint64_t token, std::string& error)
 {
     // Called with m_mutex held.
@@ -852,6 +972,134 @@ CommandResult JournalStore::flush(const std::string& path, uint64_t token)
     if (auto error = waitFlushed(journal); !error.empty())
         return CommandResult::fail(error);
     return CommandResult::ok();
+}
+
+CommandResult JournalStore::rewrite(const std::string& path, uint64_t token, const std::string& text, uint64_t bytes)
+{
+    FramedLines lines;
+    if (auto bad = readFramedLines(text, lines))
+        return CommandResult::fail(kBadText + std::string("Zeile ") + std::to_string(bad->line) + ": " + bad->message);
+    if (lines.torn || !isValidUtf8(text))
+        return CommandResult::fail(
+            kBadText + std::string(lines.torn ? "letzte Zeile ohne Zeilenende" : "ungültiges UTF-8"));
+    const auto named = headerSource(lines.json.front());
+    const auto textLast = lines.json.size() > 1 ? leadingSeq(lines.json.back()) : std::nullopt;
+
+    PathLock guard(*this, path);
+    std::shared_ptr<Journal> journal;
+    std::string pending; // lines appended before the rewrite that the writer had not taken
+    uint64_t end = 0; // the old file's size, which stays so while the rewrite runs
+    uint64_t upTo = 0; // `appended` that the new file holds
+    {
+        std::unique_lock lock(m_mutex);
+        std::string error;
+        journal = owned(path, token, error);
+        if (!journal)
+            return CommandResult::fail(error);
+        if (!journal->error.empty())
+            return CommandResult::fail(journal->error);
+        if (named != journal->source)
+            return CommandResult::fail(kBadText + std::string("die Kopfzeile nennt eine andere Datei"));
+        if (textLast && *textLast > journal->lastSeq)
+            return CommandResult::fail(kOutOfOrder);
+        // From here the writer leaves the journal alone; the round it is writing ends first.
+        journal->rewriting = true;
+        m_done.wait(lock, [&] { return !journal->writing; });
+        pending = std::exchange(journal->queued, {});
+        end = journal->size;
+        upTo = journal->appended;
+    }
+    Journal& j = *journal;
+    // Until the rename, a failure leaves the old file as it was and gives the lines taken
+    // back to the writer, ahead of those appended meanwhile.
+    auto giveBack = [&] {
+        {
+            std::lock_guard lock(m_mutex);
+            j.queued.insert(0, pending);
+            j.rewriting = false;
+        }
+        m_wake.notify_all();
+    };
+    auto fail = [&](std::string error) {
+        giveBack();
+        return CommandResult::fail(std::move(error));
+    };
+
+    // What follows `bytes`: the old file's lines after it, then the lines taken.
+    const uint64_t total = end + pending.size();
+    if (bytes == 0 || bytes > total)
+        return fail(kBadText + std::string("die ersetzte Länge liegt nicht im Journal"));
+    char before = 0;
+    if (bytes > end)
+        before = pending[static_cast<size_t>(bytes - end - 1)];
+    else if (readAt(j.fd.fd(), &before, 1, bytes - 1) != 1)
+        return fail(kReadFailed + osErrorText());
+    if (before != '\n')
+        return fail(kBadText + std::string("die ersetzte Länge endet nicht mit einer Zeile"));
+
+    const std::string temporary = temporaryFor(j.file);
+    FileHandle fd;
+    if (permitted(JournalIo::Create, temporary))
+        fd = openFile(temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, 0600);
+    if (!fd.isOpen())
+        return fail(kCreateFailed + osErrorText());
+    auto write = [&](std::string_view data) {
+        return permitted(JournalIo::Write, temporary, fd.fd()) && writeAll(fd.fd(), data.data(), data.size());
+    };
+    auto failRemoving = [&](std::string error) {
+        if (permitted(JournalIo::Unlink, temporary))
+            ::unlink(temporary.c_str());
+        return fail(std::move(error));
+    };
+    if (::fchmod(fd.fd(), 0600) != 0 || !write(text))
+        return failRemoving(kWriteFailed + osErrorText());
+    // The lines carried over are checked as they are copied: whole lines whose numbers
+    // continue those of `text`.
+    LineChecker carried(false, textLast);
+    if (bytes < end) {
+        bool writeFailed = false;
+        if (!scanFile(j.fd.fd(), bytes, end, carried, write, &writeFailed))
+            return failRemoving((writeFailed ? kWriteFailed : kReadFailed) + osErrorText());
+    }
+    const std::string_view taken = std::string_view(pending).substr(bytes > end ? size_t(bytes - end) : 0);
+    carried.feed(taken);
+    if (carried.damage() || carried.torn())
+        return failRemoving(kBadText
+            + (carried.damage() ? "folgende " + *carried.damage() : std::string("folgende Zeile unvollständig")));
+    if (!write(taken) || !permitted(JournalIo::DataSync, temporary, fd.fd()) || !syncDataToStorage(fd.fd()))
+        return failRemoving(kWriteFailed + osErrorText());
+    if (!permitted(JournalIo::Rename, temporary, -1, j.file) || ::rename(temporary.c_str(), j.file.c_str()) != 0)
+        return failRemoving(kWriteFailed + osErrorText());
+
+    // The new file has the journal's name. Without the folder flush the rename might not
+    // survive a crash, and lines flushed into the new file then with it: the journal takes
+    // no more lines, as after a failed write.
+    const size_t slash = j.file.rfind('/');
+    auto allowed = [this](JournalIo op, std::string_view p, int f) { return permitted(op, p, f); };
+    std::string error;
+    if (!syncFolder(slash == std::string::npos ? std::string(".") : j.file.substr(0, slash), allowed))
+        error = kWriteFailed + osErrorText();
+    uint64_t newBytes = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        j.fd = std::move(fd);
+        j.size = text.size() + (bytes < end ? end - bytes : 0) + taken.size();
+        j.written = std::max(j.written, upTo);
+        j.synced = std::max(j.synced, upTo);
+        if (j.synced >= j.appended) {
+            j.unsyncedSince.reset();
+            j.flushAsked = false;
+        }
+        j.rewriting = false;
+        if (!error.empty())
+            j.error = error;
+        newBytes = j.size + j.queued.size();
+    }
+    m_wake.notify_all();
+    m_done.notify_all();
+    if (!error.empty())
+        return CommandResult::fail(error);
+    return CommandResult::ok(Reply::json(Json(JsonObject { { "bytes", Json(newBytes) } })));
 }
 
 void JournalStore::closeJournal(const std::string& path)

@@ -10,22 +10,25 @@
 // is written together) and flushes it to stable storage (fdatasync) within the sync
 // delay, one flush for all lines written by then. journal_flush waits until every line
 // appended before it is on stable storage. All methods may be called from any thread; the
-// store's lock is never held during file I/O. Calls that create, rename or delete one
-// source's journal (begin, remove, find, set aside) run one at a time per source; appends
-// and flushes never wait for them beyond a moment.
+// store's lock is never held during file I/O. Calls that create, rename, cut or delete one
+// source's journal (begin, continue, rewrite, remove, find, set aside) run one at a time
+// per source; appends and flushes never wait for them beyond a moment.
 //
-// Ownership. journal_begin opens a source's journal for the caller and replies a token, a
-// number no other opening in this process gets (tokens start at 1). The calls that write
-// to or delete an open journal name it: once another session began the journal, an old
-// owner can neither append to it nor remove it.
+// Ownership. journal_begin and journal_continue open a source's journal for the caller and
+// reply a token, a number no other opening in this process gets (tokens start at 1). The
+// calls that write to or delete an open journal name it: once another session began or
+// continued the journal, an old owner can neither append to it nor remove it.
 //
 // The commands. An identity is the object {path, size, mtime_ns, ctime_ns, hash} that
 // SourceIdentity describes; replies that carry one have its members at their top level.
 //
 //   journal_begin {path}
 //       -> {path, size, mtime_ns, ctime_ns, hash, token, bytes}
+//   journal_continue {path, expect: identity object, bytes: u64}
+//       -> {path, size, mtime_ns, ctime_ns, hash, token, bytes}
 //   journal_append {path, token: u64, line}                -> null
 //   journal_flush {path, token: u64}                       -> null
+//   journal_rewrite {path, token: u64, text, bytes: u64}   -> {bytes}
 //   journal_remove {path, token: u64 (0: none)}            -> {removed: bool}
 //   journal_find {path}
 //       -> {found, header, entries, last_seq, bytes, torn, matches, set_aside}
@@ -88,11 +91,13 @@ std::string journalFileFor(const std::string& folder, const std::string& sourceP
 // The file operations the store makes in the journal folder, as its I/O hook sees them.
 enum class JournalIo {
     OpenRead, // opening a journal to read it
-    Create, // creating a new file (a journal's first version)
+    OpenWrite, // opening an existing journal to append to it (journal_continue)
+    Create, // creating a new file (a journal's first or rewritten version)
     Write,
     DataSync, // fdatasync
     Rename, // `path` becomes `target`
     Unlink,
+    Truncate, // ftruncate
     FolderSync, // fsync of the folder, which makes names, renames and deletions durable
 };
 
@@ -100,7 +105,7 @@ struct JournalIoEvent {
     JournalIo op;
     std::string_view path; // the file (the folder for FolderSync)
     std::string_view target; // the new name of a Rename
-    int fd = -1; // the descriptor operated on (Write, DataSync, FolderSync), else -1
+    int fd = -1; // the descriptor operated on (Write, DataSync, Truncate, FolderSync), else -1
 };
 
 // Called before each file operation in the journal folder, on the thread about to make it.
@@ -125,6 +130,19 @@ public:
     // queued is dropped, its token no longer counts). Reply: the identity, the new `token`
     // and `bytes`, the size of the header line (where the first entry starts).
     CommandResult begin(const std::string& path);
+    // journal_continue: reopens a journal left on disk for appending, without writing it
+    // again: the restart of a session that read the journal (journal_find, journal_read)
+    // and replayed it. `expect` is the "source" object of the header the caller read and
+    // `bytes` the count of complete bytes it read. Fails, touching nothing, when the
+    // journal is not a regular file, its header does not name exactly `expect`, it is
+    // shorter than `bytes` or holds a complete line after `bytes`, `bytes` is not the end
+    // of a line ("Das Journal wurde seit dem Lesen geändert"), when the source file is no
+    // longer the one `expect` names ("Die Datei wurde seit dem Journal geändert"; always
+    // for a header without the change time), and while the journal
+    // is open in this process. Then cuts what follows `bytes` (a torn last line; the cut
+    // is flushed) and appends after the last complete line, whose "seq" the next entry
+    // must exceed. Reply: as journal_begin's, with `bytes` the journal's size.
+    CommandResult continueJournal(const std::string& path, const Json& expect, uint64_t bytes);
     // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq"
     // above the previous one and at most kMaxJournalSeq). Fails for a source without an
     // open journal, a token that is not the open journal's ("Journal gehört einer anderen
@@ -133,6 +151,19 @@ public:
     // journal_flush: waits until the lines appended so far are on stable storage. Fails as
     // journal_append does for a missing journal or another token.
     CommandResult flush(const std::string& path, uint64_t token);
+    // journal_rewrite: compaction. `text` is a whole journal (a header naming the source
+    // exactly as the open journal's does, then framed entries with increasing "seq") that
+    // replaces the first `bytes` bytes of the journal; every line appended after those
+    // `bytes` (written or still queued) follows it unchanged, and the last "seq" of `text`
+    // must be below the first of them and at most the last one appended. `bytes` must end
+    // a line and lie within what was appended. The new journal is written beside the old
+    // one, flushed and renamed over it, and the folder flushed: a crash at any point leaves
+    // either the old or the new journal, both whole. Appends meanwhile are queued and
+    // written to the new journal after it, in their order; flushes wait for the rewrite.
+    // Reply: {bytes}, the new journal's size with every line appended before the reply.
+    // A failure before the rename leaves the old journal in use; one after it (the folder
+    // flush) leaves the journal unable to take more lines, like a failed write.
+    CommandResult rewrite(const std::string& path, uint64_t token, const std::string& text, uint64_t bytes);
     // journal_remove: with a token (not 0), closes the journal (dropping what is still
     // queued) and deletes its file when the token is the open journal's; otherwise does
     // nothing. With token 0, deletes the journal left on disk, and fails while a journal of
@@ -187,7 +218,7 @@ private:
     std::string waitFlushed(const std::shared_ptr<Journal>& journal);
     // The open journal of `path` when `token` is its own; else the command's error.
     std::shared_ptr<Journal> owned(const std::string& path, uint64_t token, std::string& error);
-    // Registers a journal opened by begin and makes its reply.
+    // Registers a journal opened by begin or continue and makes its reply.
     CommandResult opened(const std::string& path, std::shared_ptr<Journal> journal);
     // Asks the hook about the next file operation: false, with errno set, when it refuses.
     bool permitted(JournalIo op, std::string_view path, int fd = -1, std::string_view target = {}) const;
@@ -196,8 +227,8 @@ private:
     const std::chrono::milliseconds m_syncDelay;
     const JournalIoHook m_hook;
     std::mutex m_mutex;
-    std::condition_variable m_wake; // the writer: work arrived or the store ends
-    std::condition_variable m_done; // flush waiters: a round of writes finished
+    std::condition_variable m_wake; // the writer: work arrived, a rewrite ended, or the store ends
+    std::condition_variable m_done; // flush waiters and rewrites: a round of writes finished
     std::condition_variable m_pathFreed; // a source's journal calls: another one finished
     std::unordered_map<std::string, std::shared_ptr<Journal>, SeededStringHash> m_open; // source path -> journal
     std::unordered_set<std::string, SeededStringHash> m_busyPaths; // sources with a PathLock held

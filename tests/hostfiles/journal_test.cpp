@@ -1,8 +1,8 @@
 // The journal store behind the journal_* commands: private files in a private folder,
 // appends written at once and durable after a flush, whole lines from concurrent callers,
 // journals cut short, damaged or left by a session that no longer owns them, sources that
-// changed, FIFOs where files were expected, journals read in pieces, and the command rows
-// themselves.
+// changed, FIFOs where files were expected, restarts, compaction, journals read in pieces,
+// and the command rows themselves.
 
 #include "tests/hostfiles/hostfilestest.h"
 
@@ -256,7 +256,9 @@ TEST_F(Journal, ConcurrentAppendsKeepWholeLines)
     }
 }
 
-TEST_F(Journal, AJournalCutShortIsFoundWithItsCompleteEntries)
+// A restart: the journal left by a crash mid-append is found with its complete entries,
+// and continued in place, losing nothing but the torn line.
+TEST_F(Journal, AJournalCutShortIsFoundAndContinuedAfterItsLastCompleteEntry)
 {
     {
         journal::JournalStore earlier;
@@ -274,6 +276,83 @@ TEST_F(Journal, AJournalCutShortIsFoundWithItsCompleteEntries)
     EXPECT_TRUE(member(found, "torn").toBool());
     EXPECT_TRUE(matches(found));
     EXPECT_EQ(readAll(store, m_source), complete);
+    const Json expect = *member(found, "header").find("source");
+
+    // Refused, the journal untouched: what the caller read is not what is there, the file
+    // changed, or the journal is already open here.
+    const uint64_t shortBy = entryLine(2).size();
+    const struct Case {
+        const char* name;
+        uint64_t bytes;
+        std::function<Json()> expect;
+        const char* error;
+    } refused[] = {
+        { "longer than the journal", torn.size() + 1, [&] { return expect; },
+            "Das Journal wurde seit dem Lesen geändert" },
+        { "a complete entry after the bytes read", complete.size() - shortBy, [&] { return expect; },
+            "Das Journal wurde seit dem Lesen geändert" },
+        { "bytes inside a line", complete.size() - 3, [&] { return expect; },
+            "Das Journal wurde seit dem Lesen geändert" },
+        { "another header", complete.size(),
+            [&] {
+                Json other = expect;
+                for (auto& [key, value] : other.toObject())
+                    if (key == "hash")
+                        value = Json(std::string(64, '0'));
+                return other;
+            },
+            "Das Journal wurde seit dem Lesen geändert" },
+        { "another file", complete.size(),
+            [&] {
+                Json other = expect;
+                for (auto& [key, value] : other.toObject())
+                    if (key == "path")
+                        value = Json(path("other.json"));
+                return other;
+            },
+            "Ungültige Angabe der Quelldatei" },
+        { "not an identity", complete.size(), [] { return Json("x"); }, "Ungültige Angabe der Quelldatei" },
+    };
+    for (const Case& c : refused) {
+        EXPECT_EQ(outcome(store.continueJournal(m_source, c.expect(), c.bytes)), c.error) << c.name;
+        EXPECT_EQ(read(journalFile()), torn) << c.name;
+    }
+
+    const CommandResult continued = store.continueJournal(m_source, expect, complete.size());
+    ASSERT_EQ(outcome(continued), "ok");
+    EXPECT_EQ(member(continued, "bytes").toUInt(), complete.size());
+    EXPECT_TRUE(member(continued, "hash") == *expect.find("hash"));
+    EXPECT_EQ(read(journalFile()), complete); // only the torn line is gone
+    EXPECT_EQ(
+        outcome(store.continueJournal(m_source, expect, complete.size())), "Das Journal ist in einer Sitzung geöffnet");
+    const uint64_t token = tokenOf(continued);
+    EXPECT_EQ(outcome(store.append(m_source, token, entryLine(2))), "Journalzeile außer der Reihe");
+    ASSERT_EQ(outcome(store.append(m_source, token, entryLine(3))), "ok");
+    ASSERT_EQ(outcome(store.flush(m_source, token)), "ok");
+    EXPECT_EQ(read(journalFile()), complete + entryLine(3));
+}
+
+TEST_F(Journal, AContinuedJournalNeedsTheSourceItNames)
+{
+    journal::JournalStore store;
+    auto continueAfter = [&](const std::function<void()>& change) {
+        {
+            journal::JournalStore earlier;
+            journalWith(earlier, 1);
+        }
+        change();
+        const CommandResult found = store.find(m_source);
+        EXPECT_TRUE(isFound(found));
+        EXPECT_FALSE(matches(found));
+        const std::string before = read(journalFile());
+        const CommandResult continued
+            = store.continueJournal(m_source, *member(found, "header").find("source"), member(found, "bytes").toUInt());
+        EXPECT_EQ(read(journalFile()), before);
+        return outcome(continued);
+    };
+    EXPECT_EQ(continueAfter([&] { write(m_source, R"({"a":[1,2,4]})"); }), "Die Datei wurde seit dem Journal geändert");
+    // A journal written before the change time was recorded: read, never confirmed.
+    EXPECT_EQ(continueAfter([&] { downgradeHeader(); }), "Die Datei wurde seit dem Journal geändert");
 }
 
 TEST_F(Journal, DamagedOrForeignJournalsAreSetAsideNeverDeleted)
@@ -370,6 +449,9 @@ TEST_F(Journal, FifosAreRefusedWithoutBlocking)
     ASSERT_EQ(::mkfifo(journalFile().c_str(), 0600), 0);
     EXPECT_EQ(toJsonText(store.pending().reply().json()), "[]");
     EXPECT_EQ(outcome(store.read(m_source, 0, 100)), "Keine reguläre Datei");
+    const Json expect(JsonObject { { "path", Json(m_source) }, { "size", Json(0) }, { "mtime_ns", Json(0) },
+        { "ctime_ns", Json(0) }, { "hash", Json("") } });
+    EXPECT_EQ(outcome(store.continueJournal(m_source, expect, 0)), "Keine reguläre Datei");
     const CommandResult found = store.find(m_source);
     EXPECT_FALSE(isFound(found));
     EXPECT_NE(setAsideFile(found), "");
@@ -474,6 +556,7 @@ TEST_F(Journal, OnlyTheOwningSessionAppendsToOrRemovesAJournal)
     const std::string content = read(journalFile());
     EXPECT_EQ(outcome(store.append(m_source, stale, entryLine(3))), "Journal gehört einer anderen Sitzung");
     EXPECT_EQ(outcome(store.flush(m_source, stale)), "Journal gehört einer anderen Sitzung");
+    EXPECT_EQ(outcome(store.rewrite(m_source, stale, content, content.size())), "Journal gehört einer anderen Sitzung");
     EXPECT_EQ(toJsonText(store.remove(m_source, stale).reply().json()), R"({"removed":false})");
     EXPECT_EQ(outcome(store.remove(m_source, 0)), "Das Journal ist in einer Sitzung geöffnet");
     EXPECT_EQ(read(journalFile()), content);
@@ -530,6 +613,91 @@ TEST_F(Journal, RefusedCalls)
         EXPECT_EQ(outcome(store.read(m_source, offset, 10)), "Die Stelle liegt nicht am Anfang einer Journalzeile");
 }
 
+// Compaction: the interface replaces the entries it has folded together; lines appended
+// after them, written or still queued, and lines appended while the rewrite runs follow
+// the new text in their order, and those appends never wait for the rewrite's disk work.
+TEST_F(Journal, ARewriteKeepsTheLinesAppendedAfterItsBytesAndMeanwhile)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inRewrite = false, appended = false;
+    std::atomic<bool> armed { false };
+    journal::JournalStore store(std::chrono::milliseconds(1000), [&](const journal::JournalIoEvent& e) {
+        if (armed && e.op == journal::JournalIo::DataSync && e.path.ends_with(".tmp")) {
+            std::unique_lock guard(lock);
+            inRewrite = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(10), [&] { return appended; });
+        }
+        return 0;
+    });
+    const uint64_t token = journalWith(store, 5);
+    const std::string before = read(journalFile());
+    const std::string header = before.substr(0, before.find('\n') + 1);
+    // 6 is written by now; 7 may still be queued.
+    ASSERT_EQ(outcome(store.append(m_source, token, entryLine(6))), "ok");
+    ASSERT_EQ(outcome(store.flush(m_source, token)), "ok");
+    ASSERT_EQ(outcome(store.append(m_source, token, entryLine(7))), "ok");
+
+    // Refused texts leave the journal as it was.
+    const std::string text = header + entryLine(2) + entryLine(5);
+    const std::string otherHeader = framedLine(R"({"voxtrel-journal":1,"source":{"path":"/x","size":1,)"
+                                               R"("mtime_ns":1,"ctime_ns":1,"hash":"00"}})");
+    const struct Case {
+        const char* name;
+        std::string text;
+        uint64_t bytes;
+        const char* error;
+    } refused[] = {
+        { "a line without its feed", text.substr(0, text.size() - 1), before.size(),
+            "Ungültiger Journaltext: letzte Zeile ohne Zeilenende" },
+        { "a flipped byte", header + entryLine(2).replace(40, 1, "y") + entryLine(5), before.size(),
+            "Ungültiger Journaltext: Zeile 2: Prüfsumme falsch" },
+        { "another file's header", otherHeader + entryLine(5), before.size(),
+            "Ungültiger Journaltext: die Kopfzeile nennt eine andere Datei" },
+        { "numbers reaching into the lines kept", header + entryLine(6), before.size(),
+            "Ungültiger Journaltext: folgende Zeile 1: Eintragsnummer nicht aufsteigend" },
+        { "numbers beyond those appended", header + entryLine(9), before.size(), "Journalzeile außer der Reihe" },
+        { "bytes inside a line", text, before.size() - 4,
+            "Ungültiger Journaltext: die ersetzte Länge endet nicht mit einer Zeile" },
+        { "bytes beyond the journal", text, 1 << 20,
+            "Ungültiger Journaltext: die ersetzte Länge liegt nicht im Journal" },
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(outcome(store.rewrite(m_source, token, c.text, c.bytes)), c.error) << c.name;
+    ASSERT_EQ(outcome(store.flush(m_source, token)), "ok");
+    EXPECT_EQ(read(journalFile()), before + entryLine(6) + entryLine(7));
+
+    ASSERT_EQ(outcome(store.append(m_source, token, entryLine(8))), "ok");
+    armed = true;
+    CommandResult rewritten = CommandResult::fail("not run");
+    std::thread rewriter([&] { rewritten = store.rewrite(m_source, token, text, before.size()); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return inRewrite; }));
+    }
+    // The rewrite waits inside its flush; an append now is queued at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(outcome(store.append(m_source, token, entryLine(9))), "ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    {
+        std::lock_guard guard(lock);
+        appended = true;
+    }
+    changed.notify_all();
+    rewriter.join();
+    ASSERT_EQ(outcome(rewritten), "ok");
+    const std::string after = text + entryLine(6) + entryLine(7) + entryLine(8) + entryLine(9);
+    EXPECT_EQ(member(rewritten, "bytes").toUInt(), after.size());
+    ASSERT_EQ(outcome(store.flush(m_source, token)), "ok");
+    EXPECT_EQ(read(journalFile()), after);
+    EXPECT_EQ(mode(journalFile()), 0600u);
+    EXPECT_EQ(files().size(), 1u); // no temporary file left
+    const CommandResult found = store.find(m_source);
+    EXPECT_EQ(member(found, "entries").toUInt(), 6u);
+    EXPECT_TRUE(matches(found));
+}
+
 // A journal far larger than the buffer find and read hold: counted right, with a line
 // longer than the buffer among them, and read back whole in pieces.
 TEST_F(Journal, LargeJournalsAreCountedAndReadInPieces)
@@ -582,10 +750,30 @@ TEST_F(Journal, CommandRows)
     const CommandResult piece
         = call("journal_read", { { "path", Json(m_source) }, { "offset", Json(0) }, { "max", Json(1 << 20) } });
     EXPECT_TRUE(member(piece, "text").toString().ends_with(entryLine(1)));
+    const std::string header = member(piece, "text").toString().substr(0, member(begun, "bytes").toUInt());
+    EXPECT_EQ(outcome(call("journal_rewrite",
+                  { { "path", Json(m_source) }, { "token", token }, { "text", Json(header + entryLine(1)) },
+                      { "bytes", member(found, "bytes") } })),
+        "ok");
     EXPECT_EQ(outcome(call("journal_remove", { { "path", Json(m_source) }, { "token", token } })), "ok");
     EXPECT_FALSE(isFound(call("journal_find", { { "path", Json(m_source) } })));
     EXPECT_EQ(outcome(call("journal_append", { { "path", Json(m_source) }, { "token", token } })),
         "invalid args `line` for command `journal_append`: command journal_append missing required key line");
+    {
+        journal::JournalStore earlier;
+        journalWith(earlier, 1);
+    }
+    const CommandResult left = call("journal_find", { { "path", Json(m_source) } });
+    const CommandResult continued = call("journal_continue",
+        { { "path", Json(m_source) }, { "expect", *member(left, "header").find("source") },
+            { "bytes", member(left, "bytes") } });
+    ASSERT_EQ(outcome(continued), "ok");
+    EXPECT_EQ(outcome(call("journal_remove", { { "path", Json(m_source) }, { "token", Json(0) } })),
+        "Das Journal ist in einer Sitzung geöffnet");
+    EXPECT_EQ(
+        outcome(call("journal_append",
+            { { "path", Json(m_source) }, { "token", member(continued, "token") }, { "line", Json(entryLine(2)) } })),
+        "ok");
 }
 
 } // namespace
