@@ -132,16 +132,19 @@ public:
     CommandResult begin(const std::string& path);
     // journal_continue: reopens a journal left on disk for appending, without writing it
     // again: the restart of a session that read the journal (journal_find, journal_read)
-    // and replayed it. `expect` is the "source" object of the header the caller read and
-    // `bytes` the count of complete bytes it read. Fails, touching nothing, when the
-    // journal is not a regular file, its header does not name exactly `expect`, it is
-    // shorter than `bytes` or holds a complete line after `bytes`, `bytes` is not the end
-    // of a line ("Das Journal wurde seit dem Lesen geändert"), when the source file is no
-    // longer the one `expect` names ("Die Datei wurde seit dem Journal geändert"; always
-    // for a header without the change time), and while the journal
-    // is open in this process. Then cuts what follows `bytes` (a torn last line; the cut
-    // is flushed) and appends after the last complete line, whose "seq" the next entry
-    // must exceed. Reply: as journal_begin's, with `bytes` the journal's size.
+    // and replayed it. `expect` is the "source" object of the header the caller read
+    // (journal_find's header.source) and `bytes` the count of complete bytes it read
+    // (journal_find's `bytes`). Fails, touching nothing:
+    //   "Das Journal wurde seit dem Lesen geändert": the header does not name exactly
+    //     `expect`, the journal is shorter than `bytes` or holds a complete line after it,
+    //     or `bytes` does not end a line;
+    //   "Die Datei wurde seit dem Journal geändert": the source file is no longer the one
+    //     `expect` names (always for a header without the change time);
+    //   "Das Journal ist in einer Sitzung geöffnet": it is open in this process;
+    //   "Keine reguläre Datei", "Kein Journal für diese Datei vorhanden", read errors.
+    // Then cuts what follows `bytes` (a torn last line; the cut is flushed) and appends
+    // after the last complete line, whose "seq" the next entry must exceed. Reply: as
+    // journal_begin's, with `bytes` the journal's size.
     CommandResult continueJournal(const std::string& path, const Json& expect, uint64_t bytes);
     // journal_append: queues one framed line ("<checksum> <json>\n", the entry's "seq"
     // above the previous one and at most kMaxJournalSeq). Fails for a source without an
@@ -151,18 +154,23 @@ public:
     // journal_flush: waits until the lines appended so far are on stable storage. Fails as
     // journal_append does for a missing journal or another token.
     CommandResult flush(const std::string& path, uint64_t token);
-    // journal_rewrite: compaction. `text` is a whole journal (a header naming the source
-    // exactly as the open journal's does, then framed entries with increasing "seq") that
-    // replaces the first `bytes` bytes of the journal; every line appended after those
-    // `bytes` (written or still queued) follows it unchanged, and the last "seq" of `text`
-    // must be below the first of them and at most the last one appended. `bytes` must end
-    // a line and lie within what was appended. The new journal is written beside the old
-    // one, flushed and renamed over it, and the folder flushed: a crash at any point leaves
-    // either the old or the new journal, both whole. Appends meanwhile are queued and
-    // written to the new journal after it, in their order; flushes wait for the rewrite.
-    // Reply: {bytes}, the new journal's size with every line appended before the reply.
-    // A failure before the rename leaves the old journal in use; one after it (the folder
-    // flush) leaves the journal unable to take more lines, like a failed write.
+    // journal_rewrite: compaction. `text` is a whole journal that replaces the first
+    // `bytes` bytes of the journal: a header naming the source exactly as the open
+    // journal's does (all of path, size, mtime_ns, ctime_ns and hash as journal_begin or
+    // journal_continue replied them), then framed entries with increasing "seq", ending
+    // with a line feed. `bytes` counts from the journal's start, as the caller tracks it:
+    // the `bytes` of journal_begin, journal_continue or the last rewrite's reply plus the
+    // lines appended since; it must end a line. Every line appended after those bytes
+    // (written or still queued) follows `text` unchanged, and the last "seq" of `text` must
+    // be below the first of them and at most the last one appended. Refusals read
+    // "Ungültiger Journaltext: <why>" or "Journalzeile außer der Reihe" and change nothing.
+    // The new journal is written beside the old one, flushed and renamed over it, and the
+    // folder flushed: a crash at any point leaves either the old or the new journal, both
+    // whole. Appends meanwhile are queued and written to the new journal after it, in
+    // their order; flushes wait for the rewrite. Reply: {bytes}, the new journal's size
+    // counting every line appended before the reply (during the rewrite too): the caller's
+    // new count. A failure before the rename leaves the old journal in use; one after it
+    // (the folder flush) leaves the journal unable to take more lines, like a failed write.
     CommandResult rewrite(const std::string& path, uint64_t token, const std::string& text, uint64_t bytes);
     // journal_remove: with a token (not 0), closes the journal (dropping what is still
     // queued) and deletes its file when the token is the open journal's; otherwise does
@@ -173,7 +181,8 @@ public:
     // journal_find: the journal of a source on disk, checked in one pass with a fixed-size
     // buffer (its memory does not grow with the journal). Reply:
     //   found     whether there is a journal (false also when it was set aside)
-    //   header    the header line's JSON object, or null
+    //   header    the header line's JSON object ({"voxtrel-journal": 1, "source": {...}}),
+    //             or null
     //   entries   the count of complete entry lines
     //   last_seq  the last complete entry's "seq" (0 for none)
     //   bytes     the bytes up to and including the last complete line's feed
@@ -191,8 +200,9 @@ public:
     // memory: from byte `offset` (0 or the end of a line) the complete lines that fit in
     // `max` bytes (capped at 64 MiB), at least one however long, as {text, next, end}:
     // `next` the offset after them, `end` whether no complete line follows. Does not check
-    // the lines (journal_find did). Fails for a journal that is missing or not a regular
-    // file, and for an offset beyond the journal or inside a line.
+    // the lines (journal_find did). Fails for a journal that is missing ("Kein Journal für
+    // diese Datei vorhanden") or not a regular file, and for an offset beyond the journal
+    // or inside a line ("Die Stelle liegt nicht am Anfang einer Journalzeile").
     CommandResult read(const std::string& path, uint64_t offset, uint64_t max);
     // journal_source: the source's identity now, as journal_begin replies it.
     CommandResult source(const std::string& path);
