@@ -41,3 +41,10 @@ endif()
 add_executable(journal_edit "${CMAKE_CURRENT_LIST_DIR}/journal_edit.cpp")
 target_link_libraries(journal_edit PRIVATE voxtrel_editor_logic voxtrel_host)
 voxtrel_warnings(journal_edit)
+#   journal_recovery [RECORDS] [EDITS]
+#                                 the journal's size after compaction and the peak memory of
+#                                 recovering it against the load's, for edits over 1,000
+#                                 values and over as many distinct ones
+add_executable(journal_recovery "${CMAKE_CURRENT_LIST_DIR}/journal_recovery.cpp")
+target_link_libraries(journal_recovery PRIVATE voxtrel_editor_logic voxtrel_host)
+voxtrel_warnings(journal_recovery)

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("load %.3f s (first %.3f s); journal of %zu edits: find %.3f s, replay %.3f s = %.2fx the load\n",
-        load2, load, found.contents.entries.size(), find, replay, (find + replay) / load2);
+        load2, load, found.entries, find, replay, (find + replay) / load2);
     // The replay gives the session's document.
     const bool same = core::toJson(reloaded.result.data) == core::toJson(*journaledSession.root());
     std::printf("restored document equals the edited one: %s\n", same ? "yes" : "NO");

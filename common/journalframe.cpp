@@ -50,15 +50,16 @@ namespace {
 
 } // namespace
 
-uint64_t lineChecksum(std::string_view json)
+uint64_t continueLineChecksum(uint64_t sum, std::string_view bytes)
 {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : json) {
-        h ^= c;
-        h *= 1099511628211ull;
+    for (unsigned char c : bytes) {
+        sum ^= c;
+        sum *= 1099511628211ull;
     }
-    return h;
+    return sum;
 }
+
+uint64_t lineChecksum(std::string_view json) { return continueLineChecksum(kLineChecksumStart, json); }
 
 void appendFramedLine(std::string& out, std::string_view json)
 {
@@ -126,6 +127,8 @@ std::optional<FrameError> readFramedLines(std::string_view text, FramedLines& ou
                 return FrameError { number, "Eintrag ohne Nummer" };
             if (lastSeq && *seq <= *lastSeq)
                 return FrameError { number, "Eintragsnummer nicht aufsteigend" };
+            if (*seq > kMaxJournalSeq)
+                return FrameError { number, "Eintragsnummer zu groß" };
             lastSeq = seq;
         }
         out.json.push_back(*json);

@@ -22,6 +22,10 @@
 namespace voxtrel::journal {
 
 inline constexpr int kJournalVersion = 1;
+// The largest entry number a journal holds: every number up to it is exact in a binary64
+// (2^53), whichever side reads it, and a crafted number near 2^64 cannot leave the
+// journal without room for the next entry.
+inline constexpr uint64_t kMaxJournalSeq = uint64_t(1) << 53;
 // The header's first member, whose value is the format version.
 inline constexpr std::string_view kJournalFormatKey = "voxtrel-journal";
 // Member names of the header's "source" object.
@@ -29,11 +33,18 @@ inline constexpr std::string_view kSourceKey = "source";
 inline constexpr std::string_view kSourcePath = "path";
 inline constexpr std::string_view kSourceSize = "size";
 inline constexpr std::string_view kSourceMtime = "mtime_ns";
+// The source's status-change time. Headers written before it was recorded lack it; they
+// still read, but their source can never be confirmed as the same file.
+inline constexpr std::string_view kSourceCtime = "ctime_ns";
 inline constexpr std::string_view kSourceHash = "hash";
 
-// FNV-1a (64 bits) of the bytes: every change of one byte changes it. Part of the format:
+// FNV-1a (64 bits) of the bytes: every change of one byte changes it. The format rests on it:
 // journals written by one build are read by the next. O(n).
 uint64_t lineChecksum(std::string_view json);
+// The same in pieces: lineChecksum(a + b) == continueLineChecksum(continueLineChecksum(
+// kLineChecksumStart, a), b), for readers that never hold a whole line.
+inline constexpr uint64_t kLineChecksumStart = 14695981039346656037ull;
+uint64_t continueLineChecksum(uint64_t sum, std::string_view bytes);
 
 // Appends "<checksum> <json>\n". `json` must not contain a line feed (compact JSON never
 // does: line feeds inside strings are escaped).
@@ -55,7 +66,8 @@ struct FrameError {
 };
 
 // Splits `text` into framed lines and checks what the framing promises: a header line,
-// every complete line's checksum, and each entry's leading "seq" above the one before.
+// every complete line's checksum, and each entry's leading "seq" above the one before and
+// at most kMaxJournalSeq.
 // A last line without its line feed is dropped (`torn`). O(n).
 std::optional<FrameError> readFramedLines(std::string_view text, FramedLines& out);
 

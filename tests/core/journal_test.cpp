@@ -16,7 +16,7 @@ using namespace voxtrel::core;
 namespace {
 
 const JournalSource kSource { "/home/ana/data \"x\"/orders\n.json", 18446744073709551615ull, 1712345678123456789,
-    "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0" };
+    "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0", 1712345678000000001 };
 
 JournalEntry opsEntry(uint64_t seq, std::string_view ops)
 {
@@ -67,6 +67,15 @@ TEST(Journal, SameSourceComparesEveryField)
     EXPECT_FALSE(changed([](JournalSource& s) { s.size -= 1; }));
     EXPECT_FALSE(changed([](JournalSource& s) { s.mtimeNs += 1; }));
     EXPECT_FALSE(changed([](JournalSource& s) { s.hash[0] = '1'; }));
+    EXPECT_FALSE(changed([](JournalSource& s) { *s.ctimeNs += 1; }));
+    // A journal written before the status-change time was recorded names no file for sure.
+    JournalSource old = kSource;
+    old.ctimeNs.reset();
+    EXPECT_FALSE(sameSource(old, old));
+    const std::string line = journalHeaderLine(old);
+    auto read = readJournalHeader(std::string_view(line).substr(17, line.size() - 18));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read.value(), old);
 }
 
 TEST(Journal, CutAnywhereInTheLastEntryReadsTheEntriesBeforeIt)
@@ -118,7 +127,7 @@ TEST(Journal, MalformedJournalsAreErrors)
     };
     const Case cases[] = {
         { "no header", entry, "Journal beschädigt: Zeile 1: Keine Journal-Kopfzeile" },
-        { "unknown version", framedLine(R"({"voxtrel-journal":2,"source":{}})") + entry,
+        { "unknown version", framedLine(R"({"voxtrel-journal":99,"source":{}})") + entry,
             "Journal beschädigt: Zeile 1: unbekannte Version" },
         { "source incomplete", framedLine(R"({"voxtrel-journal":1,"source":{"path":"/a","size":1,"hash":"00"}})"),
             "Journal beschädigt: Zeile 1: unvollständige Quelle" },
@@ -130,6 +139,9 @@ TEST(Journal, MalformedJournalsAreErrors)
         { "op without path", header + framedLine(R"({"seq":1,"ops":[{"op":"add"}]})"),
             "Journal beschädigt: Zeile 2: ungültige Patch-Operation" },
         { "invalid UTF-8", header + framedLine("{\"seq\":1,\"operation\":\"\xff\"}"), "Journal beschädigt: Zeile 2: " },
+        // A crafted number that would leave no room for the next entry.
+        { "seq beyond the bound", header + framedLine(R"({"seq":18446744073709551615,"ops":[]})"),
+            "Journal beschädigt: Zeile 2: " },
     };
     for (const Case& c : cases) {
         auto read = readJournal(c.text);
@@ -244,6 +256,109 @@ TEST(JournalPatch, OperationsThatCannotBeInverted)
         auto inverse = invertPatch(test::parsed(ops));
         ASSERT_FALSE(inverse) << ops;
         EXPECT_EQ(inverse.error().message, error);
+    }
+}
+
+// --- compaction
+
+std::string compacted(const std::vector<JournalEntry>& entries, size_t maxOps = 4096)
+{
+    JournalCompactor compactor;
+    for (const JournalEntry& e : entries)
+        compactor.add(e);
+    std::string out;
+    for (const JournalEntry& e : compactor.finish(maxOps))
+        out += dump(e) + "\n";
+    return out;
+}
+
+JournalEntry replaceEntry(uint64_t seq, const char* path, int old, int value)
+{
+    return opsEntry(seq,
+        R"([{"op":"replace","path":")" + std::string(path) + R"(","value":)" + std::to_string(value) + R"(,"old":)"
+            + std::to_string(old) + "}]");
+}
+
+TEST(JournalCompaction, NetChangeOfRuns)
+{
+    const JournalEntry named { 0, Value(), "replaceAll", test::parsed(R"({"term":"a"})") };
+    const JournalEntry add = opsEntry(0, R"([{"op":"add","path":"/l/0","value":7}])");
+    struct Case {
+        const char* name;
+        std::vector<JournalEntry> entries;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "one place edited again and again",
+            { replaceEntry(1, "/a", 1, 2), replaceEntry(2, "/b", 5, 6), replaceEntry(3, "/a", 2, 3) },
+            "1 [{\"op\":\"replace\",\"path\":\"/a\",\"value\":3,\"old\":1},"
+            "{\"op\":\"replace\",\"path\":\"/b\",\"value\":6,\"old\":5}]  null\n" },
+        { "changed and changed back", { replaceEntry(1, "/a", 1, 2), replaceEntry(2, "/a", 2, 1) }, "" },
+        { "an insertion ends the run", { replaceEntry(1, "/a", 1, 2), add, replaceEntry(3, "/a", 2, 3) },
+            "1 [{\"op\":\"replace\",\"path\":\"/a\",\"value\":2,\"old\":1},"
+            "{\"op\":\"add\",\"path\":\"/l/0\",\"value\":7},"
+            "{\"op\":\"replace\",\"path\":\"/a\",\"value\":3,\"old\":2}]  null\n" },
+        { "a place above one held ends the run",
+            { replaceEntry(1, "/a/x", 1, 2), replaceEntry(2, "/a", 0, 4), replaceEntry(3, "/a/x", 9, 8) },
+            "1 [{\"op\":\"replace\",\"path\":\"/a/x\",\"value\":2,\"old\":1},"
+            "{\"op\":\"replace\",\"path\":\"/a\",\"value\":4,\"old\":0},"
+            "{\"op\":\"replace\",\"path\":\"/a/x\",\"value\":8,\"old\":9}]  null\n" },
+        { "an edit by name stays as it is", { replaceEntry(1, "/a", 1, 2), named, replaceEntry(3, "/a", 2, 3) },
+            "1 [{\"op\":\"replace\",\"path\":\"/a\",\"value\":2,\"old\":1}]  null\n"
+            "2 null replaceAll {\"term\":\"a\"}\n"
+            "3 [{\"op\":\"replace\",\"path\":\"/a\",\"value\":3,\"old\":2}]  null\n" },
+        { "undo counts as what it did",
+            { replaceEntry(1, "/a", 1, 2),
+                JournalEntry {
+                    2, test::parsed(R"([{"op":"replace","path":"/a","value":1,"old":2}])"), "undo", Value() } },
+            "" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compacted(c.entries), c.expected) << c.name;
+    // Long runs are cut into entries of a bounded size.
+    std::vector<JournalEntry> many;
+    for (int i = 0; i < 10; ++i)
+        many.push_back(replaceEntry(uint64_t(i + 1), ("/" + std::to_string(i)).c_str(), 0, 1));
+    const std::string split = compacted(many, 4);
+    EXPECT_EQ(std::count(split.begin(), split.end(), '\n'), 3);
+}
+
+TEST(JournalCompaction, AppliedToTheOriginalGivesWhatTheEntriesGive)
+{
+    // Random value edits over a small tree, with insertions and removals between them: the
+    // compacted operations applied to the original give the same document.
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&state](uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    for (int round = 0; round < 20; ++round) {
+        const Value original = test::parsed(R"({"a":[1,2,3,4],"b":{"x":1,"y":{"z":2}},"c":0})");
+        Value doc = deepCopy(original);
+        std::vector<JournalEntry> entries;
+        const char* places[] = { "/a/0", "/a/1", "/a/3", "/b/x", "/b/y", "/b/y/z", "/c", "/b" };
+        for (uint64_t seq = 1; seq <= 60; ++seq) {
+            std::string ops;
+            if (next(8) == 0) {
+                ops = next(2) ? R"([{"op":"add","path":"/a/0","value":9}])" : R"([{"op":"remove","path":"/a/0"}])";
+            } else {
+                const std::string path = places[next(std::size(places))];
+                ops = R"([{"op":"replace","path":")" + path + R"(","value":)" + std::to_string(next(4)) + "}]";
+            }
+            Value applied;
+            if (!applyPatchInPlace(doc, test::parsed(ops), &applied))
+                continue; // a place an earlier edit made a number
+            entries.push_back(JournalEntry { seq, applied, {}, Value() });
+        }
+        JournalCompactor compactor;
+        for (const JournalEntry& e : entries)
+            compactor.add(e);
+        Value replayed = deepCopy(original);
+        for (const JournalEntry& e : compactor.finish(3))
+            ASSERT_TRUE(applyPatchInPlace(replayed, e.ops)) << "round " << round;
+        EXPECT_EQ(toJson(replayed), toJson(doc)) << "round " << round;
     }
 }
 

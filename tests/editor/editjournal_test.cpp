@@ -4,6 +4,7 @@
 // order); the replayed document's own undo and redo walk back and forth through them.
 
 #include "host/host.h"
+#include "host/journal/journalstore.h"
 #include "interface/core/journal/journal.h"
 #include "interface/core/parser.h"
 #include "interface/core/patch/jsonpatch.h"
@@ -11,7 +12,9 @@
 #include "interface/core/writer.h"
 #include "interface/editor/document/model/editdocument.h"
 #include "interface/editor/journal/model/editjournal.h"
+#include "interface/editor/journal/model/journalrecovery.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 using namespace voxtrel;
 using editor::EditDocument;
@@ -209,12 +213,77 @@ TEST(EditJournal, OperationsRecordedByName)
     EXPECT_EQ(j.entries[0].operation, "replaceAll");
     EXPECT_TRUE(j.entries[0].ops.isNull());
     EXPECT_EQ(core::toJson(j.entries[0].params), R"({"term":"s","by":"t"})");
-    // Its undo cannot be listed as operations: the replay undoes the named operation.
+    // Its undo is journaled as the data it puts back.
     EXPECT_EQ(j.entries[1].operation, "undo");
-    EXPECT_TRUE(j.entries[1].ops.isNull());
+    EXPECT_EQ(core::toJson(j.entries[1].ops),
+        R"([{"op":"replace","path":"","value":)" + core::toJson(parsed(kRecords))
+            + R"(,"old":{"r":{"7":null,"a":1,"b":{"x":[1,2]},"c":"t"},"l":[[1],[2],[3]],"n":12345678901234567890}}])");
     // An edit that changes nothing reports nothing.
     EXPECT_FALSE(j.doc.recordOperation("noop", core::Value(), [](EditDocument&) { return false; }));
     EXPECT_EQ(j.entries.size(), 2u);
+}
+
+// The journal begins afresh when the document is saved, but the history outlives that: an
+// edit made by name before the save is undone and redone after it. Those entries replay on
+// the file as saved.
+TEST(EditJournal, UndoOfAnEditByNameFromBeforeTheJournalReplays)
+{
+    for (const char* container : { "root", "root.r" }) {
+        EditDocument doc = load(kRecords);
+        ASSERT_TRUE(doc.recordOperation("replaceAll", core::Value(), [container](EditDocument& d) {
+            d.saveUndoState(container);
+            return d.setValueAtPath("root.r.c", core::Value::string("t"));
+        }));
+        const std::string saved = dump(doc);
+        std::vector<core::JournalEntry> entries;
+        doc.setEditObserver([&](const core::JournalEntry& e) { entries.push_back(e); });
+        ASSERT_TRUE(doc.undo() && doc.redo() && doc.undo());
+        ASSERT_TRUE(doc.commitValueEdit("root.r.a", "2").changed);
+        ASSERT_TRUE(doc.undo() && doc.redo());
+        EditDocument replay = load(saved);
+        ASSERT_TRUE(editor::replayJournal(replay, entries)) << container;
+        EXPECT_EQ(dump(replay), dump(doc)) << container;
+    }
+}
+
+TEST(EditJournal, ReplayChecksTheValuesItTakesOut)
+{
+    // A journal replayed onto other content stops at the first recorded value that differs,
+    // applying nothing of the entry.
+    const char* cases[][2] = {
+        { R"([{"op":"replace","path":"/r/a","value":5,"old":2}])", "Test fehlgeschlagen: /r/a" },
+        { R"([{"op":"replace","path":"/r/c","value":1,"old":"s"},{"op":"remove","path":"/l/0","old":[9]}])",
+            "Test fehlgeschlagen: /l/0" },
+        { R"([{"op":"add","path":"/r/c","value":1,"old":"x"}])", "Test fehlgeschlagen: /r/c" },
+    };
+    for (const auto& [ops, error] : cases) {
+        EditDocument doc = load(kRecords);
+        std::string why;
+        EXPECT_FALSE(doc.replayOps(parsed(ops), &why)) << ops;
+        EXPECT_EQ(why, error);
+        EXPECT_EQ(dump(doc), core::toJson(parsed(kRecords)));
+        EXPECT_TRUE(doc.undoStack().empty());
+    }
+    EditDocument doc = load(kRecords);
+    EXPECT_TRUE(doc.replayOps(parsed(R"([{"op":"replace","path":"/r/a","value":5,"old":1}])")));
+}
+
+TEST(EditJournal, APatchOfDeepValuesCostsTheirSize)
+{
+    // Indented, a value 200,000 levels deep took gigabytes; compact, it takes its own size.
+    const size_t depth = 200000;
+    const core::Value deep = parsed(std::string(depth, '[') + std::string(depth, ']'));
+    core::JournalEntry entry { 1, core::Value::array(), {}, core::Value() };
+    core::Value op = parsed(R"({"op":"replace","path":"/r/a","old":1})");
+    op.define("value", deep);
+    entry.ops.push(op);
+    size_t skipped = 0;
+    const std::string text = editor::recoveredPatchText({ entry }, &skipped);
+    EXPECT_LT(text.size(), 2 * depth + 200);
+    EXPECT_EQ(skipped, 0u);
+    auto read = core::parseJson(text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read.value().size(), 2u); // the test of the old value, then the replace
 }
 
 TEST(EditJournal, ReplayThatDoesNotApplyChangesNothing)
@@ -302,61 +371,134 @@ TEST(EditJournal, ReplayedChangesReportTheirSlots)
     }
 }
 
+struct HostJournal {
+    QTemporaryDir dir;
+    std::string source;
+    std::unique_ptr<host::Host> host;
+    editor::HostCall call;
+
+    explicit HostJournal(std::string_view text)
+    {
+        ::setenv("VOXTREL_JOURNAL_DIR", (dir.path().toStdString() + "/journal").c_str(), 1);
+        source = dir.path().toStdString() + "/Bestellungen \"2024\"\t€.json";
+        std::ofstream(source, std::ios::binary) << text;
+        host = std::make_unique<host::Host>(std::vector<std::string> { "test" }, nullptr);
+        call = [this](std::string_view name, host::Json args) { return host->call(name, std::move(args)); };
+    }
+    ~HostJournal() { ::unsetenv("VOXTREL_JOURNAL_DIR"); }
+    QString path() const { return QString::fromStdString(source); }
+    // The journal's entries replayed onto the file, read back in chunks of `chunk` bytes.
+    std::string replayed(size_t chunk)
+    {
+        editor::JournalReader reader(call, source, chunk);
+        EditDocument replay = load(kRecords);
+        while (!reader.done()) {
+            auto entries = reader.next();
+            EXPECT_TRUE(entries) << entries.error().message;
+            if (!entries || !editor::replayJournal(replay, entries.value()))
+                return "not replayed";
+        }
+        return dump(replay);
+    }
+};
+
 // The host writes the header with its own JSON writer and the lines the core made; the
 // core reads what the host finds back and agrees on the source, and the edits replay.
 TEST(EditJournal, ThroughTheHostsJournal)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const std::string folder = dir.path().toStdString();
-    ::setenv("VOXTREL_JOURNAL_DIR", (folder + "/journal").c_str(), 1);
-    const std::string source = folder + "/Bestellungen \"2024\"\t€.json";
-    std::ofstream(source, std::ios::binary) << kRecords;
-    host::Host host({ "test" }, nullptr);
-    auto call = [&](const char* name, host::JsonObject args) {
-        args.insert(args.begin(), { "path", host::Json(source) });
-        return host.call(name, host::Json(std::move(args)));
-    };
-    const host::CommandResult begun = call("journal_begin", {});
-    ASSERT_TRUE(begun.isOk()) << begun.error();
-
+    HostJournal h(kRecords);
+    auto journal = editor::beginJournal(h.call, h.path());
+    ASSERT_TRUE(journal);
     Journaled j(kRecords);
-    uint64_t seq = 0;
-    j.doc.setEditObserver([&](const core::JournalEntry& e) {
-        core::JournalEntry numbered = e;
-        numbered.seq = ++seq;
-        const host::CommandResult appended
-            = call("journal_append", { { "line", host::Json(core::journalEntryLine(numbered)) } });
-        EXPECT_TRUE(appended.isOk()) << appended.error();
-    });
+    j.doc.setEditObserver([&](const core::JournalEntry& e) { EXPECT_EQ(journal->append(e), std::nullopt); });
     ASSERT_TRUE(j.doc.renameKey("root.r.a", "ä \"x\""));
     ASSERT_TRUE(j.doc.move("root.l[0]", "root.r"));
     ASSERT_TRUE(j.doc.undo());
     ASSERT_TRUE(j.doc.commitValueEdit("root.n", "1.5e300").changed);
+    ASSERT_EQ(journal->flush(), std::nullopt);
 
-    const host::CommandResult found = call("journal_find", {});
-    ASSERT_TRUE(found.isOk()) << found.error();
-    EXPECT_TRUE(found.reply().json().find("matches")->toBool());
-    auto read = core::readJournal(found.reply().json().find("text")->toString());
-    ASSERT_TRUE(read) << read.error().message;
-    const core::JournalSource& named = read.value().source;
-    const host::Json& id = begun.reply().json();
-    EXPECT_EQ(named.path, source);
-    EXPECT_EQ(named.size, id.find("size")->toUInt());
-    EXPECT_EQ(named.mtimeNs,
-        id.find("mtime_ns")->type() == host::Json::Type::Int ? id.find("mtime_ns")->toInt()
-                                                             : int64_t(id.find("mtime_ns")->toUInt()));
-    EXPECT_EQ(named.hash, id.find("hash")->toString());
-    ASSERT_EQ(read.value().entries.size(), 4u);
+    const editor::JournalFound found = editor::findJournal(h.call, h.path());
+    EXPECT_TRUE(found.matches);
+    EXPECT_EQ(found.source.path, h.source);
+    EXPECT_TRUE(found.source.ctimeNs.has_value());
+    EXPECT_EQ(found.entries, 4u);
+    EXPECT_EQ(found.lastSeq, 4u);
+    EXPECT_TRUE(editor::journalSourceIs(h.call, h.path(), found.source));
+    // Read back whole and in pieces smaller than a line.
+    EXPECT_EQ(h.replayed(4u << 20), dump(j.doc));
+    EXPECT_EQ(h.replayed(16), dump(j.doc));
 
-    EditDocument replay = load(kRecords);
-    for (const core::JournalEntry& e : read.value().entries)
-        ASSERT_TRUE(replay.replayOps(e.ops));
-    EXPECT_EQ(dump(replay), dump(j.doc));
-    ::unsetenv("VOXTREL_JOURNAL_DIR");
+    // Another session began the file's journal since: the first one's removal leaves it.
+    auto second = editor::beginJournal(h.call, h.path());
+    ASSERT_TRUE(second);
+    journal->remove();
+    EXPECT_TRUE(QFileInfo::exists(
+        QString::fromStdString(host::journal::journalFileFor(host::journal::journalFolder(), h.source))));
+    EXPECT_FALSE(editor::removeJournal(h.call, h.source)); // held by a session
+    second->remove();
+    EXPECT_FALSE(QFileInfo::exists(
+        QString::fromStdString(host::journal::journalFileFor(host::journal::journalFolder(), h.source))));
+}
+
+TEST(EditJournal, AJournalOfOneValueEditedAgainAndAgainCompactsToItsNetChange)
+{
+    HostJournal h(kRecords);
+    auto journal = editor::beginJournal(h.call, h.path());
+    ASSERT_TRUE(journal);
+    Journaled j(kRecords);
+    j.doc.setEditObserver([&](const core::JournalEntry& e) { EXPECT_EQ(journal->append(e), std::nullopt); });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(j.doc.commitValueEdit(i % 2 ? "root.r.a" : "root.r.c", std::to_string(i + 1000)).changed);
+        if (i == 1000)
+            ASSERT_TRUE(j.doc.addChild("root.l")); // an insertion between the runs
+    }
+    ASSERT_EQ(journal->flush(), std::nullopt);
+    const uint64_t before = journal->bytes();
+    ASSERT_EQ(journal->compact(), std::nullopt);
+    EXPECT_LT(journal->bytes() * 50, before);
+    // Edits after the compaction go on after it, and everything replays to the document.
+    ASSERT_TRUE(j.doc.commitValueEdit("root.r.a", "7").changed);
+    ASSERT_EQ(journal->flush(), std::nullopt);
+    EXPECT_EQ(h.replayed(4u << 20), dump(j.doc));
+    const editor::JournalFound found = editor::findJournal(h.call, h.path());
+    EXPECT_TRUE(found.matches);
+    EXPECT_LE(found.entries, 4u);
+    EXPECT_EQ(found.bytes, journal->bytes());
 }
 
 } // namespace
+
+TEST(EditJournal, ARecordTakenOverIsJournaledAsThatRecord)
+{
+    // A comparison adds or removes one record of a large array: the journal holds that
+    // record, not the array.
+    Journaled j(kRecords);
+    {
+        EditDocument::RecordScope scope(j.doc);
+        core::Value list = *j.doc.getValueAtPath("root.l");
+        j.doc.recordPrevious("root.l", core::deepCopy(list));
+        const core::Value record = parsed(R"({"id":4})");
+        list.push(record);
+        j.doc.recordSlotChange("root.l[3]", "add", record, std::nullopt);
+        j.doc.markModified();
+    }
+    {
+        EditDocument::RecordScope scope(j.doc);
+        core::Value list = *j.doc.getValueAtPath("root.l");
+        j.doc.recordPrevious("root.l", core::deepCopy(list));
+        const core::Value removed = list.at(0);
+        list.erase(0);
+        j.doc.recordSlotChange("root.l[0]", "remove", std::nullopt, removed);
+        j.doc.markModified();
+    }
+    ASSERT_EQ(j.entries.size(), 2u);
+    EXPECT_EQ(core::toJson(j.entries[0].ops), R"([{"op":"add","path":"/l/3","value":{"id":4}}])");
+    EXPECT_EQ(core::toJson(j.entries[1].ops), R"([{"op":"remove","path":"/l/0","old":[1]}])");
+    ASSERT_TRUE(j.doc.undo());
+    EditDocument replayed = load(kRecords);
+    ASSERT_TRUE(editor::replayJournal(replayed, j.readBack()));
+    EXPECT_EQ(dump(replayed), dump(j.doc));
+}
 
 TEST(EditJournal, AChangeMadeAroundThePrimitivesJournalsItsContainer)
 {

@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -263,7 +264,9 @@ protected:
             auto status = editor::restoreJournal(call, path, found, loaded.result, {}, nullptr);
             EXPECT_TRUE(status) << status.error().message;
         }
-        m_host.call("journal_remove", host::Json(host::JsonObject { { "path", host::Json(m_crash.document) } }));
+        // The journal taken up is this restore's: its owner removes it.
+        if (loaded.result.journal)
+            loaded.result.journal->remove();
         return core::toJson(loaded.result.data);
     }
 
@@ -310,7 +313,7 @@ TEST_F(JournalCrash, EditsComeBackAfterAKill)
     editor::JournalFound again
         = editor::findJournal(m_view->flowServices().hostCall(), QString::fromStdString(m_crash.document));
     const size_t entries = static_cast<size_t>(std::count(m_crash.journal.begin(), m_crash.journal.end(), '\n')) - 1;
-    EXPECT_EQ(again.contents.entries.size(), entries + 2); // and the undo and redo above
+    EXPECT_EQ(again.entries, entries + 2); // and the undo and redo above
     EXPECT_GE(entries, 10u);
     bool saved = false;
     editor()->saveTo(QString::fromStdString(m_crash.document), [&](bool ok) { saved = ok; });
@@ -354,8 +357,16 @@ TEST_F(JournalCrash, AChangedFileGivesItsEditsAsAPatch)
     // edited document when applied to the file as it was.
     EXPECT_FALSE(session().isModified());
     const std::string patchFile = m_crash.dir + "/doc.recovered-patch.json";
-    auto patch = core::parseJson(readAll(patchFile));
+    const std::string patchText = readAll(patchFile);
+    auto patch = core::parseJson(patchText);
     ASSERT_TRUE(patch) << patchFile;
+    // It holds the unsaved values: its owner's alone. Written compact, an operation a line,
+    // so that deep values cost their size and no more.
+    struct stat st;
+    ASSERT_EQ(::stat(patchFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(patchText.find("\n "), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::count(patchText.begin(), patchText.end(), '\n')), patch.value().size() + 2u);
     auto applied = core::applyPatch(core::parseJson(kDocument).value(), patch.value());
     ASSERT_TRUE(applied) << applied.error().message;
     EXPECT_EQ(core::toJson(applied.value()), m_crash.expected);
@@ -415,4 +426,67 @@ TEST_F(JournalCrash, APatchTheInterfaceMayNotWriteBesideTheFileGoesWhereTheUserC
         core::toJson(core::applyPatch(core::parseJson(kDocument).value(), patch.value()).value()), m_crash.expected);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_crash.dir + "/doc.recovered-patch.json")));
     EXPECT_TRUE(session().hasDocument());
+}
+
+// The file changes while the question is open: "restore" then replays nothing. The question
+// comes again for the file as it is now, and the journal stays whole.
+TEST_F(JournalCrash, AFileChangedWhileTheQuestionIsOpenIsAskedAboutAgain)
+{
+    runAndKillChild(m_crash, true);
+    if (HasFatalFailure())
+        return;
+    m_view->open(QString::fromStdString(m_crash.document));
+    editor::ChoiceDialog* question = dialog();
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(question->findChild<QPushButton*>(QStringLiteral("choice_restore")), nullptr);
+    // Another program writes the file, same size, the modification time set back.
+    std::string changed = kDocument;
+    changed[changed.find("Bob")] = 'R';
+    struct stat before;
+    ASSERT_EQ(::stat(m_crash.document.c_str(), &before), 0);
+    writeAll(m_crash.document, changed);
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_crash.document.c_str(), times, 0), 0);
+    choose(question, "restore");
+    editor::ChoiceDialog* again = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* d : m_window.findChildren<editor::ChoiceDialog*>())
+                if (d->isVisible() && d != question)
+                    again = d;
+            return again != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(dialogText(again, "chooseDialogText").contains(QStringLiteral("seitdem geändert")));
+    EXPECT_EQ(again->findChild<QPushButton*>(QStringLiteral("choice_restore")), nullptr);
+    choose(again, "cancel");
+    waitIdle();
+    EXPECT_FALSE(session().hasDocument());
+    EXPECT_EQ(readAll(m_crash.journalFile), m_crash.journal);
+}
+
+// A journal that cannot be read is never counted as none: it stays as it is, the file opens
+// without a journal and says so, and saving the file begins none over it.
+TEST_F(JournalCrash, AJournalThatCannotBeReadStaysAndTheFileOpensWithoutOne)
+{
+    runAndKillChild(m_crash, true);
+    if (HasFatalFailure())
+        return;
+    m_failing.insert("journal_find");
+    m_view->open(QString::fromStdString(m_crash.document));
+    waitIdle();
+    ASSERT_TRUE(session().hasDocument());
+    EXPECT_EQ(session().journal(), nullptr);
+    EXPECT_TRUE(session().journalKept());
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Änderungsjournal bleibt unverändert erhalten")))
+        << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Befehl fehlgeschlagen: journal_find")))
+        << note->text().toStdString();
+    ASSERT_TRUE(session().change([](editor::EditDocument& d) { return d.renameKey("root.meta.note", "n"); }));
+    bool saved = false;
+    editor()->saveTo(QString::fromStdString(m_crash.document), [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 20000));
+    EXPECT_EQ(readAll(m_crash.journalFile), m_crash.journal);
 }

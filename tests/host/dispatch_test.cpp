@@ -35,8 +35,8 @@ TEST(Dispatch, TableHoldsItsCommandsInOrder)
         "write_file_fast", "copy_file", "validate_export_path", "parse_json_compact", "get_compact_bytes",
         "write_json_pretty", "get_window_state", "save_window_state", "get_startup_file", "exit_application",
         "set_menu_language", "check_for_update", "install_update", "restart_application", "journal_begin",
-        "journal_append", "journal_flush", "journal_remove", "journal_find", "journal_source", "journal_set_aside",
-        "journal_pending" };
+        "journal_continue", "journal_append", "journal_flush", "journal_rewrite", "journal_remove", "journal_find",
+        "journal_read", "journal_source", "journal_set_aside", "journal_pending" };
     EXPECT_EQ(names, expected);
 }
 

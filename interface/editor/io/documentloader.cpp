@@ -26,13 +26,14 @@ void DocumentLoader::skip(DocumentSession* session, const QString& path)
     Q_EMIT loadFinished(session, path, false);
 }
 
-void DocumentLoader::read(DocumentSession* session, const QString& path, std::shared_ptr<const JournalFound> restore)
+void DocumentLoader::read(DocumentSession* session, const QString& path, JournalPlan plan)
 {
     struct Load {
         LoadOutcome outcome;
         qint64 elapsedMs = 0;
         QString journalProblem; // why the edits were not restored or are not journaled
         bool started = false;
+        bool sourceChanged = false;
     };
     auto load = std::make_shared<Load>();
     QPointer<DocumentSession> held(session);
@@ -44,10 +45,12 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, std::sh
         Q_EMIT loadStarted(held, path);
         return true;
     };
+    std::shared_ptr<const JournalFound> restore = plan.restore && plan.restore->hasEdits() ? plan.restore : nullptr;
+    const QString without = plan.without;
     // The session reads nothing yet: the load replaces its document only at the end.
     m_s.queue->run(
         this, nullptr, QStringLiteral("load"),
-        [call = m_s.hostCall(), path, load, restore](OperationQueue::Context& context) {
+        [call = m_s.hostCall(), path, load, restore, without](OperationQueue::Context& context) {
             QElapsedTimer timer;
             timer.start();
             auto read = [&] {
@@ -55,8 +58,16 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, std::sh
                     call, path, [&context](const QString& text, int percent) { context.progress(text, percent); },
                     context.cancelFlag());
             };
+            // Edits are replayed only into the file the journal names: checked before the read
+            // here, and after it when the journal is taken up.
+            if (restore && !journalSourceIs(call, path, restore->source)) {
+                load->sourceChanged = true;
+                return;
+            }
             load->outcome = read();
+            bool journalStays = !without.isEmpty();
             if (load->outcome.ok && restore) {
+                RestoreProblem problem = RestoreProblem::None;
                 auto restored = restoreJournal(
                     call, path, *restore, load->outcome.result,
                     [&context](size_t done, size_t total) {
@@ -64,23 +75,47 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, std::sh
                                              QStringLiteral("Restoring changes…")),
                             total ? int(done * 100 / total) : 100);
                     },
-                    context.cancelFlag());
+                    context.cancelFlag(), &problem);
+                if (problem == RestoreProblem::SourceChanged) {
+                    load->sourceChanged = true;
+                    return;
+                }
                 if (!restored) {
                     load->journalProblem = QString::fromStdString(restored.error().message);
+                    // A journal that could not be taken up stays as it is: no new one over it.
+                    journalStays = problem == RestoreProblem::Unavailable;
+                    if (journalStays)
+                        load->journalProblem = journalKeptText(load->journalProblem);
                     // The replay changed the loaded values before it failed: read the file again.
                     if (!context.cancelFlag()->load())
                         load->outcome = read();
                 }
             }
-            if (load->outcome.ok && !load->outcome.result.journal && !context.cancelFlag()->load()) {
+            if (load->outcome.ok && !load->outcome.result.journal && !journalStays && !context.cancelFlag()->load()) {
                 QString error;
                 load->outcome.result.journal = beginJournal(call, path, &error);
                 if (!error.isEmpty() && load->journalProblem.isEmpty())
                     load->journalProblem = SaveFlow::journalProblemText(error);
             }
+            load->outcome.result.journalKept = journalStays;
+            if (!without.isEmpty() && load->journalProblem.isEmpty())
+                load->journalProblem = without;
             load->elapsedMs = timer.elapsed();
         },
-        [this, held, path, load](const OperationQueue::Ending& ending) {
+        [this, held, path, load, sourceChanged = std::move(plan.sourceChanged)](const OperationQueue::Ending& ending) {
+            if (load->sourceChanged && !ending.failed() && !ending.cancelled && held && sourceChanged) {
+                // The journal is as it was; its question comes again, for the file as it is now.
+                m_s.notices->notify(Language::pick(QStringLiteral("%1 wurde geändert, während die Frage offen war."),
+                                        QStringLiteral("%1 was changed while the question was open."))
+                                        .arg(fileNameOf(path)),
+                    QStringLiteral("warning"), 6000);
+                sourceChanged();
+                return;
+            }
+            if (load->sourceChanged) {
+                load->outcome.ok = false;
+                load->outcome.error = QString::fromUtf8("Die Datei wurde geändert, seit das Journal geschrieben wurde");
+            }
             if (ending.failed()) {
                 load->outcome = LoadOutcome {};
                 load->outcome.error = ending.error;
@@ -104,13 +139,22 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, std::sh
             const bool restored = load->outcome.result.restored != nullptr;
             install(held, std::move(load->outcome.result), path, load->elapsedMs, false);
             if (!load->journalProblem.isEmpty())
-                m_s.notices->notify(load->journalProblem, QStringLiteral("warning"), 6000);
+                m_s.notices->notify(load->journalProblem, QStringLiteral("warning"), 8000);
             else if (restored)
                 m_s.notices->notify(Language::pick(QStringLiteral("Nicht gespeicherte Änderungen wiederhergestellt"),
                     QStringLiteral("Unsaved changes restored")));
             Q_EMIT loadFinished(held, path, true);
         },
         std::move(options));
+}
+
+QString DocumentLoader::journalKeptText(const QString& reason)
+{
+    return Language::pick(QStringLiteral("Das Änderungsjournal bleibt unverändert erhalten (%1). Änderungen an "
+                                         "dieser Datei werden bis zum Schließen nicht aufgezeichnet."),
+        QStringLiteral("The edit journal is kept as it is (%1). Changes to this file are not recorded until it is "
+                       "closed."))
+        .arg(reason);
 }
 
 void DocumentLoader::openResult(DocumentSession* session, LoadResult result, qint64 elapsedMs)

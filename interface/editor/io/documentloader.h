@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace voxtrel::editor {
@@ -27,12 +28,28 @@ public:
     // A load of `path` was asked for: it counts as on its way until it ends.
     void expect(const QString& path) { m_loading.insert(path); }
     bool isLoading(const QString& path) const { return m_loading.contains(path); }
-    // Queues the read of `path` into `session`, replaying `restore`'s edits when given.
-    void read(DocumentSession* session, const QString& path, std::shared_ptr<const JournalFound> restore);
+    // What becomes of the file's journal with a load.
+    struct JournalPlan {
+        // Replay these edits (of a journal naming the file as it is).
+        std::shared_ptr<const JournalFound> restore;
+        // Non-empty: the journal on disk must stay as it is, so the document opens without
+        // one; the user hears this text.
+        QString without;
+        // The file is no longer the one `restore` names (it changed after the question):
+        // nothing was read or installed, and the journal is untouched. The load goes on
+        // from here (asked again); without this it ends.
+        std::function<void()> sourceChanged;
+    };
+    // Queues the read of `path` into `session`; its journal begins afresh unless `plan`
+    // says otherwise.
+    void read(DocumentSession* session, const QString& path, JournalPlan plan = {});
     // The load was not made (cancelled at its question): it ends here.
     void skip(DocumentSession* session, const QString& path);
     // Queues a document made here into `session`: without a file, modified.
     void openResult(DocumentSession* session, LoadResult result, qint64 elapsedMs);
+    // The notice for a document that opens without a journal because the one on disk must
+    // stay as it is: `reason` says why.
+    static QString journalKeptText(const QString& reason);
     // Shows the load-error dialog ("select the file again" asks for the open dialog).
     void showLoadError(const QString& error, const QString& path);
 

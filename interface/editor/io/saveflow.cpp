@@ -59,6 +59,7 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
         uint64_t generation = 0;
         std::shared_ptr<EditJournal> journal; // begun for the saved file
         QString journalError;
+        bool keepJournal = false; // the file's journal on disk must stay as it is
         bool ran = false;
     };
     auto save = std::make_shared<Save>();
@@ -89,6 +90,7 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
         request.crlf = file.crlf;
         request.expectedBytes = file.size;
         request.otherDocuments = self->m_s.files ? self->m_s.files->pathsExcept(held) : QStringList();
+        save->keepJournal = held->journalKept() && target == file.path;
         save->generation = held->generation();
         save->ran = true;
         return true;
@@ -98,7 +100,7 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
         [call = m_s.hostCall(), save, notice](OperationQueue::Context&) {
             save->outcome = saveDocument(call, save->request, notice);
             // The saved file holds every edit so far: its journal starts afresh from it.
-            if (save->outcome.ok)
+            if (save->outcome.ok && !save->keepJournal)
                 save->journal = beginJournal(call, save->request.target, &save->journalError);
         },
         [this, held, save, target, done](const OperationQueue::Ending& ending) {

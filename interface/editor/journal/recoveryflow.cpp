@@ -30,8 +30,12 @@ void RecoveryFlow::check(const QString& path, const QString& operation, bool bac
     m_s.queue->run(
         this, nullptr, operation,
         [call = m_s.hostCall(), path, found](OperationQueue::Context&) { *found = findJournal(call, path); },
-        [found, done = std::move(done)](
-            const OperationQueue::Ending& ending) { done(!ending.failed() && !ending.cancelled, found); },
+        [found, done = std::move(done)](const OperationQueue::Ending& ending) {
+            // A look-up that failed counts as a journal that cannot be read: never as none.
+            if (ending.failed() && found->error.isEmpty())
+                found->error = ending.error.isEmpty() ? QStringLiteral("?") : ending.error;
+            done(!ending.cancelled, found);
+        },
         std::move(options));
 }
 
@@ -39,17 +43,33 @@ void RecoveryFlow::load(DocumentSession* session, const QString& path)
 {
     QPointer<DocumentSession> held(session);
     check(path, QStringLiteral("load"), false, [this, held, path](bool ok, std::shared_ptr<JournalFound> found) {
-        if (!ok) {
-            // Without knowing about a journal the file is loaded as it is, which keeps the
-            // journal: it is begun afresh only after a successful read.
-            m_loader->read(held, path, nullptr);
+        if (!ok || !held) {
+            m_loader->skip(held, path);
+            return;
+        }
+        if (!found->error.isEmpty()) {
+            // The journal may hold edits nobody has seen: it stays where it is, and the file
+            // opens without one.
+            DocumentLoader::JournalPlan plan;
+            plan.without = DocumentLoader::journalKeptText(found->error);
+            m_loader->read(held, path, std::move(plan));
             return;
         }
         ask(path, found, false, [this, held, path, found](Decision decision) {
-            if (decision == Decision::Skip || !held)
+            if (decision == Decision::Skip || !held) {
                 m_loader->skip(held, path);
-            else
-                m_loader->read(held, path, decision == Decision::Restore ? found : nullptr);
+                return;
+            }
+            DocumentLoader::JournalPlan plan;
+            if (decision == Decision::Restore) {
+                plan.restore = found;
+                // Changed after the question: asked again, with what a changed file offers.
+                plan.sourceChanged = [self = QPointer<RecoveryFlow>(this), held, path] {
+                    if (self)
+                        self->load(held, path);
+                };
+            }
+            m_loader->read(held, path, std::move(plan));
         });
     });
 }
@@ -63,6 +83,14 @@ void RecoveryFlow::ask(
                                 .arg(found->setAside),
             QStringLiteral("warning"), 6000);
     }
+    if (!found->error.isEmpty()) {
+        m_s.notices->notify(Language::pick(QStringLiteral("Das Änderungsjournal von %1 kann nicht gelesen werden: %2"),
+                                QStringLiteral("The edit journal of %1 cannot be read: %2"))
+                                .arg(fileNameOf(path), found->error),
+            QStringLiteral("warning"), 8000);
+        decided(Decision::Skip);
+        return;
+    }
     if (!found->hasEdits()) {
         decided(Decision::Load);
         return;
@@ -73,7 +101,7 @@ void RecoveryFlow::ask(
         decided(apply(path, *found, scan, preset));
         return;
     }
-    ChoiceDialog::askRecovery(m_s.window, fileNameOf(path), found->contents.entries.size(), !found->matches,
+    ChoiceDialog::askRecovery(m_s.window, fileNameOf(path), found->entries, !found->matches,
         [self = QPointer<RecoveryFlow>(this), path, found, scan, decided = std::move(decided)](const QString& choice) {
             if (!self) {
                 decided(Decision::Skip);
@@ -98,12 +126,12 @@ RecoveryFlow::Decision RecoveryFlow::apply(
     if (choice == QLatin1String("patch")) {
         size_t skipped = 0;
         QString target = recoveredPatchPath(path);
-        auto error = saveRecoveredPatch(target, found, &skipped);
+        auto error = saveRecoveredPatch(m_s.hostCall(), target, path, &skipped);
         if (error) {
             // Where the interface may not write beside the file, the user chooses the place.
             if (auto chosen = m_s.chooser->saveTarget(QFileInfo(target).fileName(), QStringLiteral("JSON (*.json)"))) {
                 target = *chosen;
-                error = saveRecoveredPatch(target, found, &skipped);
+                error = saveRecoveredPatch(m_s.hostCall(), target, path, &skipped);
             }
         }
         if (error) {

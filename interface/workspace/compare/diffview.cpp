@@ -421,19 +421,21 @@ void DiffView::takeOver(int boxIndex, int changeIndex)
     const std::string arrayPath = recordArrayPath(m_shown->left->path);
     if (box.status == DiffStatus::Added && changeIndex < 0 && record.rightIndex) {
         // A copy, so that the two documents never share a container.
-        takeOverRecord(
-            arrayPath, [copy = core::deepCopy(m_shown->right->rows.at(*record.rightIndex))](core::Value& rows) {
+        takeOverRecord(arrayPath,
+            [copy = core::deepCopy(m_shown->right->rows.at(*record.rightIndex))](
+                core::Value& rows) -> std::optional<RecordChange> {
                 rows.push(copy);
-                return true;
+                return RecordChange { "add", rows.size() - 1, copy };
             });
         return;
     }
     if (box.status == DiffStatus::Removed && changeIndex < 0 && record.leftIndex) {
-        takeOverRecord(arrayPath, [index = *record.leftIndex](core::Value& rows) {
+        takeOverRecord(arrayPath, [index = *record.leftIndex](core::Value& rows) -> std::optional<RecordChange> {
             if (index >= rows.size())
-                return false;
+                return std::nullopt;
+            core::Value removed = rows.at(index);
             rows.erase(index);
-            return true;
+            return RecordChange { "remove", index, std::move(removed) };
         });
         return;
     }
@@ -469,7 +471,8 @@ void DiffView::takeOver(int boxIndex, int changeIndex)
     tookOver(!ranNow || *applied);
 }
 
-void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(core::Value& rows)> change)
+void DiffView::takeOverRecord(
+    const std::string& arrayPath, std::function<std::optional<RecordChange>(core::Value& rows)> change)
 {
     struct Snapshot {
         bool valid = false;
@@ -514,9 +517,17 @@ void DiffView::takeOverRecord(const std::string& arrayPath, std::function<bool(c
             if (snapshot->valid && session && session->revision() == snapshot->revision) {
                 const bool ranNow = session->change([arrayPath, snapshot, change, applied](editor::EditDocument& doc) {
                     std::optional<core::Value> rows = doc.getValueAtPath(arrayPath);
-                    if (!rows || !rows->sameAs(snapshot->rows) || !change(*rows))
+                    if (!rows || !rows->sameAs(snapshot->rows))
+                        return false;
+                    const std::optional<RecordChange> made = change(*rows);
+                    if (!made)
                         return false;
                     doc.recordPrevious(arrayPath, snapshot->copy);
+                    const std::string slot = core::appendPath(arrayPath, uint64_t(made->index));
+                    if (std::string_view(made->kind) == "add")
+                        doc.recordSlotChange(slot, "add", made->record, std::nullopt);
+                    else
+                        doc.recordSlotChange(slot, "remove", std::nullopt, made->record);
                     doc.markModified();
                     return *applied = true;
                 });

@@ -85,9 +85,18 @@ private:
     void runCompare();
     void showOutcome(std::shared_ptr<const Outcome> outcome);
     void takeOver(int box, int change);
-    // Takes an added or removed record over: `change` edits the record array, after the
-    // copy of the array for the undo entry was made on the worker thread.
-    void takeOverRecord(const std::string& arrayPath, std::function<bool(core::Value& rows)> change);
+    // What taking a record over did to the record array: the journal records that, not the
+    // whole array.
+    struct RecordChange {
+        const char* kind = "add"; // "add" or "remove"
+        uint32_t index = 0;
+        core::Value record; // the record added or removed
+    };
+    // Takes an added or removed record over: `change` edits the record array (nothing when
+    // it cannot), after the copy of the array for the undo entry was made on the worker
+    // thread.
+    void takeOverRecord(
+        const std::string& arrayPath, std::function<std::optional<RecordChange>(core::Value& rows)> change);
     // Reports a take-over and compares again.
     void tookOver(bool applied);
     // Drops the second document and the result (another document is shown).

@@ -48,6 +48,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_search = SearchState {};
     m_pathQuery.clear();
     setJournal(std::move(result.journal));
+    m_journalKept = result.journalKept;
     std::optional<core::Value> root;
     if (result.restored && result.restored->root()) {
         m_doc.adopt(std::move(*result.restored));
@@ -77,6 +78,7 @@ void DocumentSession::clear()
     m_file = FileFacts {};
     m_search = SearchState {};
     setJournal(nullptr);
+    m_journalKept = false;
     m_doc.reset(std::nullopt);
     m_rows.setDocument(std::nullopt, std::string());
     Q_EMIT changed(Everything);
@@ -180,6 +182,8 @@ bool DocumentSession::redo()
 
 void DocumentSession::markSaved(const QString& path, std::shared_ptr<EditJournal> journal)
 {
+    if (path != m_file.path)
+        m_journalKept = false;
     setJournal(std::move(journal));
     m_file.path = path;
     m_file.name = fileNameOf(path);

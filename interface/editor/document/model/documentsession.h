@@ -116,6 +116,9 @@ public:
     void clear();
     // The journal of the document shown (null: none).
     const std::shared_ptr<EditJournal>& journal() const { return m_journal; }
+    // The file's journal on disk had to stay as it was (it could not be read or taken up):
+    // the document runs without one, and a save to the same file begins none over it.
+    bool journalKept() const { return m_journalKept; }
 
     // Runs `edit` on the document now, or, while an operation reads the document, right
     // after that operation (dropped when another document was installed meanwhile). Returns
@@ -160,6 +163,7 @@ private:
     QPointer<OperationQueue> m_queue;
     EditDocument m_doc;
     std::shared_ptr<EditJournal> m_journal;
+    bool m_journalKept = false;
     RowModel m_rows;
     FileFacts m_file;
     SearchState m_search;

@@ -120,6 +120,22 @@ namespace {
         return core::deepCopy(v);
     }
 
+    // A change journaled by name has no operations to invert: its undo or redo is journaled
+    // as the data it puts back (the journal may not hold the change itself: it began
+    // afresh when the document was saved, and the history outlives that). Both values stay
+    // in the document or its history, which change them later: the entry holds copies.
+    Value restoredData(std::string pointer, const Value& restored, const Value& leaving)
+    {
+        Value op = Value::object();
+        op.define("op", Value::string("replace"));
+        op.define("path", Value::string(pointer));
+        op.define("value", stableValue(restored));
+        op.define("old", stableValue(leaving));
+        Value ops = Value::array();
+        ops.push(std::move(op));
+        return ops;
+    }
+
     // The editor path of the slot a pointer names in `root` (its parents must exist).
     std::optional<std::string> slotPathOf(const Value& root, std::string_view pointer)
     {
@@ -480,13 +496,42 @@ bool EditDocument::recordOperation(std::string name, Value params, const std::fu
     return changed;
 }
 
+void EditDocument::recordSlotChange(
+    const std::string& slotPath, const char* kind, std::optional<Value> value, std::optional<Value> old)
+{
+    if (!recording())
+        return;
+    Value op = operation(kind, pointerOf(slotPath));
+    if (value)
+        op.define("value", stableValue(*value));
+    if (old)
+        op.define("old", *old);
+    record(std::move(op));
+}
+
 bool EditDocument::replayOps(const Value& ops, std::string* error)
 {
     if (!m_root)
         return false;
     RecordScope scope(*this);
+    // Each operation that recorded the value it took out applies only where the document
+    // still holds that value: a journal replayed onto other content stops at the first
+    // difference instead of changing what the user never saw.
+    Value guarded = Value::array();
+    for (const Value& op : ops.elements()) {
+        const Value* old = op.isObject() ? op.find("old") : nullptr;
+        const Value* path = op.isObject() ? op.find("path") : nullptr;
+        if (old && path && path->isString()) {
+            Value test = Value::object();
+            test.define("op", Value::string("test"));
+            test.define("path", *path);
+            test.define("value", *old);
+            guarded.push(std::move(test));
+        }
+        guarded.push(op);
+    }
     Value applied;
-    auto status = core::applyPatchInPlace(*m_root, ops, &applied);
+    auto status = core::applyPatchInPlace(*m_root, guarded, &applied);
     if (!status) {
         if (error)
             *error = status.error().message;
@@ -551,11 +596,15 @@ bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& t
         // until it comes back.
         to.push_back({ "root", *m_root, e.reference, e.ops });
         m_preparedSwap = e.reference && core::hasNodeSize(e.snapshot);
+        if (!made.isArray() && m_observer)
+            made = restoredData("", e.snapshot, *m_root);
         m_root = std::move(e.snapshot);
         markModified();
     } else {
         auto current = getValueAtPath(e.path);
         to.push_back({ e.path, current ? core::deepCopy(*current) : Value(), false, e.ops });
+        if (!made.isArray() && m_observer && current)
+            made = restoredData(pointerOf(e.path), e.snapshot, to.back().snapshot);
         ++m_muted;
         setValueAtPath(e.path, std::move(e.snapshot));
         --m_muted;
@@ -569,6 +618,21 @@ bool EditDocument::restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& t
     if (m_observer)
         report({ 0, std::move(made), undoing ? "undo" : "redo", Value() });
     return true;
+}
+
+bool EditDocument::nextStepRestores(bool undoing, const Value& ops) const
+{
+    const std::deque<UndoEntry>& stack = undoing ? m_undo : m_redo;
+    if (stack.empty() || !stack.back().ops.isNull() || stack.back().path.empty() || !ops.isArray() || ops.size() != 1)
+        return false;
+    const Value& op = ops.at(0);
+    const Value* kind = op.find("op");
+    const Value* path = op.find("path");
+    const Value* value = op.find("value");
+    if (!kind || kind->str() != "replace" || !path || !value)
+        return false;
+    const UndoEntry& e = stack.back();
+    return path->str() == (e.path == "root" ? std::string() : pointerOf(e.path)) && core::equals(e.snapshot, *value);
 }
 
 bool EditDocument::undo() { return restore(m_undo, m_redo, true); }

@@ -83,6 +83,11 @@ public:
     // Whether the last undo or redo put back a whole document kept by reference, whose size
     // annotations are still in place (nothing to recount); asking clears it.
     bool takePreparedSwap() { return std::exchange(m_preparedSwap, false); }
+    // Whether the next undo (or redo) puts back exactly what `ops` describes: one "replace"
+    // of the container a change made by name kept, with that container's content. How a
+    // replay knows that the history holds the change an undo journaled as data. O(size of
+    // the container).
+    bool nextStepRestores(bool undoing, const core::Value& ops) const;
     const std::deque<UndoEntry>& undoStack() const { return m_undo; }
     const std::deque<UndoEntry>& redoStack() const { return m_redo; }
 
@@ -110,10 +115,11 @@ public:
     // --- journal
     // Called after every change with one journal entry (seq 0) describing it: the patch
     // operations of an edit, with "old" values and position hints so that their inverse
-    // gives the document back exactly; "undo" and "redo" with the operations they made
-    // (null when the entry they undo was journaled by name); or an operation recorded
-    // by name. Applying the entries' operations in order to the document as loaded gives the
-    // document as it is.
+    // gives the document back exactly; "undo" and "redo" with the operations they made; or
+    // an operation recorded by name. Applying the entries' operations in order to the document as loaded gives the
+    // document as it is. The undo or redo of a change made by name is reported as the data it
+    // puts back (a "replace" of the container with its "old", both copied), since the
+    // journal may have begun after that change.
     // The operations refer to values that nothing changes afterwards (values taken out of
     // the document, new scalars and empty containers, copies of containers set whole by
     // setValueAtPath), never to containers the document holds: an entry may be serialised
@@ -150,10 +156,21 @@ public:
     // a replay computes again. Returns what `edit` returns.
     bool recordOperation(std::string name, core::Value params, const std::function<bool(EditDocument&)>& edit);
 
+    // Describes a change that was just made to one slot by other means than the primitives
+    // (after its undo entry was recorded), for the journal: `kind` "add" with the new
+    // `value`, "remove" with the `old` one, "replace" with both. The value is copied when
+    // it is a container the document now holds; without an observer nothing is recorded.
+    // Without such a description, a change made that way is journaled as its whole
+    // container.
+    void recordSlotChange(const std::string& slotPath, const char* kind, std::optional<core::Value> value,
+        std::optional<core::Value> old);
+
     // Applies journaled patch operations (an entry's ops) as one change with one undo entry,
-    // which undoes it by their inverse (no snapshot is copied). All or nothing: false, with
-    // `error` set, when an operation does not apply. Reported to the observer like any
-    // edit. O(operations * depth + values copied in).
+    // which undoes it by their inverse (no snapshot is copied). Every operation that holds
+    // the value it took out ("old") first tests that the document holds it there. All or
+    // nothing: false, with `error` set ("Test fehlgeschlagen: {pointer}"), when an operation
+    // does not apply. Reported to the observer like any edit. O(operations * depth + values
+    // copied in and compared).
     bool replayOps(const core::Value& ops, std::string* error = nullptr);
 
 private:

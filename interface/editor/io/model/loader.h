@@ -36,6 +36,9 @@ struct LoadResult {
     // run replayed and their history, which the session takes over instead of `data`.
     std::shared_ptr<EditJournal> journal;
     std::shared_ptr<EditDocument> restored;
+    // The journal on disk had to stay as it was: the document has none (see
+    // DocumentSession::journalKept).
+    bool journalKept = false;
 };
 
 struct LoadOutcome {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace voxtrel::editor {
@@ -89,16 +90,16 @@ bool WriteScope::allows(const QString& path) const
     return false;
 }
 
-std::optional<QString> writeTextFile(const QString& path, const QByteArray& bytes)
+std::optional<QString> writeTextFile(const QString& path, const QByteArray& bytes, std::optional<unsigned> mode)
 {
     if (!WriteScope::current().allows(path))
         return QStringLiteral("Zugriff verweigert: %1 liegt außerhalb der erlaubten Ordner. / Access denied: %1 is "
                               "outside the permitted folders.")
             .arg(QDir::toNativeSeparators(path));
-    return writeFileAtomically(path, bytes);
+    return writeFileAtomically(path, bytes, mode);
 }
 
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes, std::optional<unsigned> mode)
 {
     // A private sibling takes the text; it replaces the target only once complete and on
     // stable storage. (QSaveFile is not used: it reports a write cut short by a full disk
@@ -120,7 +121,9 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
         return failure(err);
     };
     if (!files::writeAll(out.fd(), bytes.constData(), static_cast<size_t>(bytes.size()))
-        || !files::adoptPermissions(out.fd(), target) || !files::syncToStorage(out.fd()))
+        || !(mode ? ::fchmod(out.fd(), static_cast<mode_t>(*mode & 0777)) == 0
+                  : files::adoptPermissions(out.fd(), target))
+        || !files::syncToStorage(out.fd()))
         return abandon(errno);
     out.reset();
     if (::rename(temporary.c_str(), target.c_str()) != 0)

@@ -34,11 +34,14 @@ private:
 };
 
 // Writes `bytes` to `path` in full or not at all. Returns the error text on failure: a
-// path outside the current scope is refused before anything is written.
-std::optional<QString> writeTextFile(const QString& path, const QByteArray& bytes);
+// path outside the current scope is refused before anything is written. The file gets
+// `mode` when given, else the permissions of the file it replaces (a new one the default).
+std::optional<QString> writeTextFile(
+    const QString& path, const QByteArray& bytes, std::optional<unsigned> mode = std::nullopt);
 
 // The same write without the scope check, for the application's own files at places it
 // chose itself (its preference store).
-std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
+std::optional<QString> writeFileAtomically(
+    const QString& path, const QByteArray& bytes, std::optional<unsigned> mode = std::nullopt);
 
 } // namespace voxtrel::editor

@@ -6,7 +6,10 @@
 #include "common/journalframe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace voxtrel::editor {
 
@@ -15,6 +18,30 @@ namespace {
     host::Json pathArgs(const QString& path)
     {
         return host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) } });
+    }
+
+    const char* const kSourceChanged = "Die Datei wurde geändert, seit das Journal geschrieben wurde";
+
+    uint64_t numberOf(const host::Json& json, std::string_view name)
+    {
+        const host::Json* v = json.find(name);
+        if (v && v->type() == host::Json::Type::UInt)
+            return v->toUInt();
+        if (v && v->type() == host::Json::Type::Int && v->toInt() > 0)
+            return static_cast<uint64_t>(v->toInt());
+        return 0;
+    }
+
+    // Whether `path` is now the file `source` names (journal_source).
+    bool stillNamed(const HostCall& call, const QString& path, const core::JournalSource& source)
+    {
+        auto r = call("journal_source", pathArgs(path));
+        if (!r.isOk() || r.reply().kind() != host::Reply::Kind::Json)
+            return false;
+        host::JsonObject header { { std::string(journal::kJournalFormatKey), host::Json(journal::kJournalVersion) },
+            { std::string(journal::kSourceKey), r.reply().json() } };
+        auto now = core::readJournalHeader(host::toJsonText(host::Json(std::move(header))));
+        return now && core::sameSource(now.value(), source);
     }
 
     QString setAside(const HostCall& call, const QString& path)
@@ -42,19 +69,25 @@ JournalFound findJournal(const HostCall& call, const QString& path)
         found.setAside = QString::fromStdString(aside->toString());
     if (const host::Json* matches = reply.find("matches"); matches && matches->isBool())
         found.matches = matches->toBool();
-    const host::Json* text = reply.find("text");
-    if (!text || !text->isString())
+    const host::Json* header = reply.find("header");
+    if (!header || !header->isObject())
         return found;
-    found.text = text->toString();
-    auto contents = core::readJournal(found.text);
-    if (!contents) {
-        // Framed correctly but not a journal of ours: never applied.
+    auto source = core::readJournalHeader(host::toJsonText(*header));
+    const host::Json* sourceJson = header->find(journal::kSourceKey);
+    if (!source || !sourceJson) {
+        // The host reads the framing only; a header it passed that is not ours is never applied.
         found.setAside = setAside(call, path);
-        found.error = QString::fromStdString(contents.error().message);
-        found.text.clear();
+        found.matches = false;
         return found;
     }
-    found.contents = std::move(contents.value());
+    found.source = std::move(source.value());
+    found.sourceJson = *sourceJson;
+    found.entries = static_cast<size_t>(numberOf(reply, "entries"));
+    found.lastSeq = numberOf(reply, "last_seq");
+    found.bytes = numberOf(reply, "bytes");
+    // A journal whose file cannot be confirmed (one written before the file's status time
+    // was recorded) is treated as one of a changed file.
+    found.matches = found.matches && found.source.ctimeNs.has_value();
     return found;
 }
 
@@ -68,43 +101,88 @@ std::shared_ptr<EditJournal> beginJournal(const HostCall& call, const QString& p
             *error = QString::fromStdString(r.error());
         return nullptr;
     }
-    return std::make_shared<EditJournal>(call, path.toStdString());
+    host::Json token;
+    uint64_t bytes = 0;
+    if (r.reply().kind() == host::Reply::Kind::Json) {
+        if (const host::Json* t = r.reply().json().find("token"))
+            token = *t;
+        bytes = numberOf(r.reply().json(), "bytes");
+    }
+    return std::make_shared<EditJournal>(call, path.toStdString(), std::move(token), 0, bytes);
 }
 
 core::Status restoreJournal(const HostCall& call, const QString& path, const JournalFound& found, LoadResult& result,
-    const std::function<void(size_t, size_t)>& progress, const std::atomic<bool>* cancel)
+    const std::function<void(size_t, size_t)>& progress, const std::atomic<bool>* cancel, RestoreProblem* problem)
 {
-    if (found.contents.entries.empty())
+    auto fail = [&](RestoreProblem why, std::string message) -> core::Status {
+        if (problem)
+            *problem = why;
+        return core::Error { std::move(message) };
+    };
+    if (problem)
+        *problem = RestoreProblem::None;
+    if (!found.hasEdits())
         return core::Ok {}; // nothing to restore: the caller begins the journal afresh
+    // The journal is taken up where it ends (nothing on disk is rewritten), and only when the
+    // file just read is still the one it names.
+    auto continued = call("journal_continue",
+        host::Json(host::JsonObject { { "path", host::Json(path.toStdString()) }, { "expect", found.sourceJson },
+            { "bytes", host::Json(found.bytes) } }));
+    if (!continued.isOk()) {
+        if (!stillNamed(call, path, found.source))
+            return fail(RestoreProblem::SourceChanged, kSourceChanged);
+        return fail(RestoreProblem::Unavailable, continued.error());
+    }
+    host::Json token;
+    if (continued.reply().kind() == host::Reply::Kind::Json) {
+        if (const host::Json* t = continued.reply().json().find("token"))
+            token = *t;
+    }
+    auto journal = std::make_shared<EditJournal>(call, path.toStdString(), token, found.lastSeq, 0);
     auto doc = std::make_shared<EditDocument>();
     doc->reset(result.data);
-    // The replay changes the loaded values in place; on a failure the file is loaded again
-    // by the caller, so nothing half-replayed is shown.
-    if (auto status = replayJournal(*doc, found.contents.entries, progress, cancel); !status) {
-        if (!(cancel && cancel->load()))
+    // The entries are applied as they are read. On a failure the file is loaded again by the
+    // caller, so nothing half-replayed is shown.
+    JournalReader reader(call, path.toStdString());
+    size_t done = 0;
+    while (!reader.done()) {
+        auto entries = reader.next();
+        core::Status status = entries ? core::Status(core::Ok {}) : core::Status(entries.error());
+        if (entries) {
+            const size_t before = done;
+            status = replayJournal(
+                *doc, entries.value(),
+                [&](size_t i, size_t) {
+                    if (progress)
+                        progress(before + i, found.entries);
+                },
+                cancel);
+            for (size_t i = 0; status && i < entries.value().size(); ++i)
+                journal->account(entries.value()[i], reader.lineBytes()[i]);
+            done += entries.value().size();
+        }
+        if (!status) {
+            if (cancel && cancel->load())
+                return fail(RestoreProblem::Unavailable, status.error().message);
             setAside(call, path);
-        return status;
+            return fail(RestoreProblem::NotApplicable, status.error().message);
+        }
     }
+    if (progress)
+        progress(found.entries, found.entries);
     core::computeSubtreeSizes(*doc->root());
     doc->clearMetadataDirty();
-    // The journal starts again with the same entries, so a second crash loses nothing.
-    journal::FramedLines lines;
-    if (auto bad = journal::readFramedLines(found.text, lines))
-        return core::Error { bad->message };
-    QString error;
-    result.journal = beginJournal(call, path, &error);
-    if (!error.isEmpty())
-        return core::Error { error.toStdString() };
-    if (result.journal) {
-        std::vector<std::string_view> entries(lines.json.begin() + 1, lines.json.end());
-        if (auto error = result.journal->appendLines(entries, found.contents.entries.back().seq))
-            return core::Error { *error };
-    }
+    result.journal = std::move(journal);
     result.data = *doc->root();
     result.restored = std::move(doc);
     result.nodeCount = 0;
     result.rootRowPrefix.reset();
     return core::Ok {};
+}
+
+bool journalSourceIs(const HostCall& call, const QString& path, const core::JournalSource& source)
+{
+    return stillNamed(call, path, source);
 }
 
 QString recoveredPatchPath(const QString& sourcePath)
@@ -117,10 +195,28 @@ QString recoveredPatchPath(const QString& sourcePath)
     return target;
 }
 
-std::optional<QString> saveRecoveredPatch(const QString& target, const JournalFound& found, size_t* skipped)
+std::optional<QString> saveRecoveredPatch(
+    const HostCall& call, const QString& target, const QString& sourcePath, size_t* skipped)
 {
-    const std::string text = recoveredPatchText(found.contents.entries, skipped);
-    return writeTextFile(target, QByteArray::fromStdString(text));
+    JournalReader reader(call, sourcePath.toStdString());
+    std::string text = "[\n";
+    size_t named = 0;
+    bool first = true;
+    while (!reader.done()) {
+        auto entries = reader.next();
+        if (!entries)
+            return QString::fromStdString(entries.error().message);
+        appendRecoveredPatch(text, entries.value(), named, first);
+    }
+    text += "\n]\n";
+    if (skipped)
+        *skipped = named;
+    // The patch holds the unsaved values: its owner's alone, and never wider than the file.
+    unsigned mode = 0600;
+    struct stat st;
+    if (::stat(QFile::encodeName(sourcePath).constData(), &st) == 0)
+        mode &= static_cast<unsigned>(st.st_mode);
+    return writeTextFile(target, QByteArray::fromStdString(text), mode);
 }
 
 } // namespace voxtrel::editor
