@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -250,6 +252,21 @@ namespace {
         timespec ts {};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         return file + "." + std::to_string(::getpid()) + "." + std::to_string(nanos(ts)) + ".tmp";
+    }
+
+    // The process that made a temporary journal ("<32 hex>.journal.<pid>.<nanoseconds>.tmp").
+    std::optional<pid_t> temporaryOwner(std::string_view name)
+    {
+        constexpr size_t kStem = 32 + 8 + 1;
+        if (name.size() <= kStem + 4 || !name.ends_with(".tmp") || name.substr(32, 9) != ".journal.")
+            return std::nullopt;
+        const std::string_view rest = name.substr(kStem);
+        const size_t dot = rest.find('.');
+        long long pid = 0;
+        auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+        if (dot == std::string_view::npos || ec != std::errc() || end != rest.data() + dot || pid <= 0)
+            return std::nullopt;
+        return static_cast<pid_t>(pid);
     }
 
     // Checks a journal's lines as they are read, piece by piece, the way readFramedLines
@@ -1331,6 +1348,14 @@ CommandResult JournalStore::pending()
     std::vector<std::pair<std::string, bool>> found;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
+        if (const auto pid = temporaryOwner(name); pid && ::kill(*pid, 0) != 0 && errno == ESRCH) {
+            // Left by a process that died between writing a new journal and renaming it
+            // over the old one, which is still whole: nothing in it is lost.
+            const std::string file = folder + "/" + name;
+            if (permitted(JournalIo::Unlink, file))
+                ::unlink(file.c_str());
+            continue;
+        }
         if (name.size() != 32 + 8 || !name.ends_with(".journal"))
             continue;
         const std::string file = folder + "/" + name;

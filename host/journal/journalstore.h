@@ -216,7 +216,9 @@ public:
     // at least one entry, as [{path, matches}] (`matches`: the source file is still the one
     // the journal names), sorted by path. Reads each journal's header and first entry only.
     // Unreadable, damaged or foreign files are skipped here and set aside when their source
-    // is opened.
+    // is opened. Temporary journals of processes that no longer run (a crash between
+    // writing a new journal and renaming it over the old one, which stayed whole) are
+    // deleted.
     CommandResult pending();
 
 private:

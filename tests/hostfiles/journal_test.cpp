@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <regex>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -806,4 +808,27 @@ TEST_F(Journal, PendingListsJournalsWithEntriesLeftByAnotherRunAndSetAsideMovesO
     EXPECT_EQ(aside.rfind(journalFile() + ".bad-", 0), 0u) << aside;
     EXPECT_EQ(pending(), "[]");
     EXPECT_EQ(store.setAsideJournal(m_source).reply().kind(), Reply::Kind::Null); // nothing left to move
+}
+
+TEST_F(Journal, TemporaryJournalsOfProcessesThatEndedAreCleanedUp)
+{
+    // A process that ended, and this one, each left a new journal unrenamed.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    {
+        journal::JournalStore earlier;
+        journalWith(earlier, 1);
+    }
+    const std::string stale = journalFile() + "." + std::to_string(ended) + ".1.tmp";
+    const std::string live = journalFile() + "." + std::to_string(::getpid()) + ".2.tmp";
+    write(stale, "x");
+    write(live, "x");
+    journal::JournalStore store;
+    EXPECT_EQ(toJsonText(store.pending().reply().json()), "[{\"path\":\"" + m_source + "\",\"matches\":true}]");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(journalFile()));
 }
