@@ -107,15 +107,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "flush failed: %s\n", error->c_str());
         return 1;
     }
-    // Recovery of the journaled edits: the load, then finding and replaying them.
+    // Recovery of the journaled edits as a restart makes it (a host of its own, which has
+    // not the journal open): the load, then finding and replaying them.
+    host::Host restarted({ "voxtrel" }, nullptr);
+    const editor::HostCall recall
+        = [&restarted](std::string_view name, host::Json args) { return restarted.call(name, std::move(args)); };
     t.restart();
-    editor::LoadOutcome reloaded = editor::readAndParseFile(call, path, {}, nullptr);
+    editor::LoadOutcome reloaded = editor::readAndParseFile(recall, path, {}, nullptr);
     const double load2 = seconds(t);
     t.restart();
-    editor::JournalFound found = editor::findJournal(call, path);
+    editor::JournalFound found = editor::findJournal(recall, path);
     const double find = seconds(t);
     t.restart();
-    auto status = editor::restoreJournal(call, path, found, reloaded.result, {}, nullptr);
+    auto status = editor::restoreJournal(recall, path, found, reloaded.result, {}, nullptr);
     const double replay = seconds(t);
     if (!status) {
         std::fprintf(stderr, "restore failed: %s\n", status.error().message.c_str());
