@@ -410,16 +410,18 @@ TEST_F(JournalCrash, APatchTheInterfaceMayNotWriteBesideTheFileGoesWhereTheUserC
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     editor::WriteScope::setForTesting(editor::WriteScope({ elsewhere }));
     QString proposed;
+    m_view->chooser().setDownloadFolder(elsewhere);
     m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
         proposed = name;
-        return elsewhere + QStringLiteral("/") + name;
+        return name;
     });
     m_view->open(QString::fromStdString(m_crash.document));
     editor::ChoiceDialog* question = dialog();
     ASSERT_NE(question, nullptr);
     choose(question, "patch");
     waitIdle();
-    EXPECT_EQ(proposed, QStringLiteral("doc.recovered-patch.json"));
+    // The dialog starts where the patch may go, not in the process's working folder.
+    EXPECT_EQ(proposed, elsewhere + QStringLiteral("/doc.recovered-patch.json"));
     auto patch = core::parseJson(readAll((elsewhere + QStringLiteral("/doc.recovered-patch.json")).toStdString()));
     ASSERT_TRUE(patch);
     EXPECT_EQ(

@@ -9,6 +9,7 @@
 #include "interface/editor/ui/model/format.h"
 #include "interface/editor/ui/notices.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -128,8 +129,10 @@ RecoveryFlow::Decision RecoveryFlow::apply(
         QString target = recoveredPatchPath(path);
         auto error = saveRecoveredPatch(m_s.hostCall(), target, path, &skipped);
         if (error) {
-            // Where the interface may not write beside the file, the user chooses the place.
-            if (auto chosen = m_s.chooser->saveTarget(QFileInfo(target).fileName(), QStringLiteral("JSON (*.json)"))) {
+            // Where the interface may not write beside the file, the user chooses the place,
+            // starting in the downloads folder, where it may.
+            const QString proposed = QDir(m_s.chooser->downloadFolder()).filePath(QFileInfo(target).fileName());
+            if (auto chosen = m_s.chooser->saveTarget(proposed, QStringLiteral("JSON (*.json)"))) {
                 target = *chosen;
                 error = saveRecoveredPatch(m_s.hostCall(), target, path, &skipped);
             }

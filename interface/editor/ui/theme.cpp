@@ -24,6 +24,7 @@ QString styleSheetFor(const Palette& p)
     return QStringLiteral(R"(
 #app { background: %1; color: %5; }
 #app QLabel { color: %5; }
+QDialog { background: %2; color: %5; }
 #statusBar { background: %2; border-top: 1px solid %9; }
 #statusBar QLabel { color: %6; padding: 0 8px; }
 #dropZone { background: %1; border: 2px dashed transparent; border-radius: 8px; }
