@@ -2,6 +2,7 @@
 // resolved, and all or nothing.
 
 #include "interface/editor/io/model/textfilewriter.h"
+#include "interface/editor/ui/model/preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using voxtrel::editor::WriteScope;
 using voxtrel::editor::writeTextFile;
@@ -97,4 +99,21 @@ TEST(WriteScope, TheStandardScopeIsTheUsersOwnFolders)
     EXPECT_FALSE(scope.allows(QDir::homePath()));
     EXPECT_FALSE(scope.allows(QStringLiteral("/etc/export.csv")));
     EXPECT_FALSE(scope.allows(QStringLiteral("/export.csv")));
+}
+
+// The preferences name the files and queries the user worked with: written for the user
+// alone, in a folder of the user's alone, whatever the umask lets others read.
+TEST(PreferencesFile, IsTheUsersAlone)
+{
+    QTemporaryDir base;
+    const QString folder = base.filePath(QStringLiteral("config/com.voxtrel.app"));
+    const mode_t before = ::umask(022);
+    voxtrel::editor::Preferences prefs(folder);
+    prefs.write(QStringLiteral("lastQuery"), QStringLiteral("$..password"));
+    ::umask(before);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/preferences.json")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -66,11 +66,14 @@ bool Preferences::remove(const QString& key)
 
 bool Preferences::save() const
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // The preferences name files and queries the user worked with: the user's alone.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QJsonObject object;
     for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
         object.insert(it.key(), it.value());
-    return !writeFileAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return !writeFileAtomically(m_path, QJsonDocument(object).toJson(QJsonDocument::Indented), 0600);
 }
 
 } // namespace voxtrel::editor
