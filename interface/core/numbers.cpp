@@ -1,7 +1,9 @@
 #include "interface/core/numbers.h"
+#include "interface/core/value.h"
 
 #include "common/numbertext.h"
 
+#include <cctype>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#include <optional>
 
 namespace voxtrel::core {
 
@@ -133,6 +136,25 @@ namespace {
 
 bool sameDecimalNumber(std::string_view a, std::string_view b) { return same(normalise(a), normalise(b)); }
 
+std::string decimalKey(std::string_view numeral)
+{
+    const Decimal d = normalise(numeral);
+    // "-0.123e4" with the digits' trailing zeros gone; a numeral too long to reduce keeps its
+    // own text, so that it equals only itself.
+    if (d.truncated)
+        return "~" + std::string(numeral);
+    std::string key = d.negative ? "-0." : "0.";
+    key.append(d.digits, static_cast<size_t>(d.count));
+    key += "e" + std::to_string(d.exponent);
+    return key;
+}
+
+std::string numeralOf(const Value& number)
+{
+    const std::string_view exact = number.exactText();
+    return exact.empty() ? formatNumber(number.toNumber()) : std::string(exact);
+}
+
 double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exponent, bool droppedNonZero,
     std::string_view literal, bool& keepText)
 {
@@ -250,6 +272,84 @@ std::string formatNumber(double d)
     std::string s;
     appendNumber(s, d);
     return s;
+}
+
+std::optional<double> readDecimal(std::string_view text, size_t* consumed)
+{
+    // The numeral's extent first, by its grammar: from_chars alone would also read "inf",
+    // "nan" and hexadecimal forms, and takes no leading plus.
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const size_t start = i;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    size_t count = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0)
+        return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+            i = j;
+            digits();
+        }
+    }
+    if (!consumed && i != text.size())
+        return std::nullopt;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::general);
+    if (ec != std::errc() || end != text.data() + i || !std::isfinite(value))
+        return std::nullopt;
+    if (consumed)
+        *consumed = i;
+    return negative ? -value : value;
+}
+
+std::optional<double> readBaseDigits(std::string_view digits, int base)
+{
+    const int bits = base == 16 ? 4 : base == 8 ? 3 : base == 2 ? 1 : 0;
+    if (bits == 0 || digits.empty())
+        return std::nullopt;
+    // Bases 2 and 8 are rewritten in hexadecimal digits, which from_chars rounds correctly
+    // at any length (adding up digit by digit rounds at every step beyond 2^53).
+    std::string hex;
+    if (base == 16) {
+        for (char c : digits)
+            if (!std::isxdigit(static_cast<unsigned char>(c)))
+                return std::nullopt;
+        hex.assign(digits);
+    } else {
+        std::string binary;
+        for (char c : digits) {
+            const int d = c - '0';
+            if (d < 0 || d >= base)
+                return std::nullopt;
+            for (int b = bits - 1; b >= 0; --b)
+                binary += static_cast<char>('0' + ((d >> b) & 1));
+        }
+        binary.insert(0, (4 - binary.size() % 4) % 4, '0');
+        for (size_t k = 0; k < binary.size(); k += 4) {
+            const int nibble
+                = (binary[k] - '0') * 8 + (binary[k + 1] - '0') * 4 + (binary[k + 2] - '0') * 2 + (binary[k + 3] - '0');
+            hex += "0123456789abcdef"[nibble];
+        }
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex);
+    if (ec != std::errc() || end != hex.data() + hex.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 } // namespace voxtrel::core

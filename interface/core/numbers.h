@@ -6,6 +6,7 @@
 // Pure functions, thread-safe.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,28 @@ double readNumberLiteral(std::string_view literal, bool& keepText);
 double numberFromParts(bool negative, uint64_t mantissa, int digits, int64_t exponent, bool droppedNonZero,
     std::string_view literal, bool& keepText);
 
+/// The number a decimal numeral denotes, as the nearest binary64, whatever the C library's
+/// locale: an optional sign, digits with an optional point ("1.5", "+.5", "7."), an
+/// optional exponent ("2e3"). Without `consumed` the whole text must be the numeral; with
+/// it, the numeral at the start of `text` is read and its length stored (trailing text
+/// allowed). Nothing for text that is no numeral, and for a numeral beyond binary64's range.
+std::optional<double> readDecimal(std::string_view text, size_t* consumed = nullptr);
+
+/// The number that unsigned digits of base 2, 8 or 16 denote, correctly rounded to the
+/// nearest binary64 at any length; nothing for other text or an infinite result.
+std::optional<double> readBaseDigits(std::string_view digits, int base);
+
 /// True when two decimal numerals (JSON number grammar) denote the same number.
 bool sameDecimalNumber(std::string_view a, std::string_view b);
+
+/// A text that two decimal numerals share exactly when they denote the same number ("1",
+/// "1.0" and "1e0" alike; 12345678901234567890 and ...891 not): for hashing numbers by
+/// their exact value.
+std::string decimalKey(std::string_view numeral);
+
+class Value;
+/// The numeral of a number value: the literal it keeps, else the shortest form of its
+/// binary64 value (which denotes the value the literal did).
+std::string numeralOf(const Value& number);
 
 } // namespace voxtrel::core

@@ -129,3 +129,27 @@ TEST(KeyedCompare, StopsWhenCancelled)
     EXPECT_TRUE(stopped.cancelled);
     EXPECT_TRUE(stopped.records.empty());
 }
+
+// Keys and fields compare numbers alike, by exact decimal value: 1, 1.0 and 1e0 are one
+// number, and integers beyond 2^53 keep every digit.
+TEST(KeyedCompare, NumbersByExactDecimalValue)
+{
+    struct Case {
+        const char* left;
+        const char* right;
+        const char* summary;
+    };
+    const Case cases[] = {
+        { R"([{"id": 1.0, "n": 1}])", R"([{"id": 1, "n": 1e0}])", "1:unchanged; " },
+        { R"([{"id": 10, "n": 0.5}])", R"([{"id": 1e1, "n": 5e-1}])", "10:unchanged; " },
+        { R"([{"id": 1, "n": 12345678901234567890}])", R"([{"id": 1, "n": 12345678901234567891}])",
+            "1:changed [n:changed]; " },
+        { R"([{"id": 12345678901234567890}])", R"([{"id": 12345678901234567891}])",
+            "12345678901234567890:removed; 12345678901234567891:added; " },
+        { R"([{"id": 1, "n": [100000000000000000001]}])", R"([{"id": 1, "n": [1.00000000000000000001e20]}])",
+            "1:unchanged; " },
+        { R"([{"id": -0, "n": 0}])", R"([{"id": 0, "n": -0.0}])", "0:unchanged; " },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compare(c.left, c.right), c.summary) << c.left << " / " << c.right;
+}

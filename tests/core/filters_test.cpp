@@ -5,6 +5,7 @@
 #include "interface/core/writer.h"
 
 #include "tests/core/testutil.h"
+#include "tests/testlocale.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,29 @@ TEST(Filters, NumericText)
     const Case cases[] = { { "12", 12 }, { " -1.5e2 ", -150 }, { ".5", 0.5 }, { "5.", 5 }, { "0x1F", 31 },
         { "0o17", 15 }, { "0B101", 5 }, { "+3", 3 }, { "", std::nullopt }, { "1,5", std::nullopt },
         { "1 000", std::nullopt }, { "Infinity", std::nullopt }, { "-0x10", std::nullopt }, { "1e", std::nullopt },
-        { "1e999", std::nullopt }, { "0x", std::nullopt }, { "abc", std::nullopt } };
+        { "1e999", std::nullopt }, { "0x", std::nullopt }, { "abc", std::nullopt },
+        // Beyond 2^53 the digits round once, to the nearest binary64, in every base.
+        { "0x1e032cd4c381e88f", 2162621538392729856.0 }, { "0x20000000000001", 9007199254740992.0 },
+        { "0x20000000000003", 9007199254740996.0 }, { "0o170031315230340364217", 2162621538392729856.0 },
+        { "0b1111000000011001011001101010011000011100000011110100010001111", 2162621538392729856.0 },
+        { "0x1p3", std::nullopt } };
     for (const Case& c : cases)
         EXPECT_EQ(numericText(c.text), c.value) << c.text;
+}
+
+// Numbers in text read the same under a locale whose decimal separator is a comma: the
+// record filters, the pipeline's conversion and the table's rules all read through this.
+TEST(Filters, NumericTextIgnoresTheCLibrarysLocale)
+{
+    const std::string failed = voxtrel::test::useGermanLocale();
+    ASSERT_EQ(failed, "");
+    const auto oneAndAHalf = numericText("1.5");
+    const auto comma = numericText("1,5");
+    const auto exponent = numericText("-2.5e-3");
+    voxtrel::test::useCLocale();
+    EXPECT_EQ(oneAndAHalf, 1.5);
+    EXPECT_EQ(comma, std::nullopt);
+    EXPECT_EQ(exponent, -0.0025);
 }
 
 TEST(Filters, FieldsAndRecords)

@@ -69,6 +69,9 @@ TEST(Pipeline, FieldSteps)
         { R"({"first": "red"})", step("merge", "first,second", "both", "", " "), R"({"first":"red"})" },
         { R"({"a": [1], "b": 2})", step("merge", "a,b", "ab"),
             "error: Schritt 1: Zusammenführen benötigt skalare Werte." },
+        // A missing source skips the object, also after one that holds a container.
+        { R"([{"a": [1]}, {"a": "x", "b": "y"}])", step("merge", "a,b", "ab"),
+            R"([{"a":[1]},{"a":"x","b":"y","ab":"xy"}])" },
         // A new array-index name takes its ascending place, as every new member does.
         { R"({"b": 1, "7": 2, "a": 3})", step("rename", "a", "3"), R"({"3":3,"7":2,"b":1})" },
         { R"({"s": "9-1"})", step("split", "s", "9, x", "", "-"), R"({"9":"9","s":"9-1","x":"1"})" },

@@ -230,11 +230,11 @@ TEST(Writer, ThreadsWriteTheSameBytes)
         const std::string one = collect([&](const auto& sink) { return writeJson(v, indent, sink, 1 << 20, 1); });
         EXPECT_EQ(one, toJson(v, indent));
         EXPECT_EQ(collect([&](const auto& sink) { return writeJson(v, indent, sink, 1 << 20, 3); }), one);
-        const std::string lines
-            = collect([&](const auto& sink) { return writeElementLines(v, indent, sink, 1); });
+        const std::string lines = collect([&](const auto& sink) { return writeElementLines(v, indent, sink, 1); });
         EXPECT_EQ(collect([&](const auto& sink) { return writeElementLines(v, indent, sink, 2); }), lines);
     }
     int calls = 0;
-    EXPECT_FALSE(writeJson(v, "  ", [&](std::string_view) { return ++calls < 3; }, 1 << 20, 2));
+    EXPECT_FALSE(writeJson(
+        v, "  ", [&](std::string_view) { return ++calls < 3; }, 1 << 20, 2));
     EXPECT_EQ(calls, 3);
 }

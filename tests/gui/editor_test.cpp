@@ -1,4 +1,5 @@
 #include "tests/gui/appviewtest.h"
+#include "tests/testlocale.h"
 
 #include "host/host.h"
 #include "interface/core/writer.h"
@@ -214,6 +215,28 @@ TEST_F(EditorTest, WideDocumentsDisableTheWholeDocumentTools)
     ASSERT_TRUE(load(file("small.json", "{\"a\": 1}")));
     EXPECT_TRUE(button("btnStats")->isEnabled());
     EXPECT_EQ(button("btnStats")->toolTip(), statsTooltip);
+}
+
+// Under a locale whose decimal separator is a comma, "1.5" typed into a number is 1.5, not
+// 1 (the C library's reading would stop at the point).
+TEST_F(EditorTest, ANumberTypedUnderAGermanLocaleKeepsItsDecimals)
+{
+    ASSERT_TRUE(load(file("german.json", "{\"n\": 1}")));
+    ASSERT_EQ(test::useGermanLocale(), "");
+    editor::TreeView* tree = m_view->tree();
+    auto row = m_view->editor()->rowModel().row(1);
+    ASSERT_TRUE(row.has_value());
+    ASSERT_EQ(row->path, "root.n");
+    QTest::mouseDClick(tree->list(), Qt::LeftButton, {}, tree->valueRect(*row).center());
+    const bool editing = tree->isEditing();
+    if (editing) {
+        tree->inlineEditor()->selectAll();
+        QTest::keyClicks(tree->inlineEditor(), QStringLiteral("1.5"));
+        QTest::keyClick(tree->inlineEditor(), Qt::Key_Return);
+    }
+    test::useCLocale();
+    ASSERT_TRUE(editing);
+    EXPECT_EQ(core::toJson(*m_view->editor()->document().getValueAtPath("root.n")), "1.5");
 }
 
 TEST_F(EditorTest, InlineEditUndoRedoAndSave)

@@ -1,6 +1,7 @@
 #include "interface/core/compare/compare.h"
 
 #include "interface/core/filter/filters.h"
+#include "interface/core/numbers.h"
 #include "interface/core/textservices.h"
 #include "interface/core/writer.h"
 
@@ -53,7 +54,10 @@ namespace {
                     return false;
                 break;
             case Kind::Number:
-                if (x->toNumber() != y->toNumber())
+                // By exact decimal value: a literal kept beyond binary64 counts with all its
+                // digits, and 1 equals 1.0.
+                if (x->exactText().empty() && y->exactText().empty() ? x->toNumber() != y->toNumber()
+                                                                     : !sameDecimalNumber(numeralOf(*x), numeralOf(*y)))
                     return false;
                 break;
             case Kind::String:
@@ -249,7 +253,9 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
                 missing.push_back(i);
                 continue;
             }
-            std::string token = std::string(keyType(*key)) + ":" + toJson(*key);
+            // Numbers match by exact decimal value (1 and 1.0 are one key), like the fields.
+            std::string token
+                = std::string(keyType(*key)) + ":" + (key->isNumber() ? decimalKey(numeralOf(*key)) : toJson(*key));
             auto [at, added] = side.byToken.try_emplace(std::move(token), i);
             if (!added) {
                 duplicates.push_back(key->isContainer() ? deepCopy(*key) : *key);

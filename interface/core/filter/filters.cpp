@@ -90,12 +90,7 @@ std::optional<double> numericText(std::string_view text)
             const std::string_view digits = s.substr(2);
             if (!allDigits(digits, base))
                 return std::nullopt;
-            double value = 0;
-            for (char c : digits) {
-                const int d = (c >= '0' && c <= '9') ? c - '0' : (c | 0x20) - 'a' + 10;
-                value = value * base + d;
-            }
-            return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+            return readBaseDigits(digits, base);
         }
     }
     std::string_view body = s;
@@ -103,9 +98,7 @@ std::optional<double> numericText(std::string_view text)
         body.remove_prefix(1);
     if (!isDecimal(body))
         return std::nullopt;
-    const std::string copy(s.front() == '+' ? s.substr(1) : s);
-    const double value = std::strtod(copy.c_str(), nullptr);
-    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+    return readDecimal(s);
 }
 
 bool matchesFilter(const Value* value, const FilterRule& rule)

@@ -277,11 +277,13 @@ namespace {
             // when it is rebuilt.
             const Value& o = object;
             if (op == "merge") {
+                // An object that lacks any source member is skipped, whatever the others hold.
+                for (const std::string& source : m_sources)
+                    if (!o.find(source))
+                        return std::nullopt;
                 std::string joined;
                 for (size_t i = 0; i < m_sources.size(); ++i) {
                     const Value* v = o.find(m_sources[i]);
-                    if (!v)
-                        return std::nullopt;
                     if (v->isContainer())
                         return Error { "Zusammenführen benötigt skalare Werte." };
                     if (i)

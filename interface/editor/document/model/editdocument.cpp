@@ -1,5 +1,7 @@
 #include "interface/editor/document/model/editdocument.h"
 
+#include "interface/core/numbers.h"
+
 #include "interface/core/keycache.h"
 #include "interface/core/parser.h"
 #include "interface/core/patch/jsonpatch.h"
@@ -59,15 +61,13 @@ namespace {
         const char* begin = text.c_str();
         while (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r')
             ++begin;
-        char* end = nullptr;
-        double d = std::strtod(begin, &end);
-        if (end == begin || std::isnan(d))
+        // Read the same way whatever the C library's locale is; "0x1f" is no decimal number.
+        std::string_view rest(begin);
+        const std::string_view unsigned_ = !rest.empty() && (rest[0] == '+' || rest[0] == '-') ? rest.substr(1) : rest;
+        if (unsigned_.size() > 1 && unsigned_[0] == '0' && (unsigned_[1] == 'x' || unsigned_[1] == 'X'))
             return std::nullopt;
-        // strtod also reads hexadecimal and "inf"; a decimal reader does not.
-        std::string_view read(begin, static_cast<size_t>(end - begin));
-        if (read.find_first_of("xXnN") != std::string_view::npos)
-            return std::nullopt;
-        return d;
+        size_t length = 0;
+        return core::readDecimal(rest, &length);
     }
 
     std::string trimmed(const std::string& s)
@@ -185,11 +185,10 @@ std::optional<Value> valueFromEditText(const Value& old, const std::string& text
         std::string t = trimmed(text);
         if (t.empty())
             return std::nullopt;
-        char* end = nullptr;
-        double d = std::strtod(t.c_str(), &end);
-        if (end != t.c_str() + t.size() || !std::isfinite(d) || t.find_first_of("xXnN") != std::string::npos)
+        const std::optional<double> d = core::readDecimal(t);
+        if (!d)
             return std::nullopt;
-        return numberValue(t, d);
+        return numberValue(t, *d);
     }
     case core::Kind::Bool: {
         std::string lower;
