@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace voxtrel;
 using namespace Qt::Literals::StringLiterals;
@@ -195,6 +197,36 @@ TEST_F(RestFetchTest, RedirectsKeepCredentialsOffPlainHttp)
     EXPECT_EQ(refused.outcome, Outcome::Failed);
     EXPECT_EQ(refused.error, u"Weiterleitung abgelehnt: Zugangsdaten dürfen nur über HTTPS gesendet werden"_s);
     EXPECT_EQ(static_cast<int>(m_server.requests().size()), before + 1);
+}
+
+// Credentials are given for one server: a redirect to another host or port (here the same
+// machine under another name, and another port) is refused, and nothing reaches it.
+TEST_F(RestFetchTest, RedirectsKeepCredentialsOnTheirServer)
+{
+    TestHttpServer other;
+    ASSERT_TRUE(other.listening());
+    other.setHandler([](const HttpRequest&, QTcpSocket* socket) { TestHttpServer::respond(socket, 200, "OK", "[]"); });
+    m_server.setHandler([&](const HttpRequest& request, QTcpSocket* socket) {
+        const QByteArray location = request.target == "/host"
+            ? "http://localhost:" + QByteArray::number(other.port()) + "/in"
+            : other.url("/in").toLatin1();
+        TestHttpServer::respond(socket, 302, "Found", {}, std::nullopt, "Location: " + location + "\r\n");
+    });
+    const std::vector<std::function<void(tools::rest::RequestFields&)>> credentials {
+        [](tools::rest::RequestFields& f) { f.auth = tools::rest::AuthKind::Bearer, f.token = u"t"_s; },
+        [](tools::rest::RequestFields& f) { f.headers = uR"({"X-Api-Key": "k"})"_s; },
+    };
+    for (const char* target : { "/host", "/port" }) {
+        for (const auto& with : credentials) {
+            const FetchResult refused = fetch(m_server.url(target), {}, with);
+            EXPECT_EQ(refused.outcome, Outcome::Failed) << target;
+            EXPECT_TRUE(refused.error.startsWith(u"Weiterleitung abgelehnt: Die Anfrage trägt Zugangsdaten"_s))
+                << refused.error.toStdString();
+        }
+        // Without credentials the redirect is followed.
+        EXPECT_EQ(fetch(m_server.url(target)).body, "[]") << target;
+    }
+    EXPECT_EQ(other.requests().size(), 2u);
 }
 
 TEST_F(RestFetchTest, DestroyingCancelsWithoutAWordAndNetworkErrorsFail)

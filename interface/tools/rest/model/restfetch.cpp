@@ -19,12 +19,31 @@ namespace {
     // follows and authentication challenges it may answer from the URL's user info.
     bool isSettledLater(int status) { return (status >= 300 && status <= 399) || status == 401 || status == 407; }
 
+    int portOf(const QUrl& url)
+    {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    }
+
+    bool sameOrigin(const QUrl& a, const QUrl& b)
+    {
+        return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+            && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+    }
+
+    // "https://example.org:8443", as a message names a server.
+    QString origin(const QUrl& url)
+    {
+        return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QStringLiteral(":")
+            + QString::number(portOf(url));
+    }
+
 } // namespace
 
 RestFetch::RestFetch(QNetworkAccessManager* network, const PreparedRequest& request, FetchLimits limits, Done done)
     : m_limits(limits)
     , m_done(std::move(done))
     , m_carriesCredentials(request.carriesCredentials)
+    , m_url(request.url)
     , m_context(new QObject)
     , m_alive(std::make_shared<bool>(true))
 {
@@ -146,10 +165,22 @@ void RestFetch::replyFinished()
 
 void RestFetch::redirected(const QUrl& target)
 {
-    if (m_carriesCredentials && isPlainRemote(m_reply->url().resolved(target))) {
+    // The reply may already name the target: the place it comes from is kept here.
+    const QUrl from = m_url;
+    const QUrl to = from.resolved(target);
+    if (m_carriesCredentials && isPlainRemote(to)) {
         fail(QStringLiteral("Weiterleitung abgelehnt: Zugangsdaten dürfen nur über HTTPS gesendet werden"));
         return;
     }
+    // The credentials were given for one server: a redirect to another scheme, host or port
+    // would hand them to whoever answers there.
+    if (m_carriesCredentials && !sameOrigin(from, to)) {
+        fail(QStringLiteral("Weiterleitung abgelehnt: Die Anfrage trägt Zugangsdaten, die nur für %1 bestimmt sind, "
+                            "nicht für %2")
+                 .arg(origin(from), origin(to)));
+        return;
+    }
+    m_url = to;
     Q_EMIT m_reply->redirectAllowed();
 }
 

@@ -4,8 +4,9 @@
 // time limit covers connecting, waiting for the answer and reading its body; the answer's
 // size is limited both by its declared Content-Length and by the bytes actually read, so
 // an undeclared stream is cut off as soon as it passes the limit. An answer outside
-// 200-299 fails with its status. Redirects are followed, except one that would take a
-// request carrying credentials onto plain HTTP to another machine.
+// 200-299 fails with its status. Redirects are followed, except, for a request carrying
+// credentials, one onto plain HTTP to another machine or to another scheme, host or port:
+// that one is refused, and the message says why.
 
 #include "interface/tools/rest/model/restrequest.h"
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -69,6 +71,7 @@ private:
     FetchLimits m_limits;
     Done m_done;
     bool m_carriesCredentials;
+    QUrl m_url; // where the exchange stands: the request's address, then each redirect's
     // Receiver of the reply's signals and of the posted result; deleted later, so that the
     // owner may destroy this object from `done`. `m_alive` turns false on destruction.
     QObject* m_context;
