@@ -8,6 +8,7 @@
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
+#include "interface/tools/tools.h"
 #include "interface/window/appview.h"
 #include "interface/workspace/table/columnpanel.h"
 #include "interface/workspace/table/tablegrid.h"
@@ -39,6 +40,7 @@ protected:
     TableViewTest()
     {
         m_workspace = new workspace::Workspace(m_view);
+        new tools::Tools(m_view); // the JSONPath bar a saved view's query runs in
         m_window.resize(1400, 800);
         m_view->resize(1400, 800);
         m_window.show();
@@ -343,6 +345,8 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     EXPECT_EQ(visible(), "a c");
     QTest::keyClick(find<QWidget>("tableOverlay"), Qt::Key_Escape);
     m_view->tree()->setShowLineNumbers(true);
+    m_view->runAction(QStringLiteral("runJsonPath"), QStringLiteral("$[*].c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
 
     // Saved under a name in the dialog: it becomes the active view.
     QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
@@ -357,7 +361,7 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("viewLabel"))
                     ->text()
-                    .contains(QStringLiteral("2/3 Spalten · 0 Filter · Baumebene 1")));
+                    .contains(QStringLiteral("2/3 Spalten · 0 Filter · JSONPath · Baumebene 1")));
     EXPECT_EQ(
         m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("\"Meine\""));
     find<QPushButton>("btnCloseViews")->click();
@@ -366,6 +370,10 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     m_view->tree()->setShowLineNumbers(false);
     open(R"([{"a": 1, "b": 2, "c": 3, "d": 4}, {"a": 0, "b": 0, "c": 9, "d": 0}])", "second.json");
     EXPECT_TRUE(m_view->tree()->showLineNumbers());
+    // Its query too, run on the new document.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    EXPECT_EQ(m_view->session()->pathQuery(), QStringLiteral("$[*].c"));
+    EXPECT_EQ(m_view->session()->search().matches.size(), 2u);
     QSignalSpy prepared(table(), &workspace::TableView::rowsPrepared);
     pressTableKey();
     ASSERT_TRUE(prepared.wait(5000));

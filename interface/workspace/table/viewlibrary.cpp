@@ -95,12 +95,18 @@ ViewLibrary::ViewLibrary(window::AppView* view, TableView* table, QComboBox* sel
         else
             renderSelect();
     });
-    // The active view follows every newly loaded document, after the tab's own view.
+    // The active view follows every newly loaded document, its tree settings over the tab's
+    // own view (the workspace restores that on the same signal, connected before this), its
+    // query run in the JSONPath bar.
     connect(m_view->openFlow(), &editor::OpenFlow::loadFinished, this,
         [this](editor::DocumentSession* session, const QString&, bool ok) {
-            if (ok && m_active && session == m_view->session())
-                if (const core::SavedView* v = find(*m_active))
-                    applyToDocument(*v);
+            if (!ok || !m_active || session != m_view->session())
+                return;
+            if (const core::SavedView* v = find(*m_active)) {
+                applyToDocument(*v);
+                if (!v->jsonPath.empty() && session->hasDocument())
+                    m_view->runAction(QStringLiteral("runJsonPath"), fromStd(v->jsonPath));
+            }
         });
     connect(m_table, &TableView::tableBuilt, this, [this] {
         if (m_active)
