@@ -6,6 +6,7 @@
 // updater's run-time settings point at all of this; they are put back afterwards.
 
 #include "host/update/minisign.h"
+#include "host/update/updater.h"
 
 #include "tests/host/httpsserver.h"
 #include "tests/host/updatetestutil.h"
@@ -120,10 +121,12 @@ private:
     bool m_ok = false;
 };
 
-// Makes `rig`; returns why an update rig cannot run on this machine (no TLS backend, no
-// test certificate), empty when it is ready.
+// Makes `rig`; returns why an update rig cannot run here (a build without the overrides, no
+// TLS backend, no test certificate), empty when it is ready.
 inline std::string prepareRig(std::unique_ptr<UpdateRig>& rig)
 {
+    if (!host::updateOverridesBuiltIn())
+        return "built without VOXTREL_UPDATE_TEST_OVERRIDES: the environment cannot point the updater here";
     if (!QSslSocket::supportsSsl())
         return "no TLS backend";
     rig = std::make_unique<UpdateRig>();
