@@ -4,6 +4,7 @@
 #include "host/update/fetch.h"
 #include "host/update/install.h"
 #include "host/update/minisign.h"
+#include "host/update/signedrelease.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,10 +114,14 @@ std::optional<std::string> downloadAndInstall(const Release& release, const Upda
         return "Download request failed with status: " + std::to_string(archive.status);
     if (downloaded)
         downloaded();
-    // Nothing is written before the signature holds.
+    // Nothing is written before the signature holds and vouches for this release and file.
+    std::string trustedComment;
     if (auto bad = verifyMinisign(std::string_view(archive.body.constData(), size_t(archive.body.size())),
-            release.signature, runtime.publicKey))
+            release.signature, runtime.publicKey, &trustedComment))
         return bad;
+    const QString file = QUrl(QString::fromStdString(release.url)).fileName();
+    if (auto refused = checkSignedRelease(trustedComment, release.version, runtime.currentVersion, file.toStdString()))
+        return refused;
     return installArchive(archive.body, runtime.installDir, QString::fromLatin1(kProgramInTree));
 }
 

@@ -46,9 +46,10 @@ QString installedProgram(const UpdaterRuntime& runtime);
 // the check failed.
 std::variant<std::monostate, Release, std::string> checkForRelease(const UpdaterRuntime& runtime);
 
-// Downloads, verifies and installs `release`; `progress` gets the bytes so far and the
-// declared total for every chunk, `downloaded` is called once the whole archive is there
-// (before the signature check). Nothing on success, else the message.
+// Downloads, verifies and installs `release`: the signature must hold and vouch for the
+// offered version, newer than the running one, and for the downloaded file's name; `progress` gets the bytes so far and
+// the declared total for every chunk, `downloaded` is called once the whole archive is there (before the signature
+// check). Nothing on success, else the message.
 std::optional<std::string> downloadAndInstall(const Release& release, const UpdaterRuntime& runtime,
     const std::function<void(qint64 received, std::optional<qint64> total)>& progress,
     const std::function<void()>& downloaded);

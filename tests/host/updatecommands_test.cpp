@@ -105,6 +105,10 @@ TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
     serve("/tampered.tar.gz", tampered);
     const MinisignKeyPair other = generateMinisignKeys();
     const std::string foreign = *signMinisign(m_archive.toStdString(), other.secretKey, "x");
+    serve("/copy.tar.gz", m_archive);
+    // A release signed before: an older version, or a comment without version and file.
+    const std::string older = m_rig->sign(m_archive, "timestamp:1\tfile:a.tar.gz\tversion:0.0.1");
+    const std::string unnamed = m_rig->sign(m_archive, "timestamp:1\tfile:a.tar.gz");
     m_server->routes["/cut.tar.gz"]
         = { "200 OK\r\nContent-Length: " + QByteArray::number(m_archive.size()), m_archive.left(m_archive.size() / 2) };
     QUrl plain = m_server->url("/a.tar.gz");
@@ -120,6 +124,17 @@ TEST_F(UpdateCommands, RefusalsLeaveTheInstallationAlone)
         { "/a.tar.gz", foreign, "The signature was created with a different key than the one provided" },
         { "/a.tar.gz", "bm90IGEgc2lnbmF0dXJl", "Invalid encoding in minisign data" },
         { "/cut.tar.gz", m_signature, "The download was cut short" },
+        // An older signed archive offered under a newer number.
+        { "/a.tar.gz", older,
+            "Update abgelehnt: Das Archiv ist für Version 0.0.1 signiert, angeboten wird 9.0.0. / Update refused: "
+            "the archive is signed for version 0.0.1, the feed offers 9.0.0." },
+        { "/a.tar.gz", unnamed,
+            "Update abgelehnt: Die Signatur nennt keine Version und keinen Dateinamen. / Update refused: the "
+            "signature names no version and file name." },
+        // The right release under another file name.
+        { "/copy.tar.gz", m_signature,
+            "Update abgelehnt: Signiert ist die Datei a.tar.gz, geladen wurde copy.tar.gz. / Update refused: the "
+            "signature is for the file a.tar.gz, the download is copy.tar.gz." },
     };
     for (const Case& c : cases) {
         feed("9.0.0", c.archive, c.signature);

@@ -63,8 +63,9 @@ private:
 
 class UpdateRig {
 public:
-    // `nextProgram` is the content of bin/voxtrel in the offered release.
-    explicit UpdateRig(const QByteArray& nextProgram = "new program")
+    // `nextProgram` is the content of bin/voxtrel in the offered release, whose archive is
+    // signed for `version` and the file name a.tar.gz.
+    explicit UpdateRig(const QByteArray& nextProgram = "new program", const std::string& version = "9.0.0")
     {
         server = std::make_unique<TestServer>(dir.path());
         if (!server->ok())
@@ -82,7 +83,7 @@ public:
             { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), next, QStringLiteral(".") });
         tar.waitForFinished();
         archive = tar.readAllStandardOutput();
-        signature = *host::signMinisign(archive.toStdString(), keys.secretKey, "test");
+        signature = sign(archive, "timestamp:1\tfile:a.tar.gz\tversion:" + version);
         serve("/a.tar.gz", archive);
         feed("9.0.0", "/a.tar.gz", signature);
         env.set("VOXTREL_UPDATE_ENDPOINT", server->url("/latest.json").toString());
@@ -93,6 +94,11 @@ public:
     }
     bool ok() const { return m_ok; }
 
+    // The feed's signature of `data` with the rig's key and `trustedComment`.
+    std::string sign(const QByteArray& data, const std::string& trustedComment) const
+    {
+        return host::signMinisign(data.toStdString(), keys.secretKey, trustedComment).value_or("");
+    }
     // Serves `body` at `path` with its declared length.
     void serve(const char* path, const QByteArray& body, const QByteArray& head = "200 OK")
     {
