@@ -1,13 +1,17 @@
 #pragma once
 
-// What the updater's tests share: the application object their event loops need, and
-// writing and comparing installed trees file by file.
+// What the updater's tests share: the application object their event loops need, writing
+// and comparing installed trees file by file, and archives made member by member.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
+#include <vector>
 
 namespace voxtrel::test {
 
@@ -42,6 +46,67 @@ inline QStringList snapshotTree(const QString& dir)
     }
     out.sort();
     return out;
+}
+
+// The tar.gz of `dir`'s content, as the release packaging makes it.
+inline QByteArray tarOf(const QString& dir)
+{
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+        { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), dir, QStringLiteral(".") });
+    tar.waitForFinished();
+    return tar.readAllStandardOutput();
+}
+
+// One member of a hand-made archive; `type` is the tar type flag: '0' file, '5' folder,
+// '2' symbolic link, '1' hard link, '6' FIFO.
+struct TarMember {
+    QByteArray name;
+    char type = '0';
+    QByteArray body;
+    QByteArray link;
+};
+
+// A tar.gz (ustar headers) with exactly these members, such as the tar tool will not write:
+// absolute names, "..", links that point anywhere.
+inline QByteArray tarGzOf(const std::vector<TarMember>& members)
+{
+    auto octal = [](char* field, size_t width, unsigned long long value) {
+        std::snprintf(field, width, "%0*llo", int(width - 1), value);
+    };
+    QByteArray tar;
+    for (const TarMember& m : members) {
+        QByteArray header(512, '\0');
+        char* h = header.data();
+        std::copy_n(m.name.constData(), std::min<qsizetype>(m.name.size(), 100), h);
+        octal(h + 100, 8, m.type == '5' ? 0755 : 0644);
+        octal(h + 108, 8, 0);
+        octal(h + 116, 8, 0);
+        octal(h + 124, 12, m.type == '0' ? m.body.size() : 0);
+        octal(h + 136, 12, 0);
+        h[156] = m.type;
+        std::copy_n(m.link.constData(), std::min<qsizetype>(m.link.size(), 100), h + 157);
+        std::copy_n("ustar\0"
+                    "00",
+            8, h + 257);
+        std::fill_n(h + 148, 8, ' ');
+        unsigned sum = 0;
+        for (char c : header)
+            sum += static_cast<unsigned char>(c);
+        octal(h + 148, 7, sum);
+        tar += header;
+        if (m.type == '0') {
+            tar += m.body;
+            tar += QByteArray((512 - m.body.size() % 512) % 512, '\0');
+        }
+    }
+    tar += QByteArray(1024, '\0');
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), { QStringLiteral("-c") });
+    gzip.write(tar);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished();
+    return gzip.readAllStandardOutput();
 }
 
 } // namespace voxtrel::test
