@@ -1,8 +1,9 @@
 #pragma once
 
 // A release set up for the updater's tests: an HTTPS server on 127.0.0.1 with a certificate
-// made for the test, a signing key made for the test, a test installation, an archive of
-// the next release signed with that key, and a feed offering it. While the rig lives, the
+// made for the test, a signing key made for the test, a test installation in a folder of its
+// own (the files of the next release, no list of installed files yet), an archive of the
+// next release signed with that key, and a feed offering it. While the rig lives, the
 // updater's run-time settings point at all of this; they are put back afterwards.
 
 #include "host/update/minisign.h"
@@ -76,6 +77,7 @@ public:
         writeFile(install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
         next = dir.filePath(QStringLiteral("next"));
         writeFile(next + QStringLiteral("/bin/voxtrel"), nextProgram);
+        writeFile(next + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]\nName=9");
         QFile(next + QStringLiteral("/bin/voxtrel"))
             .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess tar;

@@ -4,6 +4,7 @@
 // and comparing installed trees file by file, and archives made member by member.
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -33,18 +34,39 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
         f.write(bytes);
 }
 
-// Every file below `dir` with its content, for comparing trees.
+// Every file below `dir` with its content, for comparing trees; the updater's list of
+// installed files left out (the tests that need it read it themselves).
 inline QStringList snapshotTree(const QString& dir)
 {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        if (path == dir + QStringLiteral("/.voxtrel-manifest"))
+            continue;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         out << QDir(dir).relativeFilePath(path) + QStringLiteral("=") + QString::fromLatin1(f.readAll().toHex());
     }
     out.sort();
+    return out;
+}
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The list of installed files for `paths` below `dir`, as the updater writes it.
+inline QByteArray manifestFor(const QString& dir, QStringList paths)
+{
+    paths.sort();
+    QByteArray out = "voxtrel-manifest 1\n";
+    for (const QString& path : paths)
+        out += "f "
+            + QCryptographicHash::hash(readFile(dir + QLatin1Char('/') + path), QCryptographicHash::Sha256).toHex()
+            + ' ' + path.toUtf8() + '\n';
     return out;
 }
 
