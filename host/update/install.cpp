@@ -33,7 +33,8 @@ namespace {
 
     // A member of the archive as `tar -tv` shows it.
     struct Member {
-        char type; // '-' file, 'd' folder, 'l' symbolic link, 'h' hard link; others are special files
+        char
+            type; // '-' file, 'd' folder, 'l' symbolic link, 'h' hard link; anything else is a device, pipe or the like
         std::string name;
         std::string link; // a link's target
     };
@@ -146,7 +147,8 @@ namespace {
     }
 
     // Nothing lands outside the folder the archive is unpacked into: no absolute names, no
-    // "..", no link that points out, no special files; names are single lines.
+    // "..", no link that points out, nothing but files, folders and links; names are single
+    // lines.
     std::optional<std::string> checkMembers(const std::vector<Member>& members)
     {
         auto hasDotDot = [](std::string_view path) {
@@ -170,8 +172,8 @@ namespace {
                         + " -> " + m.link,
                     "the archive holds a link that leaves the install folder: " + m.name + " -> " + m.link);
             if (m.type != '-' && m.type != 'd' && m.type != 'l' && m.type != 'h')
-                return refused(
-                    "Das Archiv enthält eine Spezialdatei: " + m.name, "the archive holds a special file: " + m.name);
+                return refused("Das Archiv enthält etwas anderes als Dateien, Ordner und Verknüpfungen: " + m.name,
+                    "the archive holds something other than files, folders and links: " + m.name);
         }
         return std::nullopt;
     }
@@ -196,7 +198,7 @@ namespace {
         return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
     }
 
-    // What is at `path` now, links not followed; nothing for a folder, a special file or
+    // What is at `path` now, links not followed; nothing for a folder, a device, a pipe or
     // nothing at all. `sync` also flushes a file to storage.
     std::optional<Owned> describe(const fs::path& path, bool sync = false)
     {
@@ -229,9 +231,9 @@ namespace {
     };
 
     // The unpacked tree checked on the file system as well: every link resolves below its
-    // root (a chain of links can leave where each name alone stays), nothing is special.
-    // Its files are flushed to storage, so that a crash after they are moved into place
-    // cannot leave them empty.
+    // root (a chain of links can leave where each name alone stays), and it holds nothing but
+    // files, folders and links. Its files are flushed to storage, so that a crash after they
+    // are moved into place cannot leave them empty.
     std::variant<Unpacked, std::string> readUnpacked(const fs::path& root)
     {
         std::error_code ec;
@@ -255,8 +257,8 @@ namespace {
                         "the archive holds a link that leaves the install folder: " + name + " -> " + target);
                 }
             } else if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
-                return refused(
-                    "Das Archiv enthält eine Spezialdatei: " + name, "the archive holds a special file: " + name);
+                return refused("Das Archiv enthält etwas anderes als Dateien, Ordner und Verknüpfungen: " + name,
+                    "the archive holds something other than files, folders and links: " + name);
             }
             // A list the archive may bring is not installed (the update writes its own), nor
             // anything under the name of a working folder.

@@ -8,7 +8,7 @@
 //
 //   timestamp:1718000000<TAB>file:voxtrel-1.4.0-linux-x86_64.tar.gz<TAB>version:1.4.0
 //
-// Other fields are allowed and play no part. An archive is installed only when its signed
+// Other fields are allowed and ignored. An archive is installed only when its signed
 // version is the one offered and newer than the running one, and its signed file name is the
 // one downloaded, so that neither an older signed archive nor another release's archive can
 // be passed off under a newer number.

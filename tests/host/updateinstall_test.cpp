@@ -249,7 +249,7 @@ TEST(UpdateInstall, ArchiveMembersThatLeaveTheFolderAreRefused)
         { { program, { "bin/hard", '1', {}, absolute } }, "hinaus: bin/hard -> " + absolute.toStdString() },
         // Each link stays inside by its name, the second leaves through the first.
         { { program, { "here", '2', {}, "." }, { "up", '2', {}, "here/.." } }, "hinaus: up -> here/.." },
-        { { program, { "bin/fifo", '6', {}, {} } }, "eine Spezialdatei: bin/fifo" },
+        { { program, { "bin/fifo", '6', {}, {} } }, "anderes als Dateien, Ordner und Verknüpfungen: bin/fifo" },
         { { program, { "bin/two\nlines", '0', "x", {} } }, "einen Namen mit Zeilenumbruch" },
     };
     for (const Case& c : cases) {
