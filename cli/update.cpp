@@ -1,12 +1,14 @@
 // The release side of self-update: update-keygen writes a signing key pair (the secret key
 // in our own form, the public key as a minisign public-key file and as the base64 text the
-// updater settings hold); update-sign prints the base64 signature a feed's `signature` takes.
+// updater settings hold); update-sign prints the base64 signature a feed's `signature` takes,
+// its trusted comment naming the archive's file and the release's version (signedrelease.h).
 
 #include "cli/cliargs.h"
 #include "cli/clicommand.h"
 #include "cli/clidocument.h"
 
 #include "host/update/minisign.h"
+#include "host/update/signedrelease.h"
 
 #include <ctime>
 #include <fstream>
@@ -43,8 +45,8 @@ int runKeygen(const std::vector<std::string>& args)
 
 int runSign(const std::vector<std::string>& args)
 {
-    if (args.size() != 2)
-        return usage("update-sign KEYFILE ARCHIVE");
+    if (args.size() != 2 && args.size() != 3)
+        return usage("update-sign KEYFILE ARCHIVE [VERSION]   (VERSION: from voxtrel-VERSION-linux-x86_64.tar.gz)");
     std::ifstream keyFile(args[0]);
     std::string key;
     std::getline(keyFile, key);
@@ -54,8 +56,19 @@ int runSign(const std::vector<std::string>& args)
     std::stringstream data;
     data << archive.rdbuf();
     const std::string name = args[1].substr(args[1].find_last_of('/') + 1);
-    const auto signature = voxtrel::host::signMinisign(
-        data.str(), key, "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + name);
+    std::string version;
+    if (args.size() == 3) {
+        version = args[2];
+    } else {
+        // The package's own name: voxtrel-VERSION-linux-x86_64.tar.gz.
+        static constexpr std::string_view prefix = "voxtrel-", suffix = "-linux-x86_64.tar.gz";
+        if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+            version = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    }
+    const auto comment = voxtrel::host::releaseComment(version, name, std::time(nullptr));
+    if (!comment)
+        return fail("no semantic version for " + name + ": give it as update-sign KEYFILE ARCHIVE VERSION");
+    const auto signature = voxtrel::host::signMinisign(data.str(), key, *comment);
     if (!signature)
         return fail("not a signing key: " + args[0]);
     std::fprintf(stdout, "%s\n", signature->c_str());
@@ -63,6 +76,6 @@ int runSign(const std::vector<std::string>& args)
 }
 
 CliRegistration keygenReg("update-keygen", "update-keygen PREFIX", &runKeygen);
-CliRegistration signReg("update-sign", "update-sign KEYFILE ARCHIVE", &runSign);
+CliRegistration signReg("update-sign", "update-sign KEYFILE ARCHIVE [VERSION]", &runSign);
 
 } // namespace

@@ -82,8 +82,12 @@ endfunction()
 set(VOXTREL_TEST_PRECOMPILE <gtest/gtest.h> <algorithm> <cstdlib> <filesystem> <fstream> <functional>
     <map> <memory> <optional> <sstream> <string> <string_view> <vector>)
 
+# Test builds let VOXTREL_UPDATE_ENDPOINT, _PUBKEY, _CA and _INSTALL_DIR in the environment
+# replace the updater's settings (scripts/test.sh turns this on); release builds ignore them.
+option(VOXTREL_UPDATE_TEST_OVERRIDES "Let VOXTREL_UPDATE_* environment variables override the updater's settings (test builds only)" OFF)
+
 # Tests never reach the product's update feed: the automatic check after start asks an
-# address on this machine where nothing listens.
+# address on this machine where nothing listens (which needs VOXTREL_UPDATE_TEST_OVERRIDES).
 set(VOXTREL_TEST_ENV "VOXTREL_UPDATE_ENDPOINT=https://127.0.0.1:9/releases/latest/download/latest.json")
 
 function(voxtrel_test_dir name dir)

@@ -44,8 +44,8 @@ namespace {
 
 } // namespace
 
-std::optional<std::string> verifyMinisign(
-    std::string_view data, std::string_view signatureBase64, std::string_view publicKeyBase64)
+std::optional<std::string> verifyMinisign(std::string_view data, std::string_view signatureBase64,
+    std::string_view publicKeyBase64, std::string* trustedComment)
 {
     if (sodium_init() < 0)
         return std::string("libsodium could not be initialised");
@@ -98,12 +98,15 @@ std::optional<std::string> verifyMinisign(
     if (!valid)
         return std::string("The signature verification failed");
     // The trusted comment is signed too, so that it cannot be swapped.
+    const std::string_view comment = sigLines[2].substr(std::string_view("trusted comment: ").size());
     std::string signedComment(sig->data() + 10, crypto_sign_BYTES);
-    signedComment += sigLines[2].substr(std::string_view("trusted comment: ").size());
+    signedComment += comment;
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
             reinterpret_cast<const unsigned char*>(signedComment.data()), signedComment.size(), pk)
         != 0)
         return std::string("The signature verification failed");
+    if (trustedComment)
+        *trustedComment = std::string(comment);
     return std::nullopt;
 }
 

@@ -14,9 +14,10 @@ namespace voxtrel::host {
 // Nothing when `signature` is a valid signature of `data` by `publicKey`, else the reason:
 // "Invalid encoding in minisign data", "Unexpected signature algorithm", "The signature was
 // created with a different key than the one provided", "The signature verification failed",
-// or that a text was not base64.
-std::optional<std::string> verifyMinisign(
-    std::string_view data, std::string_view signatureBase64, std::string_view publicKeyBase64);
+// or that a text was not base64. On success `trustedComment`, when given, receives the
+// signature's trusted comment (signed with the data, so it can be relied on).
+std::optional<std::string> verifyMinisign(std::string_view data, std::string_view signatureBase64,
+    std::string_view publicKeyBase64, std::string* trustedComment = nullptr);
 
 // The signing side, for the release process and the tests. A secret key is kept as the base64
 // text of its key id (8 bytes) and Ed25519 secret key (64 bytes).

@@ -4,6 +4,7 @@
 #include "host/update/fetch.h"
 #include "host/update/install.h"
 #include "host/update/minisign.h"
+#include "host/update/signedrelease.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,8 +16,17 @@ namespace voxtrel::host {
 
 namespace {
 
-    std::optional<std::string> env(const char* name)
+#ifdef VOXTREL_UPDATE_TEST_OVERRIDES
+    constexpr bool kOverridesBuiltIn = true;
+#else
+    constexpr bool kOverridesBuiltIn = false;
+#endif
+
+    // The variable's value where this build takes overrides, else nothing.
+    std::optional<std::string> fromEnvironment(const char* name, bool allowed)
     {
+        if (!allowed)
+            return std::nullopt;
         const char* v = std::getenv(name);
         return v && *v ? std::optional<std::string>(v) : std::nullopt;
     }
@@ -26,15 +36,20 @@ namespace {
 
 } // namespace
 
-UpdaterRuntime updaterRuntime()
+bool updateOverridesBuiltIn() { return kOverridesBuiltIn; }
+
+UpdaterRuntime updaterRuntime() { return updaterRuntime(kOverridesBuiltIn); }
+
+UpdaterRuntime updaterRuntime(bool overridesAllowed)
 {
     UpdaterRuntime r;
     const config::UpdaterSettings built = config::updaterSettings();
-    r.endpoint = env("VOXTREL_UPDATE_ENDPOINT").value_or(built.endpoints.empty() ? "" : built.endpoints.front());
-    r.publicKey = env("VOXTREL_UPDATE_PUBKEY").value_or(built.publicKey);
-    r.caFile = QString::fromStdString(env("VOXTREL_UPDATE_CA").value_or(""));
+    r.endpoint = fromEnvironment("VOXTREL_UPDATE_ENDPOINT", overridesAllowed)
+                     .value_or(built.endpoints.empty() ? "" : built.endpoints.front());
+    r.publicKey = fromEnvironment("VOXTREL_UPDATE_PUBKEY", overridesAllowed).value_or(built.publicKey);
+    r.caFile = QString::fromStdString(fromEnvironment("VOXTREL_UPDATE_CA", overridesAllowed).value_or(""));
     r.currentVersion = std::string(config::kVersion);
-    if (const auto dir = env("VOXTREL_UPDATE_INSTALL_DIR")) {
+    if (const auto dir = fromEnvironment("VOXTREL_UPDATE_INSTALL_DIR", overridesAllowed)) {
         r.installDir = QString::fromStdString(*dir);
     } else if (QCoreApplication::instance()) {
         // The program lives in <tree>/bin; a tree under /usr belongs to the package manager.
@@ -99,10 +114,14 @@ std::optional<std::string> downloadAndInstall(const Release& release, const Upda
         return "Download request failed with status: " + std::to_string(archive.status);
     if (downloaded)
         downloaded();
-    // Nothing is written before the signature holds.
+    // Nothing is written before the signature holds and vouches for this release and file.
+    std::string trustedComment;
     if (auto bad = verifyMinisign(std::string_view(archive.body.constData(), size_t(archive.body.size())),
-            release.signature, runtime.publicKey))
+            release.signature, runtime.publicKey, &trustedComment))
         return bad;
+    const QString file = QUrl(QString::fromStdString(release.url)).fileName();
+    if (auto refused = checkSignedRelease(trustedComment, release.version, runtime.currentVersion, file.toStdString()))
+        return refused;
     return installArchive(archive.body, runtime.installDir, QString::fromLatin1(kProgramInTree));
 }
 

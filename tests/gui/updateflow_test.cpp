@@ -314,7 +314,7 @@ TEST_F(UpdateFlowTest, RestartRunsTheReplacedProgramWhichReportsTheNewVersion)
     bytes.replace(QByteArray::fromStdString(current + '\0'), QByteArray::fromStdString(next + '\0'));
     // The set-up's rig goes first: it puts the environment back as it found it.
     m_rig.reset();
-    m_rig = std::make_unique<test::UpdateRig>(bytes);
+    m_rig = std::make_unique<test::UpdateRig>(bytes, next);
     ASSERT_TRUE(m_rig->ok());
     m_rig->feed(next.c_str(), "/a.tar.gz", m_rig->signature);
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // A release set up for the updater's tests: an HTTPS server on 127.0.0.1 with a certificate
-// made for the test, a signing key made for the test, a test installation, an archive of
-// the next release signed with that key, and a feed offering it. While the rig lives, the
+// made for the test, a signing key made for the test, a test installation in a folder of its
+// own (the files of the next release, no list of installed files yet), an archive of the
+// next release signed with that key, and a feed offering it. While the rig lives, the
 // updater's run-time settings point at all of this; they are put back afterwards.
 
 #include "host/update/minisign.h"
+#include "host/update/updater.h"
 
 #include "tests/host/httpsserver.h"
 #include "tests/host/updatetestutil.h"
@@ -62,8 +64,9 @@ private:
 
 class UpdateRig {
 public:
-    // `nextProgram` is the content of bin/voxtrel in the offered release.
-    explicit UpdateRig(const QByteArray& nextProgram = "new program")
+    // `nextProgram` is the content of bin/voxtrel in the offered release, whose archive is
+    // signed for `version` and the file name a.tar.gz.
+    explicit UpdateRig(const QByteArray& nextProgram = "new program", const std::string& version = "9.0.0")
     {
         server = std::make_unique<TestServer>(dir.path());
         if (!server->ok())
@@ -74,6 +77,7 @@ public:
         writeFile(install + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]");
         next = dir.filePath(QStringLiteral("next"));
         writeFile(next + QStringLiteral("/bin/voxtrel"), nextProgram);
+        writeFile(next + QStringLiteral("/share/applications/com.voxtrel.editor.desktop"), "[Desktop Entry]\nName=9");
         QFile(next + QStringLiteral("/bin/voxtrel"))
             .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcess tar;
@@ -81,7 +85,7 @@ public:
             { QStringLiteral("-czf"), QStringLiteral("-"), QStringLiteral("-C"), next, QStringLiteral(".") });
         tar.waitForFinished();
         archive = tar.readAllStandardOutput();
-        signature = *host::signMinisign(archive.toStdString(), keys.secretKey, "test");
+        signature = sign(archive, "timestamp:1\tfile:a.tar.gz\tversion:" + version);
         serve("/a.tar.gz", archive);
         feed("9.0.0", "/a.tar.gz", signature);
         env.set("VOXTREL_UPDATE_ENDPOINT", server->url("/latest.json").toString());
@@ -92,6 +96,11 @@ public:
     }
     bool ok() const { return m_ok; }
 
+    // The feed's signature of `data` with the rig's key and `trustedComment`.
+    std::string sign(const QByteArray& data, const std::string& trustedComment) const
+    {
+        return host::signMinisign(data.toStdString(), keys.secretKey, trustedComment).value_or("");
+    }
     // Serves `body` at `path` with its declared length.
     void serve(const char* path, const QByteArray& body, const QByteArray& head = "200 OK")
     {
@@ -120,10 +129,12 @@ private:
     bool m_ok = false;
 };
 
-// Makes `rig`; returns why an update rig cannot run on this machine (no TLS backend, no
-// test certificate), empty when it is ready.
+// Makes `rig`; returns why an update rig cannot run here (a build without the overrides, no
+// TLS backend, no test certificate), empty when it is ready.
 inline std::string prepareRig(std::unique_ptr<UpdateRig>& rig)
 {
+    if (!host::updateOverridesBuiltIn())
+        return "built without VOXTREL_UPDATE_TEST_OVERRIDES: the environment cannot point the updater here";
     if (!QSslSocket::supportsSsl())
         return "no TLS backend";
     rig = std::make_unique<UpdateRig>();
