@@ -10,6 +10,7 @@
 #include "interface/editor/ui/notification.h"
 #include "interface/tools/tools.h"
 #include "interface/window/appview.h"
+#include "interface/workspace/model/workspacestore.h"
 #include "interface/workspace/table/columnpanel.h"
 #include "interface/workspace/table/tablegrid.h"
 #include "interface/workspace/table/tableview.h"
@@ -393,6 +394,38 @@ TEST_F(TableViewTest, SavedViewsCarryTheTableAndTreeAndFollowTheNextDocuments)
     EXPECT_EQ(select->count(), 1);
     EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-active-view"), QString()), QStringLiteral("null"));
     EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-saved-views"), QString()), QStringLiteral("[]"));
+}
+
+// A tab restored on start comes back in the view it was left in, and then the active saved
+// view's tree settings win over it, as over any newly loaded document.
+TEST_F(TableViewTest, TheActiveViewsTreeSettingsWinOverARestoredTab)
+{
+    open(R"({"a": {"x": 1}, "b": {"y": 2}})", "first.json");
+    m_view->runAction(QStringLiteral("expandAll"));
+    ASSERT_TRUE(m_view->session()->rows().expandAllMode());
+    QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
+    QTest::keyClicks(find<QLineEdit>("viewNameInput"), QStringLiteral("Alles offen"));
+    QTest::mouseClick(find<QPushButton>("btnSaveView"), Qt::LeftButton);
+    find<QPushButton>("btnCloseViews")->click();
+    m_view->runAction(QStringLiteral("closeDocument"));
+    m_workspace->initializeWorkspace(); // the start after the file opened above: nothing to restore
+
+    // The restored tab was left with only its root open.
+    const QString second = m_dir.filePath(QStringLiteral("second.json"));
+    std::FILE* f = std::fopen(second.toLocal8Bit().constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"({"c": {"z": 3}, "d": [1, 2]})", f);
+    std::fclose(f);
+    core::ViewState left;
+    left.expanded = { "root" };
+    m_view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
+        QString::fromStdString(workspace::workspaceText({ { second.toStdString(), left } }, second.toStdString())));
+    m_workspace->initializeWorkspace();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return m_view->session()->hasDocument() && m_view->session()->file().path == second; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    EXPECT_TRUE(m_view->session()->rows().expandAllMode());
+    EXPECT_EQ(m_view->session()->rows().rowCount(), 6); // root, c, z, d and its two elements
 }
 
 TEST_F(TableViewTest, ThePanelOverManyColumnsMakesTheRowsInViewAndTheTableFollowsIt)
