@@ -72,7 +72,7 @@ int runXlsx(const std::vector<std::string>& args)
         return 1;
     }
     XlsxReport report;
-    if (auto error = writeXlsx(tableExportGrid(table.value(), *order, visible), files[1], report)) {
+    if (auto error = writeXlsx(tableExportRows(table.value(), *order, visible), files[1], report)) {
         std::fprintf(stderr, "Fehler beim Excel-Export: %s\n", error->c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 // The XLSX writer, checked by reading every workbook back with a reader of its own
 // (openpyxl): cell types and values, texts XML cannot carry as they are, the cut at the cell
-// limit, rows continuing on further worksheets, column widths, cancellation and errors.
+// limit, rows continuing on further worksheets, column widths, rows made one at a time,
+// cancellation and errors.
 
 #include "interface/core/numbers.h"
 #include "interface/core/table/xlsx.h"
@@ -336,42 +337,56 @@ TEST_F(Xlsx, RowsBeyondASheetContinueOnFurtherSheetsUnderTheHeader)
     }
 }
 
-TEST_F(Xlsx, ReportsProgressAndCancelsWithoutLeavingAFile)
+TEST_F(Xlsx, MakesRowsAsItWritesThemReportsProgressAndCancelsWithoutLeavingAFile)
 {
-    ExportGrid grid { { "#" }, {} };
-    for (size_t i = 0; i < 10'000; ++i)
-        grid.rows.push_back({ static_cast<double>(i + 1) });
+    // Rows made on demand; `made` lists the indices asked for.
+    constexpr uint64_t kRows = 10'000;
+    std::vector<uint64_t> made;
+    const ExportRows rows { { "#", "t" }, kRows, [&made](uint64_t index, std::vector<ExportCell>& cells) {
+                               made.push_back(index);
+                               cells = { static_cast<double>(index + 1), "row " + std::to_string(index + 1) };
+                           } };
     XlsxReport report;
 
-    // Cancelled before the first row, and from the progress report in the middle.
+    // Cancelled before the first row, and from the progress report in the middle: no row is
+    // made ahead of the one being written (but for the first hundred, for the widths), and
+    // none after the cancel.
     for (bool early : { true, false }) {
         SCOPED_TRACE(early ? "cancelled at once" : "cancelled midway");
+        made.clear();
         const std::string file = path("cancelled.xlsx");
         std::atomic<bool> cancel = early;
-        uint64_t reports = 0;
-        auto error = writeXlsx(grid, file, report, {}, &cancel, [&](uint64_t done, uint64_t total) {
+        uint64_t reports = 0, madeAtCancel = 0;
+        auto error = writeXlsx(rows, file, report, {}, &cancel, [&](uint64_t done, uint64_t total) {
             ++reports;
             EXPECT_LT(done, total);
+            EXPECT_EQ(made.size(), done);
+            madeAtCancel = made.size();
             cancel = true;
         });
         EXPECT_EQ(error, "Export abgebrochen");
         EXPECT_EQ(reports, early ? 0u : 1u);
+        EXPECT_EQ(made.size(), early ? 100u : madeAtCancel);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 
+    made.clear();
     const std::string file = path("done.xlsx");
     std::vector<std::pair<uint64_t, uint64_t>> reports;
     auto error = writeXlsx(
-        grid, file, report, {}, nullptr, [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+        rows, file, report, {}, nullptr, [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
     ASSERT_FALSE(error) << *error;
+    ASSERT_EQ(made.size(), kRows);
+    for (uint64_t i = 0; i < kRows; ++i)
+        ASSERT_EQ(made[i], i) << "each row once, in order";
     ASSERT_GE(reports.size(), 2u) << "some during the export, one at its end";
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_LT(reports[i - 1].first, reports[i].first);
-    EXPECT_EQ(reports.back(), std::make_pair(uint64_t { 10'000 }, uint64_t { 10'000 }));
+    EXPECT_EQ(reports.back(), std::make_pair(kRows, kRows));
     auto sheets = readBack(file);
     ASSERT_EQ(sheets.size(), 1u);
-    ASSERT_EQ(sheets[0].rows.size(), 10'001u);
-    EXPECT_EQ(rowText(sheets[0].rows.back()), "10000");
+    ASSERT_EQ(sheets[0].rows.size(), kRows + 1);
+    EXPECT_EQ(rowText(sheets[0].rows.back()), "10000 | \"row 10000\"");
 }
 
 TEST_F(Xlsx, FailuresReturnAMessageAndLeaveNothingBehind)

@@ -482,11 +482,10 @@ void TableView::exportExcel()
         m_view->queue()->run(
             this, nullptr, QStringLiteral("table-export"),
             [table, order, columns, target, outcome, report](editor::OperationQueue::Context& context) {
-                const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
                 // Written beside the target, then renamed: a failed export leaves no half file.
                 const std::string part = target.toStdString() + ".part";
-                *outcome = core::writeXlsx(
-                    grid, part, *report, {}, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                *outcome = core::writeXlsx(core::tableExportRows(*table, *order, columns), part, *report, {},
+                    context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
                         context.progress(
                             QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
                     });
