@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 using namespace voxtrel::core;
 
 namespace {
@@ -196,4 +198,33 @@ TEST(TableModel, CellTextsAndExportRows)
     EXPECT_EQ(std::get<double>(cells[2][2]), 2.5);
 
     EXPECT_EQ(tableExportFileName(1772373909), "export_2026-03-01-14-05-09.xlsx");
+}
+
+TEST(TableModel, NumbersThatBinary64WouldChangeAreExportedAsTheirDigits)
+{
+    struct Case {
+        const char* literal;
+        ExportCell cell;
+    };
+    const Case cases[] = {
+        { "9007199254740993", ExportDigits { "9007199254740993" } },
+        { "12345678901234567890", ExportDigits { "12345678901234567890" } },
+        { "-12345678901234567890", ExportDigits { "-12345678901234567890" } },
+        { "1e400", ExportDigits { "1e400" } },
+        { "0.1000000000000000000001", ExportDigits { "0.1000000000000000000001" } },
+        { "0.1", 0.1 },
+        { "1.5e3", 1500.0 },
+        { "9007199254740992", 9007199254740992.0 },
+        { "-2.5E-7", -2.5e-7 },
+    };
+    std::string doc = "[";
+    for (const Case& c : cases)
+        doc += std::string(doc.size() > 1 ? "," : "") + R"({"n": )" + c.literal + "}";
+    const TableBuild t = build(doc + "]");
+    std::vector<uint32_t> all(std::size(cases));
+    std::iota(all.begin(), all.end(), 0);
+    const auto cells = exported(tableExportRows(t, all, { "n" }));
+    ASSERT_EQ(cells.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cells[i][1], cases[i].cell) << cases[i].literal;
 }

@@ -1,7 +1,7 @@
 // The XLSX writer, checked by reading every workbook back with a reader of its own
-// (openpyxl): cell types and values, texts XML cannot carry as they are, the cut at the cell
-// limit, rows continuing on further worksheets, column widths, rows made one at a time,
-// cancellation and errors.
+// (openpyxl): cell types and values, numbers kept as their digits, texts XML cannot carry as
+// they are, the cut at the cell limit, rows continuing on further worksheets, column widths,
+// rows made one at a time, cancellation and errors.
 
 #include "interface/core/numbers.h"
 #include "interface/core/table/xlsx.h"
@@ -74,6 +74,8 @@ std::string describe(const ExportCell& cell)
         return formatNumber(*d);
     if (const auto* b = std::get_if<bool>(&cell))
         return *b ? "true" : "false";
+    if (const auto* digits = std::get_if<ExportDigits>(&cell))
+        return "digits " + digits->text;
     if (const auto* s = std::get_if<std::string>(&cell)) {
         std::string out = "\"";
         for (unsigned char c : *s) {
@@ -187,6 +189,8 @@ TEST_F(Xlsx, CellsKeepTypeAndValueUnderATextHeader)
         { "tiny negative number", -2.5e-7, -2.5e-7 },
         { "huge number", 1e300, 1e300 },
         { "infinity, which Excel cannot hold", std::numeric_limits<double>::infinity(), {} },
+        { "digits binary64 would change, as text", ExportDigits { "9007199254740993" }, "9007199254740993"s },
+        { "digits beyond binary64's range, as text", ExportDigits { "-1e400" }, "-1e400"s },
         { "true", true, true },
         { "false", false, false },
         { "empty", {}, {} },
@@ -213,6 +217,7 @@ TEST_F(Xlsx, CellsKeepTypeAndValueUnderATextHeader)
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(report.sheets, 1u);
     EXPECT_EQ(report.cutCells, 0u);
+    EXPECT_EQ(report.numbersAsText, 2u);
     EXPECT_EQ(sheets[0].name, "Daten");
     ASSERT_EQ(sheets[0].rows.size(), std::size(cases) + 1);
     EXPECT_EQ(rowText(sheets[0].rows[0]), rowText(headerRow(grid.header))) << "the header is text, \"42\" too";
@@ -234,6 +239,7 @@ TEST_F(Xlsx, ColumnWidthsFollowTheLongestShownTextOfTheFirstHundredRows)
     const std::vector<Column> columns = {
         { "integral number, no \".0\"", "int", { { 3, 1234567.0 } }, 9 },
         { "shortest exponent form", "e", { { 0, 1.5e-7 } }, 8 },
+        { "digits as written", "d", { { 0, ExportDigits { "12345678901234567890" } } }, 22 },
         { "booleans", "b", { { 0, true }, { 1, false } }, 7 },
         { "UTF-16 units, not bytes", "t", { { 0, "Ä😀x"s } }, 6 },
         { "capped", "cap", { { 5, std::string(60, 'x') } }, 50 },

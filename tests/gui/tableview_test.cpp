@@ -133,6 +133,33 @@ protected:
     {
         return find<QLabel>("notification") ? find<QLabel>("notification")->text() : QString();
     }
+    // Clicks the export button and waits for the export's end: its file, or empty.
+    QString exportExcel()
+    {
+        QSignalSpy exported(table(), &workspace::TableView::exported);
+        QTest::mouseClick(find<QToolButton>("btnTableExport"), Qt::LeftButton);
+        if (exported.isEmpty() && !exported.wait(10000)) // an export refused at once ends within the click
+            return QStringLiteral("(no end)");
+        return exported.first().first().toString();
+    }
+    // The workbook's sheet "Daten" as openpyxl reads it: rows joined by "|", cells by ",",
+    // each cell as Python's repr (so a text '12' differs from a number 12). Empty when
+    // openpyxl is missing.
+    std::string readBack(const QString& xlsx) const
+    {
+        if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+            return std::string();
+        const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
+        const std::string cmd
+            = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
+              "print('|'.join(','.join(repr(c.value) for c in r) for r in ws.iter_rows()))\" '"
+            + xlsx.toStdString() + "' > '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(out);
+        std::string rows;
+        std::getline(in, rows);
+        return rows;
+    }
 
     workspace::Workspace* m_workspace;
 };
@@ -289,25 +316,32 @@ TEST_F(TableViewTest, ExportsWhatIsShown)
     EXPECT_EQ(column("id"), "9,6,3,0");
     after([&] { QTest::keyClicks(find<QLineEdit>("tableFilterInput"), QStringLiteral("n")); });
 
-    QSignalSpy exported(table(), &workspace::TableView::exported);
-    QTest::mouseClick(find<QToolButton>("btnTableExport"), Qt::LeftButton);
-    ASSERT_TRUE(exported.wait(10000));
-    const QString path = exported.first().first().toString();
+    const QString path = exportExcel();
     ASSERT_FALSE(path.isEmpty()) << notification().toStdString();
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("export_")));
     EXPECT_EQ(notification(), QStringLiteral("Excel exportiert: ") + QFileInfo(path).fileName());
-    if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+    const std::string rows = readBack(path);
+    if (rows.empty())
         GTEST_SKIP() << "python3-openpyxl is not installed";
-    const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
-    const std::string cmd
-        = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
-          "print('|'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))\" '"
-        + path.toStdString() + "' > '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(out);
-    std::string rows;
-    std::getline(in, rows);
-    EXPECT_EQ(rows, "#,id,keep,name|1,9,True,n9|2,6,True,n6|3,3,True,n3|4,0,True,n0");
+    EXPECT_EQ(rows, "'#','id','keep','name'|1,9,True,'n9'|2,6,True,'n6'|3,3,True,'n3'|4,0,True,'n0'");
+}
+
+TEST_F(TableViewTest, NumbersThatBinary64WouldChangeAreWrittenAsTheirDigits)
+{
+    open(R"([{"n": 9007199254740993}, {"n": 12345678901234567890}, {"n": 1e400}, {"n": 0.1}, {"n": 1.5e3},
+        {"n": 0.1000000000000000000001}])");
+    showTable();
+    const QString path = exportExcel();
+    ASSERT_FALSE(path.isEmpty()) << notification().toStdString();
+    EXPECT_EQ(notification().toStdString(),
+        QStringLiteral("Excel exportiert: %1 – 4 Zahlen als Text geschrieben, um ihre Ziffern zu erhalten")
+            .arg(QFileInfo(path).fileName())
+            .toStdString());
+    const std::string rows = readBack(path);
+    if (rows.empty())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    EXPECT_EQ(rows,
+        "'#','n'|1,'9007199254740993'|2,'12345678901234567890'|3,'1e400'|4,0.1|5,1500|6,'0.1000000000000000000001'");
 }
 
 TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)

@@ -13,9 +13,16 @@
 
 namespace voxtrel::core {
 
-// A cell: empty, a number, a boolean or a text (strings in full, kept-whole arrays as "[n]",
-// objects in compact JSON).
-using ExportCell = std::variant<std::monostate, double, bool, std::string>;
+// A number whose literal the document keeps because binary64 would change it (a long
+// integer, an over-long decimal, a value beyond binary64's range): its digits as written.
+struct ExportDigits {
+    std::string text;
+    bool operator==(const ExportDigits&) const = default;
+};
+
+// A cell: empty, a number, a boolean, a text (strings in full, kept-whole arrays as "[n]",
+// objects in compact JSON) or a number that only its own digits hold.
+using ExportCell = std::variant<std::monostate, double, bool, std::string, ExportDigits>;
 
 // The rows of an export, made on demand.
 struct ExportRows {

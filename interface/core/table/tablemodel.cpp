@@ -509,7 +509,10 @@ ExportRows tableExportRows(
             } else if (cell->isObject()) {
                 out = toJson(*cell);
             } else if (cell->isNumber()) {
-                out = cell->toNumber();
+                if (const std::string_view digits = cell->exactText(); !digits.empty())
+                    out = ExportDigits { std::string(digits) };
+                else
+                    out = cell->toNumber();
             } else if (cell->isBool()) {
                 out = cell->toBool();
             } else {

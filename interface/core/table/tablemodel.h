@@ -99,8 +99,10 @@ CellText tableCellText(const Value* cell);
 
 // The rows an export writes for `order` (positions into the rows) and the visible columns:
 // "#" and the names, then per row its position from 1 and the typed cells (absent and null
-// empty, arrays "[n]", objects in compact form, scalars as they are, strings in full). Each
-// row is made when the writer asks for it; `table` and `order` must outlive the result.
+// empty, arrays "[n]", objects in compact form, strings in full, booleans and numbers as
+// they are; a number whose literal the document keeps because binary64 would change it goes
+// as its digits). Each row is made when the writer asks for it; `table` and `order` must
+// outlive the result.
 ExportRows tableExportRows(
     const TableBuild& table, const std::vector<uint32_t>& order, const std::vector<std::string>& columns);
 

@@ -105,6 +105,8 @@ namespace {
             return *b ? 4 : 5;
         if (const auto* s = std::get_if<std::string>(&cell))
             return cellText(*s, maxUnits, scratch).units;
+        if (const auto* digits = std::get_if<ExportDigits>(&cell))
+            return cellText(digits->text, maxUnits, scratch).units;
         return 0;
     }
 
@@ -223,6 +225,11 @@ std::optional<std::string> writeXlsx(const ExportRows& rows, const std::string& 
                 } else if (const auto* s = std::get_if<std::string>(&cell)) {
                     CellText t = cellText(*s, maxUnits, scratch);
                     report.cutCells += t.cut;
+                    e = worksheet_write_string(sheet, sheetRow, col, t.text, nullptr);
+                } else if (const auto* digits = std::get_if<ExportDigits>(&cell)) {
+                    CellText t = cellText(digits->text, maxUnits, scratch);
+                    report.cutCells += t.cut;
+                    ++report.numbersAsText;
                     e = worksheet_write_string(sheet, sheetRow, col, t.text, nullptr);
                 }
                 if (e) {

@@ -9,7 +9,8 @@
 // fit into one worksheet continue on "Daten (2)", "Daten (3)", ..., each again starting with
 // the header row; nothing is dropped. Empty cells stay empty, numbers become number cells
 // (infinities and NaN, which Excel cannot hold, stay empty), booleans boolean cells and texts
-// text cells. Texts longer than a cell holds
+// text cells. A number that only its own digits hold (ExportDigits) becomes a text cell with
+// those digits: Excel's numbers are binary64 and would change it, or could not hold it. Texts longer than a cell holds
 // are cut to the longest prefix that fits, never inside a character. A text reaches Excel unchanged except where XML
 // cannot carry it: an unpaired surrogate and U+FFFE/U+FFFF become U+FFFD. Control characters, and literal
 // "_xHHHH_" sequences, are written in Excel's _xHHHH_ escape form, which Excel reads back as
@@ -37,6 +38,7 @@ struct XlsxLimits {
 struct XlsxReport {
     uint64_t cutCells = 0; // texts cut to the cell limit (a cut column name counts once)
     uint32_t sheets = 0; // worksheets written
+    uint64_t numbersAsText = 0; // ExportDigits cells, written as text
 };
 
 // Writes `rows` as a new workbook at `path` (UTF-8), replacing any file there. Returns

@@ -509,6 +509,11 @@ void TableView::exportExcel()
                 if (report->cutCells > 0)
                     text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
                                 .arg(editor::groupedNumber(report->cutCells));
+                if (report->numbersAsText > 0)
+                    text += (report->numbersAsText == 1
+                            ? QStringLiteral(" – 1 Zahl als Text geschrieben, um ihre Ziffern zu erhalten")
+                            : QStringLiteral(" – %1 Zahlen als Text geschrieben, um ihre Ziffern zu erhalten")
+                                  .arg(editor::groupedNumber(report->numbersAsText)));
                 if (report->sheets > 1)
                     text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
                 m_view->notices().notify(text);
