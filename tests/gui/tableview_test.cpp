@@ -1,5 +1,6 @@
 // The table view over the real widgets: opening, filter, rules, sort, pinned, hidden and
-// moved columns, the state kept per tab, and the Excel export read back by openpyxl.
+// moved columns, the state kept per tab, and the Excel export: read back by openpyxl, and
+// its target folder.
 
 #include "tests/gui/appviewtest.h"
 
@@ -42,7 +43,7 @@ protected:
         m_window.resize(1400, 800);
         m_view->resize(1400, 800);
         m_window.show();
-        table()->setExportFolder(m_dir.path());
+        m_view->chooser().setDownloadFolder(m_dir.path());
     }
 
     void open(const std::string& content, const char* name = "t.json")
@@ -342,6 +343,56 @@ TEST_F(TableViewTest, NumbersThatBinary64WouldChangeAreWrittenAsTheirDigits)
         GTEST_SKIP() << "python3-openpyxl is not installed";
     EXPECT_EQ(rows,
         "'#','n'|1,'9007199254740993'|2,'12345678901234567890'|3,'1e400'|4,0.1|5,1500|6,'0.1000000000000000000001'");
+}
+
+TEST_F(TableViewTest, ExportsIntoTheDownloadsFolderOrWhereTheSaveDialogSays)
+{
+    // A fresh account: a home without a downloads folder.
+    const QByteArray home = qgetenv("HOME");
+    const QString freshHome = m_dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(freshHome));
+    qputenv("HOME", freshHome.toLocal8Bit());
+    struct Restore {
+        QByteArray home;
+        ~Restore() { qputenv("HOME", home); }
+    } restore { home };
+    std::vector<QString> asked; // what the save dialog proposed
+    QString answer;
+    m_view->chooser().setSaveDialog([&](const QString& proposed, const QString& filter) {
+        asked.push_back(proposed);
+        EXPECT_EQ(filter, QStringLiteral("Excel (*.xlsx)"));
+        return answer;
+    });
+    open(R"([{"a": 1}, {"a": 2}])");
+    showTable();
+
+    // The desktop's downloads folder is made where it is missing.
+    m_view->chooser().setDownloadFolder(QString());
+    const QString downloads = QDir(freshHome).filePath(QStringLiteral("Downloads"));
+    QString path = exportExcel();
+    EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), downloads.toStdString()) << notification().toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_TRUE(asked.empty());
+
+    // Any other missing folder is not made: the save dialog asks, starting at
+    // home.
+    const QString gone = m_dir.filePath(QStringLiteral("gone"));
+    m_view->chooser().setDownloadFolder(gone);
+    answer = m_dir.filePath(QStringLiteral("chosen.xlsx"));
+    path = exportExcel();
+    EXPECT_EQ(path.toStdString(), answer.toStdString()) << notification().toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(notification().toStdString(), "Excel exportiert: chosen.xlsx");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QFileInfo(asked[0]).absolutePath().toStdString(), freshHome.toStdString());
+    EXPECT_TRUE(QFileInfo(asked[0]).fileName().startsWith(QStringLiteral("export_")));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+
+    // A dialog closed without a choice exports nothing.
+    answer.clear();
+    EXPECT_EQ(exportExcel().toStdString(), "");
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
 TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)

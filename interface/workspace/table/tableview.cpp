@@ -8,6 +8,7 @@
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
 #include "interface/editor/tree/treeactions.h"
+#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
 #include "interface/editor/ui/notices.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,9 +52,6 @@ TableView::TableView(window::AppView* view)
 {
     setBoxFraction(0.9);
     titleLabel()->setObjectName(QStringLiteral("tableTitle"));
-    m_exportFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (m_exportFolder.isEmpty())
-        m_exportFolder = QDir::homePath();
 
     auto* bar = new QHBoxLayout;
     m_filter = new QLineEdit(box());
@@ -453,6 +452,22 @@ void TableView::applyTableState(const core::AppliedView& view)
     prepare(true);
 }
 
+std::optional<QString> TableView::exportTarget(const QString& name)
+{
+    const QString folder = m_view->chooser().downloadFolder();
+    if (!QFileInfo(folder).isDir()) {
+        // The desktop's downloads folder may simply not have been made yet (a fresh
+        // account); any other missing folder is not ours to make.
+        const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!standard.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(standard)
+            && editor::WriteScope::current().allows(folder))
+            QDir().mkpath(folder);
+    }
+    if (QFileInfo(folder).isDir())
+        return QDir(folder).filePath(name);
+    return m_view->chooser().saveTarget(QDir::home().filePath(name), QStringLiteral("Excel (*.xlsx)"));
+}
+
 void TableView::exportExcel()
 {
     State& s = state();
@@ -460,9 +475,15 @@ void TableView::exportExcel()
         m_view->notices().notify(QStringLiteral("Keine Daten zum Exportieren."));
         return;
     }
+    const std::optional<QString> chosen
+        = exportTarget(fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch())));
+    if (!chosen) {
+        Q_EMIT exported(QString());
+        return;
+    }
+    const QString target = *chosen;
+    const QString name = QFileInfo(target).fileName();
     m_view->notices().notify(QStringLiteral("Excel wird erstellt…"));
-    const QString name = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
-    const QString target = QDir(m_exportFolder).filePath(name);
     auto table = s.table;
     auto order = s.order;
     const std::vector<std::string> columns = s.columns->columns().visible();
