@@ -1,6 +1,6 @@
 // The table view over the real widgets: opening, filter, rules, sort, pinned, hidden and
-// moved columns, the state kept per tab, and the Excel export: read back by openpyxl, and
-// its target folder.
+// moved columns, the state kept per tab, and the Excel export: read back by openpyxl, its
+// target folder and its cancellation.
 
 #include "tests/gui/appviewtest.h"
 
@@ -393,6 +393,33 @@ TEST_F(TableViewTest, ExportsIntoTheDownloadsFolderOrWhereTheSaveDialogSays)
     EXPECT_EQ(exportExcel().toStdString(), "");
     EXPECT_EQ(asked.size(), 2u);
     EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+TEST_F(TableViewTest, TheExportButtonCancelsARunningExport)
+{
+    std::string doc = "[";
+    for (int i = 0; i < 100'000; ++i)
+        doc += (i ? "," : "") + std::string("{\"i\": ") + std::to_string(i) + ", \"t\": \"row " + std::to_string(i)
+            + "\"}";
+    open(doc + "]");
+    showTable();
+    auto* button = find<QToolButton>("btnTableExport");
+    QSignalSpy exported(table(), &workspace::TableView::exported);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("✕ Abbrechen"))) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(10000));
+    EXPECT_EQ(exported.first().first().toString().toStdString(), "");
+    EXPECT_EQ(notification().toStdString(), "Excel-Export abgebrochen");
+    EXPECT_EQ(button->text().toStdString(), "📥 Excel");
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList({ QStringLiteral("export_*") }, QDir::Files).join(QLatin1Char(',')).toStdString(),
+        "")
+        << "neither the workbook nor the file it is written to first is left";
+
+    // The next click exports again.
+    const QString path = exportExcel();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << notification().toStdString();
 }
 
 TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)

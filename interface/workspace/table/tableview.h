@@ -5,7 +5,7 @@
 // Excel export of what is shown. Building, filtering and sorting run on the operation
 // queue; a build that has been superseded (a newer build, another tab, another document)
 // is dropped. The table's state belongs to the tab: each document session keeps its own.
-// The export goes to the user's downloads folder.
+// The export goes to the user's downloads folder; while it runs, its button cancels it.
 
 #include "interface/core/filter/savedviews.h"
 #include "interface/core/table/tablemodel.h"
@@ -58,7 +58,7 @@ public:
 Q_SIGNALS:
     // A table has been built (the workspace applies the active saved view to it).
     void tableBuilt();
-    // An export ended: its file (empty when it failed or no target was chosen).
+    // An export ended: its file (empty when it failed, was cancelled or no target was chosen).
     void exported(const QString& path);
     // Rows were prepared (after a build, a filter, a rule or a sort).
     void rowsPrepared();
@@ -93,12 +93,14 @@ private:
     // Where an export named `name` goes: into the downloads folder, made first when it is the
     // desktop's own and missing; else where the save dialog says (nullopt: not chosen).
     std::optional<QString> exportTarget(const QString& name);
+    void showExportRunning(bool running, int percent = -1);
     void sessionShown();
 
     window::AppView* m_view;
     std::map<const editor::DocumentSession*, State> m_states;
     uint64_t m_generation = 0;
     uint64_t m_prepareGeneration = 0;
+    uint64_t m_exportOperation = 0; // the running export's, or 0
 
     QLineEdit* m_filter;
     QToolButton* m_columnsButton;
