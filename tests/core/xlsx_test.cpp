@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -341,6 +342,40 @@ TEST_F(Xlsx, RowsBeyondASheetContinueOnFurtherSheetsUnderTheHeader)
         }
         EXPECT_EQ(next, grid.rows.size());
     }
+}
+
+TEST_F(Xlsx, NumbersAndWidthsKeepTheirPointUnderADecimalCommaLocale)
+{
+    // The window's application takes its numeric locale from the environment, and a German
+    // one makes printf write "0,5". The locale is made here where the system has none.
+    const char* german = "de_DE.UTF-8";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    if (!std::setlocale(LC_NUMERIC, german)) {
+        const std::string folder = path("locales");
+        std::filesystem::create_directory(folder);
+        const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/" + german + " >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(command.c_str()); // warnings alone make it 1
+        // LOCPATH only while loading it: glibc's newlocale leaks its copy of the variable.
+        ::setenv("LOCPATH", folder.c_str(), 1);
+        const bool made = std::setlocale(LC_NUMERIC, german) != nullptr;
+        ::unsetenv("LOCPATH");
+        if (!made)
+            GTEST_SKIP() << "no German locale: the locales package brings its sources";
+    }
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");
+
+    const ExportGrid grid { { "#", "x" }, { { 1.0, 0.5 }, { 2.0, -2.25e-7 } } };
+    XlsxReport report;
+    auto sheets = roundTrip(grid, report);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].rows.size(), 3u);
+    EXPECT_EQ(rowText(sheets[0].rows[1]), "1 | 0.5");
+    EXPECT_EQ(rowText(sheets[0].rows[2]), "2 | -2.25e-7");
+    EXPECT_EQ(sheets[0].widths, (std::vector<int> { 3, 10 }));
 }
 
 TEST_F(Xlsx, MakesRowsAsItWritesThemReportsProgressAndCancelsWithoutLeavingAFile)

@@ -7,8 +7,10 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 #include <vector>
 
 namespace voxtrel::core {
@@ -110,6 +112,31 @@ namespace {
         return 0;
     }
 
+    // libxlsxwriter writes numbers and column widths with printf, which follows the numeric
+    // locale: under a German one (which the window's application takes from the
+    // environment) 0.5 would be written "0,5", and Excel would refuse the workbook. The
+    // thread that writes uses the C locale while it writes.
+    class CLocale {
+    public:
+        CLocale()
+        {
+            // Made once: glibc's newlocale leaks a little each time LOCPATH is set.
+            static const locale_t numbers = newlocale(LC_ALL_MASK, "C", nullptr);
+            if (numbers)
+                m_previous = uselocale(numbers);
+        }
+        ~CLocale()
+        {
+            if (m_previous)
+                uselocale(m_previous);
+        }
+        CLocale(const CLocale&) = delete;
+        CLocale& operator=(const CLocale&) = delete;
+
+    private:
+        locale_t m_previous = nullptr;
+    };
+
     std::string failure(const char* what, lxw_error error)
     {
         return std::string("XLSX-Export fehlgeschlagen (") + what + "): " + lxw_strerror(error);
@@ -154,6 +181,7 @@ std::optional<std::string> writeXlsx(const ExportRows& rows, const std::string& 
     for (double& w : widths)
         w = std::min(w + 2, kMaxColumnWidth);
 
+    const CLocale numbers;
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
