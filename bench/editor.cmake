@@ -36,6 +36,15 @@ if(TARGET voxtrel_workspace)
     voxtrel_warnings(table_columns)
     target_precompile_headers(table_columns REUSE_FROM voxtrel_editor)
 endif()
+#   table_export [FILE] [ROWS]   the table view's Excel export over a million rows (FILE written
+#                                 first when missing): its time, and its peak memory next to the
+#                                 table view's
+if(TARGET voxtrel_workspace)
+    add_executable(table_export "${CMAKE_CURRENT_LIST_DIR}/table_export.cpp")
+    target_link_libraries(table_export PRIVATE voxtrel_workspace voxtrel_editor voxtrel_host Qt6::Test)
+    voxtrel_warnings(table_export)
+    target_precompile_headers(table_export REUSE_FROM voxtrel_editor)
+endif()
 #   journal_edit FILE [EDITS]     the edit journal: time per edit without and with it, and
 #                                 recovering EDITS journaled edits against the load
 add_executable(journal_edit "${CMAKE_CURRENT_LIST_DIR}/journal_edit.cpp")

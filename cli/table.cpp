@@ -72,12 +72,13 @@ int runXlsx(const std::vector<std::string>& args)
         return 1;
     }
     XlsxReport report;
-    if (auto error = writeXlsx(tableExportGrid(table.value(), *order, visible), files[1], report)) {
+    if (auto error = writeXlsx(tableExportRows(table.value(), *order, visible), files[1], report)) {
         std::fprintf(stderr, "Fehler beim Excel-Export: %s\n", error->c_str());
         return 1;
     }
-    std::printf("%zu rows, %zu columns, %u sheet(s), %llu cell(s) cut\n", order->size(), visible.size(), report.sheets,
-        static_cast<unsigned long long>(report.cutCells));
+    std::printf("%zu rows, %zu columns, %u sheet(s), %llu cell(s) cut, %llu number(s) as text\n", order->size(),
+        visible.size(), report.sheets, static_cast<unsigned long long>(report.cutCells),
+        static_cast<unsigned long long>(report.numbersAsText));
     exitNow(0);
 }
 

@@ -13,7 +13,7 @@ printf '{"meta": {}, "rows": [{"id": 1, "city": "Berlin", "ok": true, "tags": ["
   {"id": 3, "city": "berlin-Ost", "ok": false}, 7, {"id": 4, "city": "Köln", "o": {"x": null}}]}' > "$tmp/d.json"
 
 "$cli" xlsx "$tmp/d.json" "$tmp/all.xlsx" > "$tmp/out" || bad "xlsx failed: $(cat "$tmp/out")"
-grep -q '^4 rows, 8 columns, 1 sheet(s), 0 cell(s) cut$' "$tmp/out" || bad "summary: $(cat "$tmp/out")"
+grep -q '^4 rows, 8 columns, 1 sheet(s), 0 cell(s) cut, 0 number(s) as text$' "$tmp/out" || bad "summary: $(cat "$tmp/out")"
 "$cli" xlsx "$tmp/d.json" "$tmp/f.xlsx" --path root.rows --filter BERLIN --sort id:desc > /dev/null || bad "filtered xlsx failed"
 
 if /usr/bin/python3 -c 'import openpyxl' 2> /dev/null; then

@@ -1,5 +1,5 @@
 // The table's data: flat rows and their columns, the target array, visible columns, the
-// full-text filter, rules and sort, cell texts and the export grid.
+// full-text filter, rules and sort, cell texts and the rows an export writes.
 
 #include "interface/core/table/tablemodel.h"
 #include "interface/core/writer.h"
@@ -7,6 +7,8 @@
 #include "tests/core/testutil.h"
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 using namespace voxtrel::core;
 
@@ -24,6 +26,18 @@ std::string join(const std::vector<std::string>& names)
     std::string out;
     for (const std::string& n : names)
         out += (out.empty() ? "" : " ") + n;
+    return out;
+}
+
+// The rows an export writes, asked for as the writer does: once each, in order.
+std::vector<std::vector<ExportCell>> exported(const ExportRows& rows)
+{
+    std::vector<std::vector<ExportCell>> out;
+    std::vector<ExportCell> cells;
+    for (uint64_t i = 0; i < rows.count; ++i) {
+        rows.row(i, cells);
+        out.push_back(cells);
+    }
     return out;
 }
 
@@ -150,10 +164,10 @@ TEST(TableModel, LongTablesAreFilteredInHalvesAndCancelled)
     EXPECT_FALSE(buildTable(test::parsed(doc + "]"), &cancel));
 }
 
-TEST(TableModel, CellTextsAndExportGrid)
+TEST(TableModel, CellTextsAndExportRows)
 {
     const std::string longText(60, 'x');
-    const TableBuild t = build(R"([{"s": ")" + longText + R"(", "o": {"a": [1, 2, 3, 4, 5]}, "b": false}, {"s": "z"},
+    const TableBuild t = build(R"([{"s": ")" + longText + R"(", "d": [[[[[1, 2]]]]], "b": false}, {"s": "z"},
         {"s": "y", "n": 2.5}])");
     EXPECT_EQ(tableCellText(nullptr).text, "");
     const size_t column = std::find(t.columns.begin(), t.columns.end(), "s") - t.columns.begin();
@@ -163,15 +177,54 @@ TEST(TableModel, CellTextsAndExportGrid)
     EXPECT_EQ(tableCellText(s).text, "\"" + std::string(50, 'x') + "…\"");
     EXPECT_EQ(tableCellText(s).style, CellStyle::String);
 
+    // Sorted by s: the long text, "y", "z". Exported in another order, each row's cells
+    // replace the previous row's in the vector the writer hands back.
     auto order = prepareRows(t, t.columns, { "", {}, "s", true });
-    const ExportGrid grid = tableExportGrid(t, { order.value()[1], order.value()[2] }, { "s", "n", "b" });
-    EXPECT_EQ(join(grid.header), "# s n b");
-    ASSERT_EQ(grid.rows.size(), 2u);
-    EXPECT_EQ(std::get<double>(grid.rows[0][0]), 1);
-    EXPECT_EQ(std::get<std::string>(grid.rows[0][1]), "y") << "strings in full, in the sort order";
-    EXPECT_EQ(std::get<double>(grid.rows[0][2]), 2.5);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(grid.rows[0][3]));
-    EXPECT_EQ(std::get<std::string>(grid.rows[1][1]), "z");
+    const std::vector<uint32_t> shown { order.value()[0], order.value()[2], order.value()[1] };
+    const ExportRows rows = tableExportRows(t, shown, { "s", "n", "b", "d[0][0][0][0]" });
+    EXPECT_EQ(join(rows.header), "# s n b d[0][0][0][0]") << join(t.columns);
+    const auto cells = exported(rows);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(std::get<double>(cells[0][0]), 1);
+    EXPECT_EQ(std::get<std::string>(cells[0][1]), longText) << "strings in full";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(cells[0][2]));
+    EXPECT_EQ(std::get<bool>(cells[0][3]), false);
+    EXPECT_EQ(std::get<std::string>(cells[0][4]), "[2]") << "an array kept whole";
+    EXPECT_EQ(std::get<double>(cells[1][0]), 2);
+    EXPECT_EQ(std::get<std::string>(cells[1][1]), "z");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(cells[1][3])) << "nothing left of the previous row";
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(cells[1][4]));
+    EXPECT_EQ(std::get<std::string>(cells[2][1]), "y");
+    EXPECT_EQ(std::get<double>(cells[2][2]), 2.5);
 
     EXPECT_EQ(tableExportFileName(1772373909), "export_2026-03-01-14-05-09.xlsx");
+}
+
+TEST(TableModel, NumbersThatBinary64WouldChangeAreExportedAsTheirDigits)
+{
+    struct Case {
+        const char* literal;
+        ExportCell cell;
+    };
+    const Case cases[] = {
+        { "9007199254740993", ExportDigits { "9007199254740993" } },
+        { "12345678901234567890", ExportDigits { "12345678901234567890" } },
+        { "-12345678901234567890", ExportDigits { "-12345678901234567890" } },
+        { "1e400", ExportDigits { "1e400" } },
+        { "0.1000000000000000000001", ExportDigits { "0.1000000000000000000001" } },
+        { "0.1", 0.1 },
+        { "1.5e3", 1500.0 },
+        { "9007199254740992", 9007199254740992.0 },
+        { "-2.5E-7", -2.5e-7 },
+    };
+    std::string doc = "[";
+    for (const Case& c : cases)
+        doc += std::string(doc.size() > 1 ? "," : "") + R"({"n": )" + c.literal + "}";
+    const TableBuild t = build(doc + "]");
+    std::vector<uint32_t> all(std::size(cases));
+    std::iota(all.begin(), all.end(), 0);
+    const auto cells = exported(tableExportRows(t, all, { "n" }));
+    ASSERT_EQ(cells.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cells[i][1], cases[i].cell) << cases[i].literal;
 }

@@ -1,6 +1,7 @@
 // The XLSX writer, checked by reading every workbook back with a reader of its own
-// (openpyxl): cell types and values, texts XML cannot carry as they are, the cut at the cell
-// limit, rows continuing on further worksheets, column widths, cancellation and errors.
+// (openpyxl): cell types and values, numbers kept as their digits, texts XML cannot carry as
+// they are, the cut at the cell limit, rows continuing on further worksheets, column widths,
+// rows made one at a time, cancellation and errors.
 
 #include "interface/core/numbers.h"
 #include "interface/core/table/xlsx.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,8 @@ std::string describe(const ExportCell& cell)
         return formatNumber(*d);
     if (const auto* b = std::get_if<bool>(&cell))
         return *b ? "true" : "false";
+    if (const auto* digits = std::get_if<ExportDigits>(&cell))
+        return "digits " + digits->text;
     if (const auto* s = std::get_if<std::string>(&cell)) {
         std::string out = "\"";
         for (unsigned char c : *s) {
@@ -186,6 +190,8 @@ TEST_F(Xlsx, CellsKeepTypeAndValueUnderATextHeader)
         { "tiny negative number", -2.5e-7, -2.5e-7 },
         { "huge number", 1e300, 1e300 },
         { "infinity, which Excel cannot hold", std::numeric_limits<double>::infinity(), {} },
+        { "digits binary64 would change, as text", ExportDigits { "9007199254740993" }, "9007199254740993"s },
+        { "digits beyond binary64's range, as text", ExportDigits { "-1e400" }, "-1e400"s },
         { "true", true, true },
         { "false", false, false },
         { "empty", {}, {} },
@@ -212,6 +218,7 @@ TEST_F(Xlsx, CellsKeepTypeAndValueUnderATextHeader)
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(report.sheets, 1u);
     EXPECT_EQ(report.cutCells, 0u);
+    EXPECT_EQ(report.numbersAsText, 2u);
     EXPECT_EQ(sheets[0].name, "Daten");
     ASSERT_EQ(sheets[0].rows.size(), std::size(cases) + 1);
     EXPECT_EQ(rowText(sheets[0].rows[0]), rowText(headerRow(grid.header))) << "the header is text, \"42\" too";
@@ -233,6 +240,7 @@ TEST_F(Xlsx, ColumnWidthsFollowTheLongestShownTextOfTheFirstHundredRows)
     const std::vector<Column> columns = {
         { "integral number, no \".0\"", "int", { { 3, 1234567.0 } }, 9 },
         { "shortest exponent form", "e", { { 0, 1.5e-7 } }, 8 },
+        { "digits as written", "d", { { 0, ExportDigits { "12345678901234567890" } } }, 22 },
         { "booleans", "b", { { 0, true }, { 1, false } }, 7 },
         { "UTF-16 units, not bytes", "t", { { 0, "Ä😀x"s } }, 6 },
         { "capped", "cap", { { 5, std::string(60, 'x') } }, 50 },
@@ -336,42 +344,90 @@ TEST_F(Xlsx, RowsBeyondASheetContinueOnFurtherSheetsUnderTheHeader)
     }
 }
 
-TEST_F(Xlsx, ReportsProgressAndCancelsWithoutLeavingAFile)
+TEST_F(Xlsx, NumbersAndWidthsKeepTheirPointUnderADecimalCommaLocale)
 {
-    ExportGrid grid { { "#" }, {} };
-    for (size_t i = 0; i < 10'000; ++i)
-        grid.rows.push_back({ static_cast<double>(i + 1) });
+    // The window's application takes its numeric locale from the environment, and a German
+    // one makes printf write "0,5". The locale is made here where the system has none.
+    const char* german = "de_DE.UTF-8";
+    struct Restore {
+        ~Restore() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    if (!std::setlocale(LC_NUMERIC, german)) {
+        const std::string folder = path("locales");
+        std::filesystem::create_directory(folder);
+        const std::string command = "localedef -i de_DE -f UTF-8 " + folder + "/" + german + " >/dev/null 2>&1";
+        [[maybe_unused]] const int status = std::system(command.c_str()); // warnings alone make it 1
+        // LOCPATH only while loading it: glibc's newlocale leaks its copy of the variable.
+        ::setenv("LOCPATH", folder.c_str(), 1);
+        const bool made = std::setlocale(LC_NUMERIC, german) != nullptr;
+        ::unsetenv("LOCPATH");
+        if (!made)
+            GTEST_SKIP() << "no German locale: the locales package brings its sources";
+    }
+    char probe[8];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    ASSERT_STREQ(probe, "0,5");
+
+    const ExportGrid grid { { "#", "x" }, { { 1.0, 0.5 }, { 2.0, -2.25e-7 } } };
+    XlsxReport report;
+    auto sheets = roundTrip(grid, report);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].rows.size(), 3u);
+    EXPECT_EQ(rowText(sheets[0].rows[1]), "1 | 0.5");
+    EXPECT_EQ(rowText(sheets[0].rows[2]), "2 | -2.25e-7");
+    EXPECT_EQ(sheets[0].widths, (std::vector<int> { 3, 10 }));
+}
+
+TEST_F(Xlsx, MakesRowsAsItWritesThemReportsProgressAndCancelsWithoutLeavingAFile)
+{
+    // Rows made on demand; `made` lists the indices asked for.
+    constexpr uint64_t kRows = 10'000;
+    std::vector<uint64_t> made;
+    const ExportRows rows { { "#", "t" }, kRows, [&made](uint64_t index, std::vector<ExportCell>& cells) {
+                               made.push_back(index);
+                               cells = { static_cast<double>(index + 1), "row " + std::to_string(index + 1) };
+                           } };
     XlsxReport report;
 
-    // Cancelled before the first row, and from the progress report in the middle.
+    // Cancelled before the first row, and from the progress report in the middle: no row is
+    // made ahead of the one being written (but for the first hundred, for the widths), and
+    // none after the cancel.
     for (bool early : { true, false }) {
         SCOPED_TRACE(early ? "cancelled at once" : "cancelled midway");
+        made.clear();
         const std::string file = path("cancelled.xlsx");
         std::atomic<bool> cancel = early;
-        uint64_t reports = 0;
-        auto error = writeXlsx(grid, file, report, {}, &cancel, [&](uint64_t done, uint64_t total) {
+        uint64_t reports = 0, madeAtCancel = 0;
+        auto error = writeXlsx(rows, file, report, {}, &cancel, [&](uint64_t done, uint64_t total) {
             ++reports;
             EXPECT_LT(done, total);
+            EXPECT_EQ(made.size(), done);
+            madeAtCancel = made.size();
             cancel = true;
         });
         EXPECT_EQ(error, "Export abgebrochen");
         EXPECT_EQ(reports, early ? 0u : 1u);
+        EXPECT_EQ(made.size(), early ? 100u : madeAtCancel);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 
+    made.clear();
     const std::string file = path("done.xlsx");
     std::vector<std::pair<uint64_t, uint64_t>> reports;
     auto error = writeXlsx(
-        grid, file, report, {}, nullptr, [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
+        rows, file, report, {}, nullptr, [&](uint64_t done, uint64_t total) { reports.emplace_back(done, total); });
     ASSERT_FALSE(error) << *error;
+    ASSERT_EQ(made.size(), kRows);
+    for (uint64_t i = 0; i < kRows; ++i)
+        ASSERT_EQ(made[i], i) << "each row once, in order";
     ASSERT_GE(reports.size(), 2u) << "some during the export, one at its end";
     for (size_t i = 1; i < reports.size(); ++i)
         EXPECT_LT(reports[i - 1].first, reports[i].first);
-    EXPECT_EQ(reports.back(), std::make_pair(uint64_t { 10'000 }, uint64_t { 10'000 }));
+    EXPECT_EQ(reports.back(), std::make_pair(kRows, kRows));
     auto sheets = readBack(file);
     ASSERT_EQ(sheets.size(), 1u);
-    ASSERT_EQ(sheets[0].rows.size(), 10'001u);
-    EXPECT_EQ(rowText(sheets[0].rows.back()), "10000");
+    ASSERT_EQ(sheets[0].rows.size(), kRows + 1);
+    EXPECT_EQ(rowText(sheets[0].rows.back()), "10000 | \"row 10000\"");
 }
 
 TEST_F(Xlsx, FailuresReturnAMessageAndLeaveNothingBehind)

@@ -1,5 +1,6 @@
 // The table view over the real widgets: opening, filter, rules, sort, pinned, hidden and
-// moved columns, the state kept per tab, and the Excel export read back by openpyxl.
+// moved columns, the state kept per tab, and the Excel export: read back by openpyxl, its
+// target folder and its cancellation.
 
 #include "tests/gui/appviewtest.h"
 
@@ -45,7 +46,7 @@ protected:
         m_window.resize(1400, 800);
         m_view->resize(1400, 800);
         m_window.show();
-        table()->setExportFolder(m_dir.path());
+        m_view->chooser().setDownloadFolder(m_dir.path());
     }
 
     void open(const std::string& content, const char* name = "t.json")
@@ -135,6 +136,33 @@ protected:
     QString notification() const
     {
         return find<QLabel>("notification") ? find<QLabel>("notification")->text() : QString();
+    }
+    // Clicks the export button and waits for the export's end: its file, or empty.
+    QString exportExcel()
+    {
+        QSignalSpy exported(table(), &workspace::TableView::exported);
+        QTest::mouseClick(find<QToolButton>("btnTableExport"), Qt::LeftButton);
+        if (exported.isEmpty() && !exported.wait(10000)) // an export refused at once ends within the click
+            return QStringLiteral("(no end)");
+        return exported.first().first().toString();
+    }
+    // The workbook's sheet "Daten" as openpyxl reads it: rows joined by "|", cells by ",",
+    // each cell as Python's repr (so a text '12' differs from a number 12). Empty when
+    // openpyxl is missing.
+    std::string readBack(const QString& xlsx) const
+    {
+        if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+            return std::string();
+        const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
+        const std::string cmd
+            = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
+              "print('|'.join(','.join(repr(c.value) for c in r) for r in ws.iter_rows()))\" '"
+            + xlsx.toStdString() + "' > '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(out);
+        std::string rows;
+        std::getline(in, rows);
+        return rows;
     }
 
     workspace::Workspace* m_workspace;
@@ -292,25 +320,109 @@ TEST_F(TableViewTest, ExportsWhatIsShown)
     EXPECT_EQ(column("id"), "9,6,3,0");
     after([&] { QTest::keyClicks(find<QLineEdit>("tableFilterInput"), QStringLiteral("n")); });
 
-    QSignalSpy exported(table(), &workspace::TableView::exported);
-    QTest::mouseClick(find<QToolButton>("btnTableExport"), Qt::LeftButton);
-    ASSERT_TRUE(exported.wait(10000));
-    const QString path = exported.first().first().toString();
+    const QString path = exportExcel();
     ASSERT_FALSE(path.isEmpty()) << notification().toStdString();
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("export_")));
     EXPECT_EQ(notification(), QStringLiteral("Excel exportiert: ") + QFileInfo(path).fileName());
-    if (std::system("/usr/bin/python3 -c 'import openpyxl' 2>/dev/null") != 0)
+    const std::string rows = readBack(path);
+    if (rows.empty())
         GTEST_SKIP() << "python3-openpyxl is not installed";
-    const std::string out = (m_dir.path() + QStringLiteral("/rows.txt")).toStdString();
-    const std::string cmd
-        = "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1])['Daten']; "
-          "print('|'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))\" '"
-        + path.toStdString() + "' > '" + out + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(out);
-    std::string rows;
-    std::getline(in, rows);
-    EXPECT_EQ(rows, "#,id,keep,name|1,9,True,n9|2,6,True,n6|3,3,True,n3|4,0,True,n0");
+    EXPECT_EQ(rows, "'#','id','keep','name'|1,9,True,'n9'|2,6,True,'n6'|3,3,True,'n3'|4,0,True,'n0'");
+}
+
+TEST_F(TableViewTest, NumbersThatBinary64WouldChangeAreWrittenAsTheirDigits)
+{
+    open(R"([{"n": 9007199254740993}, {"n": 12345678901234567890}, {"n": 1e400}, {"n": 0.1}, {"n": 1.5e3},
+        {"n": 0.1000000000000000000001}])");
+    showTable();
+    const QString path = exportExcel();
+    ASSERT_FALSE(path.isEmpty()) << notification().toStdString();
+    EXPECT_EQ(notification().toStdString(),
+        QStringLiteral("Excel exportiert: %1 – 4 Zahlen als Text geschrieben, um ihre Ziffern zu erhalten")
+            .arg(QFileInfo(path).fileName())
+            .toStdString());
+    const std::string rows = readBack(path);
+    if (rows.empty())
+        GTEST_SKIP() << "python3-openpyxl is not installed";
+    EXPECT_EQ(rows,
+        "'#','n'|1,'9007199254740993'|2,'12345678901234567890'|3,'1e400'|4,0.1|5,1500|6,'0.1000000000000000000001'");
+}
+
+TEST_F(TableViewTest, ExportsIntoTheDownloadsFolderOrWhereTheSaveDialogSays)
+{
+    // A fresh account: a home without a downloads folder.
+    const QByteArray home = qgetenv("HOME");
+    const QString freshHome = m_dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(freshHome));
+    qputenv("HOME", freshHome.toLocal8Bit());
+    struct Restore {
+        QByteArray home;
+        ~Restore() { qputenv("HOME", home); }
+    } restore { home };
+    std::vector<QString> asked; // what the save dialog proposed
+    QString answer;
+    m_view->chooser().setSaveDialog([&](const QString& proposed, const QString& filter) {
+        asked.push_back(proposed);
+        EXPECT_EQ(filter, QStringLiteral("Excel (*.xlsx)"));
+        return answer;
+    });
+    open(R"([{"a": 1}, {"a": 2}])");
+    showTable();
+
+    // The desktop's downloads folder is made where it is missing.
+    m_view->chooser().setDownloadFolder(QString());
+    const QString downloads = QDir(freshHome).filePath(QStringLiteral("Downloads"));
+    QString path = exportExcel();
+    EXPECT_EQ(QFileInfo(path).absolutePath().toStdString(), downloads.toStdString()) << notification().toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_TRUE(asked.empty());
+
+    // Any other missing folder is not made: the save dialog asks, starting at
+    // home.
+    const QString gone = m_dir.filePath(QStringLiteral("gone"));
+    m_view->chooser().setDownloadFolder(gone);
+    answer = m_dir.filePath(QStringLiteral("chosen.xlsx"));
+    path = exportExcel();
+    EXPECT_EQ(path.toStdString(), answer.toStdString()) << notification().toStdString();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(notification().toStdString(), "Excel exportiert: chosen.xlsx");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(QFileInfo(asked[0]).absolutePath().toStdString(), freshHome.toStdString());
+    EXPECT_TRUE(QFileInfo(asked[0]).fileName().startsWith(QStringLiteral("export_")));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+
+    // A dialog closed without a choice exports nothing.
+    answer.clear();
+    EXPECT_EQ(exportExcel().toStdString(), "");
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+TEST_F(TableViewTest, TheExportButtonCancelsARunningExport)
+{
+    std::string doc = "[";
+    for (int i = 0; i < 100'000; ++i)
+        doc += (i ? "," : "") + std::string("{\"i\": ") + std::to_string(i) + ", \"t\": \"row " + std::to_string(i)
+            + "\"}";
+    open(doc + "]");
+    showTable();
+    auto* button = find<QToolButton>("btnTableExport");
+    QSignalSpy exported(table(), &workspace::TableView::exported);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(button->text().startsWith(QStringLiteral("✕ Abbrechen"))) << button->text().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(10000));
+    EXPECT_EQ(exported.first().first().toString().toStdString(), "");
+    EXPECT_EQ(notification().toStdString(), "Excel-Export abgebrochen");
+    EXPECT_EQ(button->text().toStdString(), "📥 Excel");
+    EXPECT_EQ(
+        QDir(m_dir.path()).entryList({ QStringLiteral("export_*") }, QDir::Files).join(QLatin1Char(',')).toStdString(),
+        "")
+        << "neither the workbook nor the file it is written to first is left";
+
+    // The next click exports again.
+    const QString path = exportExcel();
+    EXPECT_TRUE(QFileInfo(path).isFile()) << notification().toStdString();
 }
 
 TEST_F(TableViewTest, TheContextMenuOpensTheArrayItSelects)

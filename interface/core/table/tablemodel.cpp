@@ -478,39 +478,49 @@ CellText tableCellText(const Value* cell)
     return { std::string(), CellStyle::Plain };
 }
 
-ExportGrid tableExportGrid(
+ExportRows tableExportRows(
     const TableBuild& table, const std::vector<uint32_t>& order, const std::vector<std::string>& columns)
 {
     std::vector<Value> keys;
     for (const std::string& name : columns)
         keys.push_back(tableColumnKey(table, name));
-    ExportGrid grid;
-    grid.header.push_back("#");
-    grid.header.insert(grid.header.end(), columns.begin(), columns.end());
-    grid.rows.reserve(order.size());
-    for (size_t r = 0; r < order.size(); ++r) {
-        const Value& row = table.rows.at(order[r]);
-        std::vector<ExportCell> cells;
-        cells.reserve(columns.size() + 1);
-        cells.emplace_back(static_cast<double>(r + 1));
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const Value* cell = tableCell(row, keys[c], columns[c]);
-            if (!cell || cell->isNull())
-                cells.emplace_back(std::monostate {});
-            else if (cell->isArray())
-                cells.emplace_back("[" + std::to_string(cell->size()) + "]");
-            else if (cell->isObject())
-                cells.emplace_back(toJson(*cell));
-            else if (cell->isNumber())
-                cells.emplace_back(cell->toNumber());
-            else if (cell->isBool())
-                cells.emplace_back(cell->toBool());
+    ExportRows rows;
+    rows.header.push_back("#");
+    rows.header.insert(rows.header.end(), columns.begin(), columns.end());
+    rows.count = order.size();
+    rows.row = [&table, &order, columns, keys = std::move(keys)](uint64_t index, std::vector<ExportCell>& cells) {
+        // A text cell keeps its string, and with it the room the previous row's text took.
+        auto setText = [](ExportCell& out, std::string_view text) {
+            if (auto* s = std::get_if<std::string>(&out))
+                s->assign(text);
             else
-                cells.emplace_back(std::string(cell->str()));
+                out.emplace<std::string>(text);
+        };
+        const Value& row = table.rows.at(order[index]);
+        cells.resize(columns.size() + 1);
+        cells[0] = static_cast<double>(index + 1);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            ExportCell& out = cells[c + 1];
+            const Value* cell = tableCell(row, keys[c], columns[c]);
+            if (!cell || cell->isNull()) {
+                out = std::monostate {};
+            } else if (cell->isArray()) {
+                setText(out, "[" + std::to_string(cell->size()) + "]");
+            } else if (cell->isObject()) {
+                out = toJson(*cell);
+            } else if (cell->isNumber()) {
+                if (const std::string_view digits = cell->exactText(); !digits.empty())
+                    out = ExportDigits { std::string(digits) };
+                else
+                    out = cell->toNumber();
+            } else if (cell->isBool()) {
+                out = cell->toBool();
+            } else {
+                setText(out, cell->str());
+            }
         }
-        grid.rows.push_back(std::move(cells));
-    }
-    return grid;
+    };
+    return rows;
 }
 
 std::string tableExportFileName(int64_t utcSeconds)

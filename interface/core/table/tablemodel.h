@@ -97,10 +97,13 @@ struct CellText {
 // units with "…", numbers in their number form, booleans, arrays "[n]", objects "{n}".
 CellText tableCellText(const Value* cell);
 
-// The grid an export writes for `order` (positions into the rows) and the visible columns:
+// The rows an export writes for `order` (positions into the rows) and the visible columns:
 // "#" and the names, then per row its position from 1 and the typed cells (absent and null
-// empty, arrays "[n]", objects in compact form, scalars as they are, strings in full).
-ExportGrid tableExportGrid(
+// empty, arrays "[n]", objects in compact form, strings in full, booleans and numbers as
+// they are; a number whose literal the document keeps because binary64 would change it goes
+// as its digits). Each row is made when the writer asks for it; `table` and `order` must
+// outlive the result.
+ExportRows tableExportRows(
     const TableBuild& table, const std::vector<uint32_t>& order, const std::vector<std::string>& columns);
 
 // "export_2026-03-01-14-05-09.xlsx" for a UTC time in seconds since the epoch.

@@ -7,8 +7,10 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <locale.h>
 #include <vector>
 
 namespace voxtrel::core {
@@ -105,8 +107,35 @@ namespace {
             return *b ? 4 : 5;
         if (const auto* s = std::get_if<std::string>(&cell))
             return cellText(*s, maxUnits, scratch).units;
+        if (const auto* digits = std::get_if<ExportDigits>(&cell))
+            return cellText(digits->text, maxUnits, scratch).units;
         return 0;
     }
+
+    // libxlsxwriter writes numbers and column widths with printf, which follows the numeric
+    // locale: under a German one (which the window's application takes from the
+    // environment) 0.5 would be written "0,5", and Excel would refuse the workbook. The
+    // thread that writes uses the C locale while it writes.
+    class CLocale {
+    public:
+        CLocale()
+        {
+            // Made once: glibc's newlocale leaks a little each time LOCPATH is set.
+            static const locale_t numbers = newlocale(LC_ALL_MASK, "C", nullptr);
+            if (numbers)
+                m_previous = uselocale(numbers);
+        }
+        ~CLocale()
+        {
+            if (m_previous)
+                uselocale(m_previous);
+        }
+        CLocale(const CLocale&) = delete;
+        CLocale& operator=(const CLocale&) = delete;
+
+    private:
+        locale_t m_previous = nullptr;
+    };
 
     std::string failure(const char* what, lxw_error error)
     {
@@ -114,17 +143,23 @@ namespace {
     }
 } // namespace
 
-std::optional<std::string> writeXlsx(const ExportGrid& grid, const std::string& path, XlsxReport& report,
+std::optional<std::string> writeXlsx(const ExportRows& rows, const std::string& path, XlsxReport& report,
     const XlsxLimits& limits, const std::atomic<bool>* cancel,
     const std::function<void(uint64_t rowsDone, uint64_t total)>& progress)
 {
     report = {};
     const uint64_t rowsPerSheet = std::clamp<uint64_t>(limits.maxRows, 2, LXW_ROW_MAX) - 1;
     const size_t maxUnits = std::min<size_t>(limits.maxCellUnits, kLibraryTextMax);
-    const uint64_t total = grid.rows.size();
+    const uint64_t total = rows.count;
+    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
 
-    size_t columns = grid.header.size();
-    for (const auto& row : grid.rows)
+    // The first rows are made ahead for the column widths; the others as they are written.
+    const uint64_t sampled = std::min<uint64_t>(kWidthSampleRows, total);
+    std::vector<std::vector<ExportCell>> sample(sampled);
+    for (uint64_t r = 0; r < sampled; ++r)
+        rows.row(r, sample[r]);
+    size_t columns = rows.header.size();
+    for (const auto& row : sample)
         columns = std::max(columns, row.size());
     if (columns > LXW_COL_MAX)
         return "XLSX-Export fehlgeschlagen: mehr als " + std::to_string(LXW_COL_MAX) + " Spalten";
@@ -133,20 +168,20 @@ std::optional<std::string> writeXlsx(const ExportGrid& grid, const std::string& 
     // The header as written on every worksheet; a cut name counts once.
     std::vector<std::string> header;
     std::vector<double> widths(columns, 0);
-    for (size_t c = 0; c < grid.header.size(); ++c) {
-        CellText t = cellText(grid.header[c], maxUnits, scratch);
+    for (size_t c = 0; c < rows.header.size(); ++c) {
+        CellText t = cellText(rows.header[c], maxUnits, scratch);
         header.emplace_back(t.text);
         widths[c] = static_cast<double>(t.units);
         report.cutCells += t.cut;
     }
-    for (size_t r = 0; r < std::min<size_t>(kWidthSampleRows, grid.rows.size()); ++r) {
-        const auto& row = grid.rows[r];
+    for (const auto& row : sample) {
         for (size_t c = 0; c < row.size(); ++c)
             widths[c] = std::max(widths[c], static_cast<double>(shownLength(row[c], maxUnits, scratch)));
     }
     for (double& w : widths)
         w = std::min(w + 2, kMaxColumnWidth);
 
+    const CLocale numbers;
     lxw_workbook_options options {};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
@@ -154,7 +189,7 @@ std::optional<std::string> writeXlsx(const ExportGrid& grid, const std::string& 
         return std::string("XLSX-Export fehlgeschlagen: Arbeitsmappe konnte nicht angelegt werden");
 
     std::optional<std::string> error;
-    bool cancelled = false;
+    bool stopped = false;
     // Starts the next worksheet: widths, then the header row.
     auto addSheet = [&]() -> lxw_worksheet* {
         std::string name = report.sheets == 0 ? "Daten" : "Daten (" + std::to_string(report.sheets + 1) + ")";
@@ -182,45 +217,66 @@ std::optional<std::string> writeXlsx(const ExportGrid& grid, const std::string& 
 
     lxw_worksheet* sheet = nullptr;
     lxw_row_t sheetRow = 0;
-    for (uint64_t i = 0; i < total && !error; ++i) {
-        if (i % kStride == 0) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) {
-                cancelled = true;
-                break;
+    std::vector<ExportCell> next; // the row at hand past the sample
+    try {
+        for (uint64_t i = 0; i < total && !error; ++i) {
+            if (i % kStride == 0) {
+                if (progress && i > 0)
+                    progress(i, total);
+                if (cancelled()) {
+                    stopped = true;
+                    break;
+                }
             }
-            if (progress && i > 0)
-                progress(i, total);
-        }
-        if (i % rowsPerSheet == 0) {
-            if (!(sheet = addSheet()))
-                break;
-            sheetRow = 1;
-        }
-        const auto& row = grid.rows[i];
-        for (size_t c = 0; c < row.size(); ++c) {
-            const auto col = static_cast<lxw_col_t>(c);
-            lxw_error e = LXW_NO_ERROR;
-            if (const auto* d = std::get_if<double>(&row[c])) {
-                if (std::isfinite(*d))
-                    e = worksheet_write_number(sheet, sheetRow, col, *d, nullptr);
-            } else if (const auto* b = std::get_if<bool>(&row[c])) {
-                e = worksheet_write_boolean(sheet, sheetRow, col, *b ? 1 : 0, nullptr);
-            } else if (const auto* s = std::get_if<std::string>(&row[c])) {
-                CellText t = cellText(*s, maxUnits, scratch);
-                report.cutCells += t.cut;
-                e = worksheet_write_string(sheet, sheetRow, col, t.text, nullptr);
+            if (i % rowsPerSheet == 0) {
+                if (!(sheet = addSheet()))
+                    break;
+                sheetRow = 1;
             }
-            if (e) {
-                error = failure("Zelle", e);
-                break;
+            std::vector<ExportCell>* row = &next;
+            if (i < sampled) {
+                row = &sample[i];
+            } else {
+                if (i == sampled)
+                    std::vector<std::vector<ExportCell>>().swap(sample);
+                rows.row(i, next);
             }
+            for (size_t c = 0; c < row->size(); ++c) {
+                const ExportCell& cell = (*row)[c];
+                const auto col = static_cast<lxw_col_t>(c);
+                lxw_error e = LXW_NO_ERROR;
+                if (const auto* d = std::get_if<double>(&cell)) {
+                    if (std::isfinite(*d))
+                        e = worksheet_write_number(sheet, sheetRow, col, *d, nullptr);
+                } else if (const auto* b = std::get_if<bool>(&cell)) {
+                    e = worksheet_write_boolean(sheet, sheetRow, col, *b ? 1 : 0, nullptr);
+                } else if (const auto* s = std::get_if<std::string>(&cell)) {
+                    CellText t = cellText(*s, maxUnits, scratch);
+                    report.cutCells += t.cut;
+                    e = worksheet_write_string(sheet, sheetRow, col, t.text, nullptr);
+                } else if (const auto* digits = std::get_if<ExportDigits>(&cell)) {
+                    CellText t = cellText(digits->text, maxUnits, scratch);
+                    report.cutCells += t.cut;
+                    ++report.numbersAsText;
+                    e = worksheet_write_string(sheet, sheetRow, col, t.text, nullptr);
+                }
+                if (e) {
+                    error = failure("Zelle", e);
+                    break;
+                }
+            }
+            ++sheetRow;
         }
-        ++sheetRow;
+    } catch (...) {
+        // Making a row failed (out of memory): the workbook's temporary files go, no file stays.
+        if (workbook_close(workbook) != LXW_ERROR_CREATING_XLSX_FILE)
+            std::remove(path.c_str());
+        throw;
     }
     // A cancel that came after the last look still counts: the caller has given up on the file.
-    if (!error && !cancelled && cancel && cancel->load(std::memory_order_relaxed))
-        cancelled = true;
-    if (!sheet && !error && !cancelled)
+    if (!error && !stopped && cancelled())
+        stopped = true;
+    if (!sheet && !error && !stopped)
         addSheet(); // no rows: the header alone
 
     // Closing writes the file; it is the only way to release the workbook and its temporary
@@ -228,12 +284,12 @@ std::optional<std::string> writeXlsx(const ExportGrid& grid, const std::string& 
     // never created when closing fails with LXW_ERROR_CREATING_XLSX_FILE: whatever is at the
     // path then is not ours to remove.
     const lxw_error closed = workbook_close(workbook);
-    if (!error && !cancelled && closed != LXW_NO_ERROR)
+    if (!error && !stopped && closed != LXW_NO_ERROR)
         error = failure("Schreiben", closed);
-    if (error || cancelled) {
+    if (error || stopped) {
         if (closed != LXW_ERROR_CREATING_XLSX_FILE)
             std::remove(path.c_str());
-        return cancelled ? std::string(kCancelled) : *error;
+        return stopped ? std::string(kCancelled) : *error;
     }
     if (progress)
         progress(total, total);

@@ -8,6 +8,7 @@
 #include "interface/editor/io/hostbridge.h"
 #include "interface/editor/io/model/textfilewriter.h"
 #include "interface/editor/tree/treeactions.h"
+#include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/format.h"
 #include "interface/editor/ui/notices.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,9 +52,6 @@ TableView::TableView(window::AppView* view)
 {
     setBoxFraction(0.9);
     titleLabel()->setObjectName(QStringLiteral("tableTitle"));
-    m_exportFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (m_exportFolder.isEmpty())
-        m_exportFolder = QDir::homePath();
 
     auto* bar = new QHBoxLayout;
     m_filter = new QLineEdit(box());
@@ -101,7 +100,16 @@ TableView::TableView(window::AppView* view)
         if (m_panel->isVisible())
             m_panel->render(state().columns);
     });
-    connect(m_exportButton, &QToolButton::clicked, this, [this] { exportExcel(); });
+    connect(m_exportButton, &QToolButton::clicked, this, [this] {
+        if (m_exportOperation)
+            m_view->queue()->cancel(m_exportOperation);
+        else
+            exportExcel();
+    });
+    connect(m_view->queue(), &editor::OperationQueue::progress, this, [this](const QString&, int percent) {
+        if (m_exportOperation && m_view->queue()->currentName() == QLatin1String("table-export"))
+            showExportRunning(true, percent);
+    });
 
     connect(m_grid, &TableGrid::firstRowRequested, this, [this](int64_t first) { m_grid->setFirstRow(first); });
     connect(m_grid, &TableGrid::horizontalOffsetRequested, this, [this](int x) { m_grid->setHorizontalOffset(x); });
@@ -453,6 +461,34 @@ void TableView::applyTableState(const core::AppliedView& view)
     prepare(true);
 }
 
+std::optional<QString> TableView::exportTarget(const QString& name)
+{
+    const QString folder = m_view->chooser().downloadFolder();
+    if (!QFileInfo(folder).isDir()) {
+        // The desktop's downloads folder may simply not have been made yet (a fresh
+        // account); any other missing folder is not ours to make.
+        const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!standard.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(standard)
+            && editor::WriteScope::current().allows(folder))
+            QDir().mkpath(folder);
+    }
+    if (QFileInfo(folder).isDir())
+        return QDir(folder).filePath(name);
+    return m_view->chooser().saveTarget(QDir::home().filePath(name), QStringLiteral("Excel (*.xlsx)"));
+}
+
+void TableView::showExportRunning(bool running, int percent)
+{
+    if (!running) {
+        m_exportButton->setText(QStringLiteral("📥 Excel"));
+        m_exportButton->setToolTip(QStringLiteral("Als Excel exportieren"));
+    } else {
+        m_exportButton->setText(
+            percent >= 0 ? QStringLiteral("✕ Abbrechen (%1 %)").arg(percent) : QStringLiteral("✕ Abbrechen"));
+        m_exportButton->setToolTip(QStringLiteral("Excel-Export abbrechen"));
+    }
+}
+
 void TableView::exportExcel()
 {
     State& s = state();
@@ -460,62 +496,92 @@ void TableView::exportExcel()
         m_view->notices().notify(QStringLiteral("Keine Daten zum Exportieren."));
         return;
     }
+    const std::optional<QString> chosen
+        = exportTarget(fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch())));
+    if (!chosen) {
+        Q_EMIT exported(QString());
+        return;
+    }
+    const QString target = *chosen;
+    const QString name = QFileInfo(target).fileName();
+    // The target is checked before anything is written: inside the folders the interface
+    // may write to. A workbook can never be an open document (only JSON and text files
+    // open), and the host's export check knows those files only.
+    if (!editor::WriteScope::current().allows(target)) {
+        m_view->notices().notify(
+            QStringLiteral("Fehler beim Excel-Export: %1").arg(QStringLiteral("Zielordner nicht erlaubt")),
+            QStringLiteral("error"));
+        Q_EMIT exported(QString());
+        return;
+    }
     m_view->notices().notify(QStringLiteral("Excel wird erstellt…"));
-    const QString name = fromStd(core::tableExportFileName(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
-    const QString target = QDir(m_exportFolder).filePath(name);
+    struct Outcome {
+        std::optional<std::string> error;
+        bool written = false;
+        bool ended = false; // finish has run
+        core::XlsxReport report;
+    };
+    auto outcome = std::make_shared<Outcome>();
     auto table = s.table;
     auto order = s.order;
     const std::vector<std::string> columns = s.columns->columns().visible();
-    QTimer::singleShot(30, this, [this, table, order, columns, target, name] {
-        // The target is checked before anything is written: inside the folders the
-        // interface may write to. A workbook can never be an open document (only JSON and
-        // text files open), and the host's export check knows those files only.
-        if (!editor::WriteScope::current().allows(target)) {
-            m_view->notices().notify(
-                QStringLiteral("Fehler beim Excel-Export: %1").arg(QStringLiteral("Zielordner nicht erlaubt")),
-                QStringLiteral("error"));
-            Q_EMIT exported(QString());
-            return;
-        }
-        auto outcome = std::make_shared<std::optional<std::string>>();
-        auto report = std::make_shared<core::XlsxReport>();
-        m_view->queue()->run(
-            this, nullptr, QStringLiteral("table-export"),
-            [table, order, columns, target, outcome, report](editor::OperationQueue::Context& context) {
-                const core::ExportGrid grid = core::tableExportGrid(*table, *order, columns);
-                // Written beside the target, then renamed: a failed export leaves no half file.
-                const std::string part = target.toStdString() + ".part";
-                *outcome = core::writeXlsx(
-                    grid, part, *report, {}, context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
-                        context.progress(
-                            QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
-                    });
-                if (!*outcome && std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
-                    *outcome = std::string("Datei konnte nicht umbenannt werden");
-                    std::remove(part.c_str());
-                }
-            },
-            [this, outcome, report, name, target](const editor::OperationQueue::Ending& ending) {
-                const QString error = ending.failed() ? ending.error
-                    : ending.cancelled                ? QStringLiteral("Export abgebrochen")
-                    : *outcome                        ? QString::fromStdString(**outcome)
-                                                      : QString();
-                if (!error.isEmpty()) {
+    // The export reads the document's values: its changes wait until the export ends.
+    const uint64_t operation = m_view->queue()->run(
+        this, m_view->session(), QStringLiteral("table-export"),
+        [table, order, columns, target, outcome](editor::OperationQueue::Context& context) {
+            // Written beside the target, then renamed: a failed export leaves no half file.
+            const std::string part = target.toStdString() + ".part";
+            outcome->error = core::writeXlsx(core::tableExportRows(*table, *order, columns), part, outcome->report, {},
+                context.cancelFlag(), [&context](uint64_t done, uint64_t total) {
+                    context.progress(
+                        QStringLiteral("Excel wird erstellt…"), total ? static_cast<int>(done * 100 / total) : -1);
+                });
+            if (outcome->error)
+                return;
+            if (std::rename(part.c_str(), target.toStdString().c_str()) != 0) {
+                outcome->error.emplace("Datei konnte nicht umbenannt werden");
+                std::remove(part.c_str());
+                return;
+            }
+            outcome->written = true;
+        },
+        [this, outcome, name, target](const editor::OperationQueue::Ending& ending) {
+            outcome->ended = true;
+            m_exportOperation = 0;
+            showExportRunning(false);
+            if (!outcome->written) {
+                // Cancelled by the button or by closing the document, else failed.
+                if (ending.cancelled && !ending.failed()) {
+                    m_view->notices().notify(QStringLiteral("Excel-Export abgebrochen"));
+                } else {
+                    const QString error = ending.failed()
+                        ? ending.error
+                        : QString::fromStdString(outcome->error.value_or("Export abgebrochen"));
                     m_view->notices().notify(
                         QStringLiteral("Fehler beim Excel-Export: %1").arg(error), QStringLiteral("error"));
-                    Q_EMIT exported(QString());
-                    return;
                 }
-                QString text = QStringLiteral("Excel exportiert: %1").arg(name);
-                if (report->cutCells > 0)
-                    text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
-                                .arg(editor::groupedNumber(report->cutCells));
-                if (report->sheets > 1)
-                    text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report->sheets);
-                m_view->notices().notify(text);
-                Q_EMIT exported(target);
-            });
-    });
+                Q_EMIT exported(QString());
+                return;
+            }
+            const core::XlsxReport& report = outcome->report;
+            QString text = QStringLiteral("Excel exportiert: %1").arg(name);
+            if (report.cutCells > 0)
+                text += QStringLiteral(" – %1 Zellen auf 32.767 Zeichen gekürzt")
+                            .arg(editor::groupedNumber(report.cutCells));
+            if (report.numbersAsText > 0)
+                text += (report.numbersAsText == 1
+                        ? QStringLiteral(" – 1 Zahl als Text geschrieben, um ihre Ziffern zu erhalten")
+                        : QStringLiteral(" – %1 Zahlen als Text geschrieben, um ihre Ziffern zu erhalten")
+                              .arg(editor::groupedNumber(report.numbersAsText)));
+            if (report.sheets > 1)
+                text += QStringLiteral(" – auf %1 Tabellenblätter verteilt").arg(report.sheets);
+            m_view->notices().notify(text);
+            Q_EMIT exported(target);
+        });
+    if (!outcome->ended) {
+        m_exportOperation = operation;
+        showExportRunning(true);
+    }
 }
 
 } // namespace voxtrel::workspace

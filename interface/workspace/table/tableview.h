@@ -5,6 +5,7 @@
 // Excel export of what is shown. Building, filtering and sorting run on the operation
 // queue; a build that has been superseded (a newer build, another tab, another document)
 // is dropped. The table's state belongs to the tab: each document session keeps its own.
+// The export goes to the user's downloads folder; while it runs, its button cancels it.
 
 #include "interface/core/filter/savedviews.h"
 #include "interface/core/table/tablemodel.h"
@@ -51,15 +52,13 @@ public:
     // Takes columns, hidden and pinned columns, rules, filter text and sort of a view
     // (already adapted to this table) and re-prepares the rows.
     void applyTableState(const core::AppliedView& view);
-    // The folder the Excel export writes to (the user's downloads folder by default).
-    void setExportFolder(const QString& folder) { m_exportFolder = folder; }
     // The shown rows' positions in the table (after filter and sort).
     std::vector<uint32_t> shownRows() const;
 
 Q_SIGNALS:
     // A table has been built (the workspace applies the active saved view to it).
     void tableBuilt();
-    // An export ended: its file (empty when it failed).
+    // An export ended: its file (empty when it failed, was cancelled or no target was chosen).
     void exported(const QString& path);
     // Rows were prepared (after a build, a filter, a rule or a sort).
     void rowsPrepared();
@@ -91,13 +90,17 @@ private:
     void columnsChanged(const ColumnChange& change);
     void sortBy(const QString& column);
     void exportExcel();
+    // Where an export named `name` goes: into the downloads folder, made first when it is the
+    // desktop's own and missing; else where the save dialog says (nullopt: not chosen).
+    std::optional<QString> exportTarget(const QString& name);
+    void showExportRunning(bool running, int percent = -1);
     void sessionShown();
 
     window::AppView* m_view;
     std::map<const editor::DocumentSession*, State> m_states;
     uint64_t m_generation = 0;
     uint64_t m_prepareGeneration = 0;
-    QString m_exportFolder;
+    uint64_t m_exportOperation = 0; // the running export's, or 0
 
     QLineEdit* m_filter;
     QToolButton* m_columnsButton;
