@@ -9,7 +9,6 @@ PACKAGES=(
     libsimdjson-dev libxlsxwriter-dev libsodium-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev locales
     xvfb xauth fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils python3-openpyxl python3-jsonpatch minisign openssl
-    locales
     json-schema-test-suite
 )
 
