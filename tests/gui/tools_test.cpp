@@ -198,6 +198,22 @@ TEST_F(ToolsTest, PatchExportRoundTrips)
     EXPECT_TRUE(core::equals(applied.value(), *editor()->jsonData())) << read(written);
     EXPECT_NE(read(written).find("\"op\": \"move\""), std::string::npos) << "the rename is a move";
 
+    // A downloads folder that is missing (and not the desktop's own) is not made: the save
+    // dialog asks, starting at home, and the file goes where the user chose.
+    const QString gone = m_dir.filePath(QStringLiteral("gone"));
+    m_view->chooser().setDownloadFolder(gone);
+    QString proposed;
+    m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
+        proposed = name;
+        return m_dir.filePath(QStringLiteral("chosen.json"));
+    });
+    patch->exportPatch();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.last().first().toString(), m_dir.filePath(QStringLiteral("chosen.json")));
+    EXPECT_EQ(proposed, QDir::home().filePath(QStringLiteral("patch.json")));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    m_view->chooser().setDownloadFolder(m_dir.path());
+
     // python3-jsonpatch applies it the same way.
     if (QFileInfo::exists(QStringLiteral("/usr/bin/python3"))) {
         QProcess python;

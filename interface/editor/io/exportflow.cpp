@@ -166,16 +166,28 @@ void ExportFlow::downloadText(DocumentSession* session, std::function<std::strin
         QString path;
     };
     auto written = std::make_shared<Written>();
+    // In the downloads folder (made when it is the desktop's own and missing), else where the
+    // user chooses.
+    const bool inDownloads = QFileInfo(m_s.chooser->downloadFolder()).isDir();
+    const std::optional<QString> target = m_s.chooser->downloadTarget(
+        name, QStringLiteral("%1 (*.%2)").arg(QFileInfo(name).suffix().toUpper(), QFileInfo(name).suffix()));
+    if (!target) {
+        written->outcome.error = QStringLiteral("Abgebrochen");
+        finished(written->outcome, QString());
+        return;
+    }
+    const bool freeName = inDownloads || QFileInfo(*target).absolutePath() == m_s.chooser->downloadFolder();
     m_s.queue->run(
         this, session, QStringLiteral("download"),
-        [folder = m_s.chooser->downloadFolder(), name, makeText = std::move(makeText), written](
-            OperationQueue::Context&) {
+        [target = *target, freeName, makeText = std::move(makeText), written](OperationQueue::Context&) {
             const std::string text = makeText();
-            // A free name, as a browser's downloads get: "patch.json", "patch (1).json", ...
-            const QFileInfo file(name);
-            QString path = QDir(folder).filePath(name);
-            for (int n = 1; QFileInfo::exists(path); ++n)
-                path = QDir(folder).filePath(
+            // A free name in the downloads folder, as a browser's downloads get: "patch.json",
+            // "patch (1).json", ...; a place the user chose is taken as it is.
+            const QFileInfo file(target);
+            const QDir folder = file.dir();
+            QString path = target;
+            for (int n = 1; freeName && QFileInfo::exists(path); ++n)
+                path = folder.filePath(
                     QStringLiteral("%1 (%2).%3").arg(file.completeBaseName()).arg(n).arg(file.suffix()));
             const auto error = writeTextFile(path, QByteArray::fromStdString(text));
             written->outcome.ok = !error;

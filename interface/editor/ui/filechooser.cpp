@@ -1,5 +1,7 @@
 #include "interface/editor/ui/filechooser.h"
 
+#include "interface/editor/io/model/textfilewriter.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,6 +44,22 @@ QString FileChooser::downloadFolder() const
         return m_downloadFolder;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+std::optional<QString> FileChooser::downloadTarget(const QString& name, const QString& filter) const
+{
+    const QString folder = downloadFolder();
+    if (!QFileInfo(folder).isDir()) {
+        // The desktop's downloads folder may simply not have been made yet; any other
+        // missing folder is not ours to make.
+        const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!standard.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(standard)
+            && WriteScope::current().allows(folder))
+            QDir().mkpath(folder);
+    }
+    if (QFileInfo(folder).isDir())
+        return QDir(folder).filePath(name);
+    return saveTarget(QDir::home().filePath(name), filter);
 }
 
 } // namespace voxtrel::editor

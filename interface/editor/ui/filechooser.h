@@ -33,6 +33,10 @@ public:
 
     // The folder downloads go to (replaceable, for tests).
     QString downloadFolder() const;
+    // Where a download named `name` goes: in the downloads folder, which is made when it is
+    // the desktop's own and missing (a fresh account); for any other missing folder, the
+    // save dialog asks, starting at home (nothing: no choice). UI thread.
+    std::optional<QString> downloadTarget(const QString& name, const QString& filter) const;
     void setDownloadFolder(QString folder) { m_downloadFolder = std::move(folder); }
 
 private:

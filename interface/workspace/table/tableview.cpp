@@ -463,18 +463,7 @@ void TableView::applyTableState(const core::AppliedView& view)
 
 std::optional<QString> TableView::exportTarget(const QString& name)
 {
-    const QString folder = m_view->chooser().downloadFolder();
-    if (!QFileInfo(folder).isDir()) {
-        // The desktop's downloads folder may simply not have been made yet (a fresh
-        // account); any other missing folder is not ours to make.
-        const QString standard = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (!standard.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(standard)
-            && editor::WriteScope::current().allows(folder))
-            QDir().mkpath(folder);
-    }
-    if (QFileInfo(folder).isDir())
-        return QDir(folder).filePath(name);
-    return m_view->chooser().saveTarget(QDir::home().filePath(name), QStringLiteral("Excel (*.xlsx)"));
+    return m_view->chooser().downloadTarget(name, QStringLiteral("Excel (*.xlsx)"));
 }
 
 void TableView::showExportRunning(bool running, int percent)
