@@ -176,6 +176,13 @@ TEST(TableModel, CellTextsAndExportRows)
     ASSERT_TRUE(s);
     EXPECT_EQ(tableCellText(s).text, "\"" + std::string(50, 'x') + "…\"");
     EXPECT_EQ(tableCellText(s).style, CellStyle::String);
+    // Numbers show the literal the document keeps where binary64 would change it.
+    const Value exact = test::parsed("[9007199254740993, 12345678901234567890, 1e400, 0.1, 1.0]");
+    const char* shownAs[] = { "9007199254740993", "12345678901234567890", "1e400", "0.1", "1" };
+    for (uint32_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ(tableCellText(&exact.at(i)).text, shownAs[i]);
+        EXPECT_EQ(tableCellText(&exact.at(i)).style, CellStyle::Number);
+    }
 
     // Sorted by s: the long text, "y", "z". Exported in another order, each row's cells
     // replace the previous row's in the vector the writer hands back.

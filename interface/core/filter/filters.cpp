@@ -72,7 +72,7 @@ std::string valueText(const Value& v)
     if (v.isString())
         return std::string(v.str());
     if (v.isNumber())
-        return formatNumber(v.toNumber());
+        return numeralOf(v); // the literal the document keeps, where binary64 would change it
     if (v.isBool())
         return v.toBool() ? "true" : "false";
     return toJson(v);

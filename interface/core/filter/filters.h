@@ -29,7 +29,8 @@ struct FilterRule {
 std::optional<double> numericText(std::string_view text);
 
 // The text of a value as filters and conversions read it: a string itself, a number in its
-// number form, "true" or "false", and the compact form of anything else ("null").
+// number form (its literal where the document keeps one because binary64 would change it),
+// "true" or "false", and the compact form of anything else ("null").
 std::string valueText(const Value& v);
 
 // Whether a cell (nullptr: the row has no such column) satisfies the rule.
