@@ -59,6 +59,8 @@ int runQuery(const std::vector<std::string>& args)
     if (!matches)
         return fail(matches.error().message);
     std::fprintf(stderr, "%zu Treffer\n", count);
+    if (options.limit != 0 && count > options.limit)
+        std::fprintf(stderr, "%s\n", jsonPathLimitText(options.limit).c_str());
     if (paths)
         exitNow(0);
     printAndExit(count == 1 ? first : values);
@@ -97,6 +99,8 @@ int runDups(const std::vector<std::string>& args)
             std::fprintf(stdout, "  %s\n", path.c_str());
     }
     std::fprintf(stderr, "%zu Duplikat-Gruppen gefunden\n", found.value().groups.size());
+    if (const std::string cut = duplicateLimitText(found.value()); !cut.empty())
+        std::fprintf(stderr, "%s\n", cut.c_str());
     exitNow(0);
 }
 

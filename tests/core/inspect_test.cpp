@@ -63,6 +63,26 @@ TEST(Duplicates, AtMostFiftyGroups)
     ASSERT_EQ(r.value().groups.size(), 50u);
     EXPECT_EQ(r.value().groups.front().paths.size(), 3u);
     EXPECT_EQ(r.value().groups[10].preview, R"({"n":10})");
+    // Cut to fifty: said.
+    EXPECT_TRUE(r.value().groupsCut);
+    EXPECT_FALSE(r.value().limitReached);
+    EXPECT_EQ(duplicateLimitText(r.value()), "Nur die 50 größten Gruppen werden gezeigt.");
+}
+
+TEST(Duplicates, AWalkStoppedByItsLimitSaysSo)
+{
+    for (const int records : { 99990, 100050 }) {
+        std::string json = "[";
+        for (int i = 0; i < records; ++i)
+            json += std::string(i ? "," : "") + "{\"n\": " + std::to_string(i % 5) + "}";
+        json += "]";
+        const auto r = findDuplicates(test::parsed(json));
+        ASSERT_TRUE(r);
+        // The root and the records: 100,051 containers are more than the walk visits.
+        EXPECT_EQ(r.value().limitReached, records > 100000) << records;
+        EXPECT_EQ(duplicateLimitText(r.value()).empty(), records <= 100000) << records;
+        EXPECT_EQ(r.value().groups.size(), 5u);
+    }
 }
 
 std::string colours(std::u16string_view text)

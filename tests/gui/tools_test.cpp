@@ -114,6 +114,39 @@ TEST_F(ToolsTest, JsonPathBarRunsExportsAndKeepsMatchesOnNoResult)
     EXPECT_FALSE(bar->isVisible());
 }
 
+// A limit that cut a result is said: in the result count, the notification and the export's
+// notice, and by the duplicate finder.
+TEST_F(ToolsTest, ResultsCutByALimitSaySo)
+{
+    std::string doc = "[";
+    for (int i = 0; i < 100100; ++i)
+        doc += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i % 7) + "}";
+    doc += "]";
+    load(doc);
+    auto* bar = m_tools->jsonPathBar();
+    m_view->runAction(QStringLiteral("showJsonPath"));
+    QSignalSpy ran(bar, &tools::JsonPathBar::ran);
+    bar->input()->setText(QStringLiteral("$[*].k"));
+    QTest::mouseClick(find<QPushButton>("btnJsonPathRun"), Qt::LeftButton);
+    ASSERT_TRUE(ran.wait(20000));
+    EXPECT_EQ(find<QLabel>("jsonpathResultCount")->text(), QStringLiteral("10001+ Treffer (Grenze)"));
+    EXPECT_TRUE(notification().contains(QStringLiteral("Grenze von 10.000 Treffern erreicht")))
+        << notification().toStdString();
+    QSignalSpy exported(bar, &tools::JsonPathBar::exported);
+    QTest::mouseClick(find<QPushButton>("btnJsonPathExport"), Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(20000));
+    EXPECT_TRUE(notification().contains(QStringLiteral("Grenze von 10.000 Treffern erreicht")))
+        << notification().toStdString();
+
+    // The duplicate finder visits 100,000 containers of the 100,101.
+    QSignalSpy shown(m_tools->dupesDialog(), &tools::DupesDialog::shown);
+    m_view->runAction(QStringLiteral("showDuplicates"));
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_TRUE(notification().contains(QStringLiteral("nach 100.000 Containern aufgehört")))
+        << notification().toStdString();
+    EXPECT_EQ(shown.last().first().toInt(), 7);
+}
+
 TEST_F(ToolsTest, SchemaRawViewAndDuplicates)
 {
     const std::string doc = R"({"a": [{"x": 1, "s": "a\"b"}, {"x": 1, "s": "a\"b"}], "n": -2.5})";

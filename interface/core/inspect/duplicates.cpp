@@ -57,14 +57,19 @@ Result<DuplicateSearch> findDuplicates(const Value& root, const std::atomic<bool
         }
     }
 
+    // Stopped by the limit with containers left unvisited: the result covers only part.
+    search.limitReached = std::any_of(stack.begin(), stack.end(), [](const auto& e) { return e.first.isContainer(); });
+    search.groupsCut = false;
     std::vector<size_t> repeated;
     for (size_t e = 0; e < entries.size(); ++e)
         if (entries[e].paths.size() >= 2)
             repeated.push_back(e);
     std::stable_sort(repeated.begin(), repeated.end(),
         [&](size_t a, size_t b) { return entries[a].paths.size() > entries[b].paths.size(); });
-    if (repeated.size() > kDuplicateGroupLimit)
+    if (repeated.size() > kDuplicateGroupLimit) {
         repeated.resize(kDuplicateGroupLimit);
+        search.groupsCut = true;
+    }
     for (size_t e : repeated) {
         std::string preview = toJson(entries[e].first);
         if (utf16Length(preview) > kDuplicatePreviewUnits)
@@ -72,6 +77,16 @@ Result<DuplicateSearch> findDuplicates(const Value& root, const std::atomic<bool
         search.groups.push_back({ std::move(preview), std::move(entries[e].paths) });
     }
     return search;
+}
+
+std::string duplicateLimitText(const DuplicateSearch& search)
+{
+    std::string text;
+    if (search.limitReached)
+        text = "Die Suche hat nach 100.000 Containern aufgehört; der Rest des Dokuments wurde nicht durchsucht.";
+    if (search.groupsCut)
+        text += std::string(text.empty() ? "" : " ") + "Nur die 50 größten Gruppen werden gezeigt.";
+    return text;
 }
 
 } // namespace voxtrel::core

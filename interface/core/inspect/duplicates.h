@@ -26,7 +26,12 @@ struct DuplicateGroup {
 struct DuplicateSearch {
     std::vector<DuplicateGroup> groups; // the 50 largest, larger first, then in order found
     uint64_t visited = 0; // containers visited
+    bool limitReached = false; // the walk stopped at kDuplicateContainerLimit with more to visit
+    bool groupsCut = false; // more than kDuplicateGroupLimit groups were found
 };
+
+// What a result leaves out, for the user: "" when nothing, else a sentence naming the limit.
+std::string duplicateLimitText(const DuplicateSearch& search);
 
 // Walks at most 100,000 containers from the root (a stack, so later arrays come first).
 // Fails only when cancelled ("Suche abgebrochen").

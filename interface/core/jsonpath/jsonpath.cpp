@@ -170,6 +170,15 @@ Result<std::vector<JsonPathMatch>> jsonPathQuery(
     return results;
 }
 
+std::string jsonPathLimitText(size_t limit)
+{
+    // Grouped by points, as the window writes counts.
+    std::string digits = std::to_string(limit);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ".");
+    return "Grenze von " + digits + " Treffern erreicht: weitere wurden nicht gesucht.";
+}
+
 Value jsonPathExportValue(const std::vector<JsonPathMatch>& matches)
 {
     if (matches.size() == 1)

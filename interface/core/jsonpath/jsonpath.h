@@ -54,6 +54,11 @@ struct JsonPathOptions {
 Result<std::vector<JsonPathMatch>> jsonPathQuery(
     const Value& root, std::string_view query, const JsonPathOptions& options = {});
 
+// Whether a run with `limit` stopped early: it found more results than the limit.
+inline bool jsonPathLimitReached(size_t results, size_t limit) { return limit != 0 && results > limit; }
+// The sentence that says so: "Grenze von 10.000 Treffern erreicht: weitere wurden nicht gesucht."
+std::string jsonPathLimitText(size_t limit);
+
 // What the export writes: the one result's value itself, else an array of the values.
 Value jsonPathExportValue(const std::vector<JsonPathMatch>& matches);
 

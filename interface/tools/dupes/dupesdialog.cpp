@@ -60,10 +60,19 @@ void DupesDialog::open()
                 return;
             }
             const auto& groups = (**found).value().groups;
+            // A limit that cut the result is said, in the list and in the notification.
+            const QString cut = QString::fromStdString(core::duplicateLimitText((**found).value()));
             QListWidget* list = m_list;
             list->clear();
+            if (!cut.isEmpty()) {
+                auto* note = new QListWidgetItem(QStringLiteral("⚠ ") + cut, list);
+                note->setFlags(Qt::ItemIsEnabled);
+                note->setData(Qt::AccessibleDescriptionRole, QStringLiteral("limit"));
+                m_view->notices().notify(cut, QStringLiteral("warning"), 8000);
+            }
             if (groups.empty())
-                list->addItem(QStringLiteral("Keine Duplikate gefunden."));
+                list->addItem(cut.isEmpty() ? QStringLiteral("Keine Duplikate gefunden.")
+                                            : QStringLiteral("Keine Duplikate im durchsuchten Teil gefunden."));
             for (const core::DuplicateGroup& g : groups) {
                 auto* header = new QListWidgetItem(
                     QStringLiteral("%1× identisch: %2").arg(g.paths.size()).arg(QString::fromStdString(g.preview)),

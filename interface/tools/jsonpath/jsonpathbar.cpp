@@ -159,10 +159,16 @@ void JsonPathBar::execute()
                 return;
             }
             const auto n = static_cast<qint64>(run->matches.size());
-            m_count->setText(QStringLiteral("%1 Treffer").arg(n));
+            // A result the limit cut is said so, here and in the notification.
+            const bool cut = core::jsonPathLimitReached(run->matches.size(), core::kJsonPathResultLimit);
+            const QString limit = QString::fromStdString(core::jsonPathLimitText(core::kJsonPathResultLimit));
+            m_count->setText(cut ? QStringLiteral("%1+ Treffer (Grenze)").arg(n) : QStringLiteral("%1 Treffer").arg(n));
+            m_count->setToolTip(cut ? limit : QString());
             if (n > 0) {
                 m_view->editor()->installMatches(std::move(run->matches), run->set, query);
-                m_view->notices().notify(QStringLiteral("JSONPath: %1 Treffer").arg(n));
+                m_view->notices().notify(cut ? QStringLiteral("JSONPath: %1 Treffer – %2").arg(n).arg(limit)
+                                             : QStringLiteral("JSONPath: %1 Treffer").arg(n),
+                    cut ? QStringLiteral("warning") : QStringLiteral("info"), cut ? 8000 : 0);
             } else {
                 m_view->notices().notify(QStringLiteral("JSONPath: Keine Treffer"));
             }
@@ -176,18 +182,20 @@ void JsonPathBar::exportResults()
     if (!m_view->session()->hasDocument() || query.isEmpty())
         return;
     auto failure = std::make_shared<QString>();
+    auto cut = std::make_shared<bool>(false);
     m_view->exportFlow()->downloadText(
         m_view->session(),
-        [root = *m_view->session()->root(), text = query.toStdString(), failure]() -> std::string {
+        [root = *m_view->session()->root(), text = query.toStdString(), failure, cut]() -> std::string {
             auto matches = core::jsonPathQuery(root, text);
             if (!matches) {
                 *failure = QString::fromStdString(matches.error().message);
                 return {};
             }
+            *cut = core::jsonPathLimitReached(matches.value().size(), core::kJsonPathResultLimit);
             return core::toJson(core::jsonPathExportValue(matches.value()), "  ");
         },
         QStringLiteral("jsonpath-result.json"),
-        [self = QPointer<JsonPathBar>(this), failure](const editor::SaveOutcome& outcome, const QString& path) {
+        [self = QPointer<JsonPathBar>(this), failure, cut](const editor::SaveOutcome& outcome, const QString& path) {
             if (!self)
                 return;
             if (!outcome.ok || !failure->isEmpty()) {
@@ -197,7 +205,13 @@ void JsonPathBar::exportResults()
                 Q_EMIT self->exported(QString());
                 return;
             }
-            self->m_view->notices().notify(QStringLiteral("Gespeichert: ") + path);
+            if (*cut)
+                self->m_view->notices().notify(
+                    QStringLiteral("Gespeichert: %1 – %2")
+                        .arg(path, QString::fromStdString(core::jsonPathLimitText(core::kJsonPathResultLimit))),
+                    QStringLiteral("warning"), 8000);
+            else
+                self->m_view->notices().notify(QStringLiteral("Gespeichert: ") + path);
             Q_EMIT self->exported(path);
         });
 }
