@@ -84,7 +84,9 @@ TEST(TreeView, VirtualWindowScrollbarAndMargins)
 
     EXPECT_EQ(view.leftMargin(), 12);
     view.setShowLineNumbers(true);
-    EXPECT_EQ(view.leftMargin(), 52);
+    // The gutter grows with the largest row number, 1000001 (44 px held up to five digits).
+    EXPECT_GT(view.lineNumberWidth(), 44);
+    EXPECT_EQ(view.leftMargin(), view.lineNumberWidth() + 8);
 
     // A wheel notch moves by its pixel delta; nothing moves when everything fits.
     view.setScrollTop(0);

@@ -209,6 +209,17 @@ void TreeView::setShowIndentGuides(bool on)
     m_list->update();
 }
 
+int TreeView::lineNumberWidth() const
+{
+    int digits = 1;
+    for (int64_t n = std::max<int64_t>(rowCount(), 1); n >= 10 && digits < 9; n /= 10)
+        ++digits;
+    QFont small = m_font;
+    small.setPixelSize(11);
+    // 44 px held four digits before; wider numbers widen it by their digits.
+    return std::max(44, QFontMetrics(small).horizontalAdvance(QString(digits, QLatin1Char('8'))) + 12);
+}
+
 void TreeView::setShowLineNumbers(bool on)
 {
     m_lineNumbers = on;
@@ -596,7 +607,8 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
         p.setFont(small);
         p.setOpacity(0.5);
         p.setPen(m_colors->secondaryText);
-        p.drawText(QRect(0, y, 44 - 8, kRowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(row.index + 1));
+        p.drawText(QRect(0, y, lineNumberWidth() - 8, kRowHeight), Qt::AlignRight | Qt::AlignVCenter,
+            QString::number(row.index + 1));
         p.setOpacity(1);
         p.setFont(m_font);
     }

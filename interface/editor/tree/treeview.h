@@ -82,7 +82,10 @@ public:
     double flashOpacity() const;
 
     // Where a row's toggle and text start, for tests and hit testing.
-    int leftMargin() const { return m_lineNumbers ? 52 : 12; }
+    int leftMargin() const { return m_lineNumbers ? lineNumberWidth() + 8 : 12; }
+    // The line-number gutter: wide enough for the largest row number in the tree, from 4 up
+    // to 9 digits (a 5 GB file has some 195 million rows).
+    int lineNumberWidth() const;
     QRect toggleRect(const Row& row, int y) const;
 
     Minimap* minimap() const { return m_minimap; }
