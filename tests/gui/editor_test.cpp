@@ -352,6 +352,32 @@ TEST_F(EditorTest, ExportMenuLabelsFollowTheSelection)
     EXPECT_EQ(text, "{\n  \"name\": \"x\"\n}");
 }
 
+// A notice longer than the window is wide wraps inside the window, whole; a short one stays
+// one line.
+TEST_F(EditorTest, ALongNotificationWrapsInsideTheWindow)
+{
+    m_window.resize(520, 400);
+    m_view->resize(520, 400);
+    auto* note = m_view->findChild<editor::Notification*>(QStringLiteral("notification"));
+    ASSERT_NE(note, nullptr);
+    note->show(QStringLiteral("Kurz"));
+    const int oneLine = note->height();
+    const QString longText = QStringLiteral("Die maskierte Kopie wurde nicht geschrieben, denn der Export würde die "
+                                            "Datei eines offenen Tabs überschreiben, und die Quelle ist geschützt.");
+    note->show(longText, QStringLiteral("error"));
+    QTest::qWait(260); // the slide into place
+    EXPECT_TRUE(note->wordWrap());
+    EXPECT_GE(note->x(), 0);
+    EXPECT_LE(note->x() + note->width(), m_view->width());
+    EXPECT_GT(note->height(), oneLine);
+    const QRect needed = note->fontMetrics().boundingRect(
+        QRect(0, 0, note->contentsRect().width(), 100000), Qt::TextWordWrap | Qt::AlignCenter, longText);
+    EXPECT_LE(needed.height(), note->contentsRect().height());
+    note->show(QStringLiteral("Kurz"));
+    EXPECT_FALSE(note->wordWrap());
+    EXPECT_EQ(note->height(), oneLine);
+}
+
 TEST_F(EditorTest, GoToPathAndLine)
 {
     ASSERT_TRUE(load(file("u.json", R"({"users": [{"name": "a"}], "x": 1})")));

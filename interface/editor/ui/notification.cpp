@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QPropertyAnimation>
 
+#include <algorithm>
+
 namespace voxtrel::editor {
 
 Notification::Notification(QWidget* parent)
@@ -31,8 +33,7 @@ void Notification::show(const QString& text, const QString& type, int durationMs
     setText(text);
     setProperty("kind", m_type);
     setAccessibleName(text);
-    adjustSize();
-    resize(width() + 32, height() + 16);
+    fitToParent();
     QPoint end = restingPosition();
     move(end + QPoint(0, 20));
     QLabel::show();
@@ -46,6 +47,24 @@ void Notification::show(const QString& text, const QString& type, int durationMs
     QAccessible::updateAccessibility(&event);
 }
 
+void Notification::fitToParent()
+{
+    // One line where it fits; otherwise as wide as the window allows, wrapped, and as tall
+    // as the text needs: a notice is never cut at the window's edges.
+    ensurePolished();
+    const int room = std::max(160, parentWidget()->width() - 32);
+    setWordWrap(false);
+    adjustSize();
+    if (width() + 32 <= room) {
+        resize(width() + 32, height() + 16);
+        return;
+    }
+    setWordWrap(true);
+    const QRect needed
+        = fontMetrics().boundingRect(QRect(0, 0, room - 32, 100000), Qt::TextWordWrap | Qt::AlignCenter, text());
+    resize(room, needed.height() + contentsMargins().top() + contentsMargins().bottom() + 16);
+}
+
 QPoint Notification::restingPosition() const
 {
     const QWidget* p = parentWidget();
@@ -55,8 +74,10 @@ QPoint Notification::restingPosition() const
 bool Notification::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()
-        && m_slide->state() != QAbstractAnimation::Running)
+        && m_slide->state() != QAbstractAnimation::Running) {
+        fitToParent();
         move(restingPosition());
+    }
     return QLabel::eventFilter(watched, event);
 }
 

@@ -30,6 +30,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Sizes the line for its text within the parent's width (wrapped when one line is too wide).
+    void fitToParent();
     QPoint restingPosition() const;
 
     QTimer m_hideTimer;
