@@ -6,11 +6,13 @@
 
 #include "interface/core/writer.h"
 #include "interface/editor/document/editor.h"
+#include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/window/appview.h"
 #include "interface/workspace/transform/pipelinedialog.h"
 #include "interface/workspace/workspace.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,8 +117,16 @@ TEST_F(PipelineDialogTest, PreviewThenApplyAsOneUndoStep)
     EXPECT_FALSE(editor()->isModified()) << "a preview changes nothing";
 
     const core::Value before = *editor()->jsonData();
+    // The focus in one of the dialog's fields goes back to the tree when it closes, so that
+    // Ctrl+Z then acts on the document.
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    inRow<QLineEdit>(0, "stepField")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inRow<QLineEdit>(0, "stepField")->hasFocus(); }, 2000));
     runWith("btnPipelineApply");
     EXPECT_FALSE(find<QWidget>("pipelineOverlay")->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), m_view->tree()->list())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     EXPECT_EQ(document(), R"([{"name":"Ada","age":36},{"name":"Bob","age":7}])");
     EXPECT_TRUE(editor()->isModified());
     EXPECT_TRUE(editor()->rowModel().document()->sameAs(*editor()->jsonData()));

@@ -1,5 +1,7 @@
 #include "interface/editor/ui/overlaypanel.h"
 
+#include <QApplication>
+
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,6 +55,17 @@ void OverlayPanel::mousePressEvent(QMouseEvent* event)
 {
     if (!m_box->geometry().contains(event->position().toPoint()))
         hide();
+}
+
+void OverlayPanel::setVisible(bool visible)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    const bool focusInside = !visible && isVisible() && (!focus || focus == this || isAncestorOf(focus));
+    QWidget::setVisible(visible);
+    if (!focusInside)
+        return; // the user put the focus elsewhere
+    if (QWidget* tree = window()->findChild<QWidget*>(QStringLiteral("treeList")); tree && tree->isVisible())
+        tree->setFocus(Qt::OtherFocusReason);
 }
 
 void OverlayPanel::keyPressEvent(QKeyEvent* event)

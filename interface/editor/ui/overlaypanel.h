@@ -27,6 +27,9 @@ public:
     void setTitle(const QString& title);
     QLabel* titleLabel() const { return m_title; }
     void setBoxFraction(double fraction) { m_fraction = fraction; }
+    // Hiding a panel that holds the focus gives it back to the document's tree, so that
+    // keys (Ctrl+Z, the arrows) act on the document, not on a field the focus chain found.
+    void setVisible(bool visible) override;
 
 protected:
     // What the box holds below its header.

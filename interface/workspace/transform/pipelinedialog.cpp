@@ -14,6 +14,7 @@
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/model/preferences.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -452,6 +453,10 @@ void PipelineDialog::setBusy(bool busy)
 {
     m_running = busy;
     if (busy) {
+        // The fields are disabled while it runs: the focus stays with the dialog instead of
+        // moving on to a field outside it, and goes back to the tree when it closes.
+        if (const QWidget* focus = QApplication::focusWidget(); focus && box()->isAncestorOf(focus))
+            setFocus(Qt::OtherFocusReason);
         m_remembered.clear();
         for (QWidget* w : box()->findChildren<QWidget*>()) {
             if (w == m_cancelButton || w->objectName() == QLatin1String("btnPipelineClose")
