@@ -793,6 +793,29 @@ CommandResult JournalStore::opened(const std::string& path, std::shared_ptr<Jour
     return CommandResult::ok(Reply::json(Json(std::move(reply))));
 }
 
+FileHandle JournalStore::openJournalFile(
+    JournalIo op, const std::string& file, int flags, struct stat& st, std::string& error) const
+{
+    FileHandle fd;
+    if (permitted(op, file))
+        fd = openFile(file, flags | O_NONBLOCK | O_NOFOLLOW);
+    if (!fd.isOpen()) {
+        error = errno == ENOENT ? std::string(kNoJournalFile)
+            : errno == ELOOP    ? std::string(kNotAFile)
+                                : kReadFailed + osErrorText();
+        return fd;
+    }
+    if (::fstat(fd.fd(), &st) != 0) {
+        error = kReadFailed + osErrorText();
+        return FileHandle();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = kNotAFile;
+        return FileHandle();
+    }
+    return fd;
+}
+
 CommandResult JournalStore::begin(const std::string& path)
 {
     PathLock guard(*this, path);
@@ -863,19 +886,11 @@ CommandResult JournalStore::continueJournal(const std::string& path, const Json&
     if (auto failed = ensurePrivateFolder(folder); !failed.empty())
         return CommandResult::fail(failed);
     const std::string file = journalFileFor(folder, path);
-    FileHandle fd;
-    if (permitted(JournalIo::OpenWrite, file))
-        fd = openFile(file, O_RDWR | O_APPEND | O_NONBLOCK | O_NOFOLLOW);
     struct stat st;
-    if (!fd.isOpen()) {
-        if (errno == ENOENT)
-            return CommandResult::fail(kNoJournalFile);
-        return CommandResult::fail(errno == ELOOP ? std::string(kNotAFile) : kReadFailed + osErrorText());
-    }
-    if (::fstat(fd.fd(), &st) != 0)
-        return CommandResult::fail(kReadFailed + osErrorText());
-    if (!S_ISREG(st.st_mode))
-        return CommandResult::fail(kNotAFile);
+    std::string error;
+    FileHandle fd = openJournalFile(JournalIo::OpenWrite, file, O_RDWR | O_APPEND, st, error);
+    if (!fd.isOpen())
+        return CommandResult::fail(error);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size < bytes)
         return CommandResult::fail(kJournalChanged);
@@ -910,7 +925,7 @@ CommandResult JournalStore::continueJournal(const std::string& path, const Json&
         lastSeq = last.lastSeq().value_or(0);
     }
 
-    std::string error;
+    error.clear();
     const auto now = identifySource(path, error);
     if (!now)
         return CommandResult::fail(error);
@@ -1247,19 +1262,11 @@ CommandResult JournalStore::find(const std::string& path)
 CommandResult JournalStore::read(const std::string& path, uint64_t offset, uint64_t max)
 {
     const std::string file = journalFileFor(journalFolder(), path);
-    FileHandle fd;
-    if (permitted(JournalIo::OpenRead, file))
-        fd = openFile(file, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
     struct stat st;
-    if (!fd.isOpen()) {
-        if (errno == ENOENT)
-            return CommandResult::fail(kNoJournalFile);
-        return CommandResult::fail(errno == ELOOP ? std::string(kNotAFile) : kReadFailed + osErrorText());
-    }
-    if (::fstat(fd.fd(), &st) != 0)
-        return CommandResult::fail(kReadFailed + osErrorText());
-    if (!S_ISREG(st.st_mode))
-        return CommandResult::fail(kNotAFile);
+    std::string error;
+    FileHandle fd = openJournalFile(JournalIo::OpenRead, file, O_RDONLY, st, error);
+    if (!fd.isOpen())
+        return CommandResult::fail(error);
     if (offset > static_cast<uint64_t>(st.st_size))
         return CommandResult::fail(kBadOffset);
     if (offset > 0) {

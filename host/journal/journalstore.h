@@ -42,6 +42,10 @@
 #include "host/api/command.h"
 #include "host/seededhash.h"
 
+#include "common/filehandle.h"
+
+#include <sys/stat.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -237,6 +241,10 @@ private:
     // Asks the hook about the next file operation: false, with errno set, when it refuses.
     bool permitted(JournalIo op, std::string_view path, int fd = -1, std::string_view target = {}) const;
     std::optional<std::string> setAside(const std::string& file, std::string& error) const;
+    // Opens an existing journal (without blocking, never through a link) that must be a
+    // regular file; else an empty handle with `error` set as the commands report it.
+    voxtrel::files::FileHandle openJournalFile(
+        JournalIo op, const std::string& file, int flags, struct stat& st, std::string& error) const;
 
     const std::chrono::milliseconds m_syncDelay;
     const JournalIoHook m_hook;

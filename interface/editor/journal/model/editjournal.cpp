@@ -35,18 +35,6 @@ namespace {
     // undo history, so their size bounds what recovery holds beside the document.
     constexpr size_t kCompactedEntryOps = 64;
 
-    uint64_t numberMember(const host::Json& json, std::string_view name)
-    {
-        const host::Json* v = json.find(name);
-        if (!v)
-            return 0;
-        if (v->type() == host::Json::Type::UInt)
-            return v->toUInt();
-        if (v->type() == host::Json::Type::Int && v->toInt() > 0)
-            return static_cast<uint64_t>(v->toInt());
-        return 0;
-    }
-
 } // namespace
 
 // What the journal holds against what its edits need: the bytes written, and the distinct
@@ -222,6 +210,16 @@ std::optional<std::string> EditJournal::flush()
     return result.error();
 }
 
+uint64_t replyNumber(const host::Json& json, std::string_view name)
+{
+    const host::Json* v = json.find(name);
+    if (v && v->type() == host::Json::Type::UInt)
+        return v->toUInt();
+    if (v && v->type() == host::Json::Type::Int && v->toInt() > 0)
+        return static_cast<uint64_t>(v->toInt());
+    return 0;
+}
+
 core::Result<uint64_t> compactJournalFile(const HostCall& call, const std::string& path, const host::Json& token)
 {
     auto flushed
@@ -256,7 +254,7 @@ core::Result<uint64_t> compactJournalFile(const HostCall& call, const std::strin
     if (!rewritten.isOk())
         return core::Error { rewritten.error() };
     if (rewritten.reply().kind() == host::Reply::Kind::Json)
-        return numberMember(rewritten.reply().json(), "bytes");
+        return replyNumber(rewritten.reply().json(), "bytes");
     return read;
 }
 
@@ -284,7 +282,7 @@ core::Result<std::vector<core::JournalEntry>> JournalReader::next()
     const host::Json* end = reply.find("end");
     if (!text || !text->isString())
         return core::Error { "Journal beschädigt" };
-    const uint64_t next = numberMember(reply, "next");
+    const uint64_t next = replyNumber(reply, "next");
     m_done = (end && end->isBool() && end->toBool()) || next <= m_offset;
     m_offset = std::max(m_offset, next);
     std::vector<std::string_view> lines;

@@ -89,6 +89,9 @@ private:
 // a session of this process has that journal open; false then.
 bool removeJournal(const HostCall& call, const std::string& path);
 
+// The whole number a host reply holds under `name` (0 when absent or not one).
+uint64_t replyNumber(const host::Json& json, std::string_view name);
+
 // Rewrites the open journal of `path` (opened as `token`) as its net change when that is
 // well smaller, crash-consistently: its size on disk afterwards, or the host's error.
 core::Result<uint64_t> compactJournalFile(const HostCall& call, const std::string& path, const host::Json& token);

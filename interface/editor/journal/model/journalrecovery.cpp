@@ -22,16 +22,6 @@ namespace {
 
     const char* const kSourceChanged = "Die Datei wurde geändert, seit das Journal geschrieben wurde";
 
-    uint64_t numberOf(const host::Json& json, std::string_view name)
-    {
-        const host::Json* v = json.find(name);
-        if (v && v->type() == host::Json::Type::UInt)
-            return v->toUInt();
-        if (v && v->type() == host::Json::Type::Int && v->toInt() > 0)
-            return static_cast<uint64_t>(v->toInt());
-        return 0;
-    }
-
     // Whether `path` is now the file `source` names (journal_source).
     bool stillNamed(const HostCall& call, const QString& path, const core::JournalSource& source)
     {
@@ -82,9 +72,9 @@ JournalFound findJournal(const HostCall& call, const QString& path)
     }
     found.source = std::move(source.value());
     found.sourceJson = *sourceJson;
-    found.entries = static_cast<size_t>(numberOf(reply, "entries"));
-    found.lastSeq = numberOf(reply, "last_seq");
-    found.bytes = numberOf(reply, "bytes");
+    found.entries = static_cast<size_t>(replyNumber(reply, "entries"));
+    found.lastSeq = replyNumber(reply, "last_seq");
+    found.bytes = replyNumber(reply, "bytes");
     // A journal whose file cannot be confirmed (one written before the file's status time
     // was recorded) is treated as one of a changed file.
     found.matches = found.matches && found.source.ctimeNs.has_value();
@@ -106,7 +96,7 @@ std::shared_ptr<EditJournal> beginJournal(const HostCall& call, const QString& p
     if (r.reply().kind() == host::Reply::Kind::Json) {
         if (const host::Json* t = r.reply().json().find("token"))
             token = *t;
-        bytes = numberOf(r.reply().json(), "bytes");
+        bytes = replyNumber(r.reply().json(), "bytes");
     }
     return std::make_shared<EditJournal>(call, path.toStdString(), std::move(token), 0, bytes);
 }
