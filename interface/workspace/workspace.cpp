@@ -312,7 +312,7 @@ void Workspace::loaded(DocumentSession* session, const QString& path, bool ok)
             const core::ViewState view = *std::exchange(document.view, std::nullopt);
             editor::RowModel& rows = session->rows();
             rows.applyView(view.expanded, view.expandAllMode, view.depth ? *view.depth : editor::RowModel::kUnlimited,
-                view.collapsed);
+                view.collapsed, view.opened);
             session->viewChanged();
             if (view.selectedPath) {
                 const int64_t row = rows.ownRowIndex(*view.selectedPath);
@@ -349,6 +349,8 @@ core::ViewState Workspace::viewOf(const Document& document) const
         view.depth = rows.depthLimit();
     view.collapsed.assign(rows.collapsedInExpandAll().begin(), rows.collapsedInExpandAll().end());
     std::sort(view.collapsed.begin(), view.collapsed.end());
+    view.opened.assign(rows.openedBelowLimit().begin(), rows.openedBelowLimit().end());
+    std::sort(view.opened.begin(), view.opened.end());
     const DocumentSession::ViewMemo& memo = document.session->viewMemo();
     view.scrollTop = memo.scrollTop;
     if (!memo.selectedPath.empty())

@@ -52,6 +52,7 @@ TEST(ViewState, SafeViewOfAnythingIsWellFormed)
         { R"({"depth": "3"})", empty },
         { R"({"depth": 3})", with([](ViewState& v) { v.depth = 3; }) },
         { R"({"collapsed": ["root.b", false]})", with([](ViewState& v) { v.collapsed = { "root.b" }; }) },
+        { R"({"opened": [7, "root[13]"]})", with([](ViewState& v) { v.opened = { "root[13]" }; }) },
         { R"({"selectedPath": 7})", empty },
         { R"({"selectedPath": "root.a[2]"})", with([](ViewState& v) { v.selectedPath = "root.a[2]"; }) },
     };
@@ -81,4 +82,10 @@ TEST(ViewState, ListsAreBoundedAndTheStoredFormRoundTrips)
         R"({"scrollTop":120,"expanded":["root","root.items"],"expandAllMode":true,"depth":4,)"
         R"("collapsed":["root.meta"],"selectedPath":"root.items[3]"})");
     EXPECT_EQ(safeView(&stored), view);
+
+    // Containers opened below the depth limit are kept beside the collapsed ones.
+    view.opened = { "root.items[13]", "root.items[13].tags" };
+    const Value withOpened = viewStateValue(view);
+    EXPECT_NE(toJson(withOpened).find(R"("opened":["root.items[13]","root.items[13].tags"])"), std::string::npos);
+    EXPECT_EQ(safeView(&withOpened), view);
 }

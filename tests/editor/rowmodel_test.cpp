@@ -1,8 +1,11 @@
 #include "interface/core/parser.h"
+#include "interface/core/path.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/editor/tree/model/rowmodel.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace voxtrel;
 using editor::RowModel;
@@ -104,7 +107,11 @@ TEST(RowModel, LevelsUseTheDepthLists)
     EXPECT_EQ(m.rowCount(), 4);
     EXPECT_EQ(dump(m), "- root|root\n  + a|root.a\n  + b|root.b\n    e|root.e\n");
     expectWindowsAgree(m);
-    m.toggle("root.a"); // closed by the depth limit: cannot be opened alone
+    m.toggle("root.a"); // closed by the depth limit, opened alone by hand
+    EXPECT_EQ(
+        dump(m), "- root|root\n  - a|root.a\n      [0]|root.a[0]\n      [1]|root.a[1]\n  + b|root.b\n    e|root.e\n");
+    expectWindowsAgree(m);
+    m.toggle("root.a");
     EXPECT_EQ(m.rowCount(), 4);
     m.collapseAll();
     m.buildVisibleRows();
@@ -261,4 +268,152 @@ TEST(RowModel, ARootPrefixFromTheLoadAgreesWithTheOwnOne)
     fresh.expandAll();
     expectWindowsAgree(taken);
     EXPECT_EQ(dump(taken), dump(fresh));
+}
+
+namespace {
+
+// The listed-mode twin of an expand-all state: every container above the depth limit that
+// is not collapsed by hand, plus those opened by hand below it. Listed mode shows only what
+// lies under open ancestors, so it is the reference for what expand-all mode must show.
+std::vector<std::string> openContainers(
+    const core::Value& root, int64_t limit, const std::set<std::string>& collapsed, const std::set<std::string>& opened)
+{
+    std::vector<std::string> open;
+    struct Item {
+        core::Value v;
+        std::string path;
+        int64_t depth;
+    };
+    std::vector<Item> stack { { root, "root", 0 } };
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        if (!item.v.isContainer())
+            continue;
+        if (item.depth < limit ? !collapsed.contains(item.path) : opened.contains(item.path))
+            open.push_back(item.path);
+        for (uint32_t i = 0; i < item.v.size(); ++i) {
+            std::string path = item.v.isArray() ? core::appendPath(item.path, uint64_t(i))
+                                                : core::appendPath(item.path, item.v.keyAt(i).str());
+            stack.push_back({ item.v.at(i), std::move(path), item.depth + 1 });
+        }
+    }
+    return open;
+}
+
+std::string recordsText()
+{
+    std::string text = "{\"list\": [";
+    for (int i = 0; i < 600; ++i)
+        text += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"tags\":[1,2,{\"z\":["
+            + std::to_string(i) + "]}],\"geo\":{\"a\":{\"b\":1}}}";
+    text += "], \"map\": {";
+    for (int i = 0; i < 400; ++i)
+        text += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\":[" + std::to_string(i)
+            + ",{\"x\":{\"y\":1}}]";
+    text += "}}";
+    return text;
+}
+
+} // namespace
+
+TEST(RowModel, ContainersOpenedBelowTheDepthLimitShowAsInListedMode)
+{
+    const core::Value doc = parse(recordsText().c_str());
+    struct Case {
+        const char* name;
+        int64_t limit;
+        std::set<std::string> collapsed;
+        std::set<std::string> opened;
+    } cases[] = {
+        { "one list opened at the limit", 1, {}, { "root.list" } },
+        { "records and their members", 2, {},
+            { "root.list[13]", "root.list[13].tags", "root.list[599].geo", "root.map.k17[1]", "root.list[0]" } },
+        { "opened under a closed ancestor stays hidden", 2, {}, { "root.list[13].tags", "root.list[14]" } },
+        { "opened under a collapsed ancestor stays hidden", 2, { "root.list" }, { "root.list[13]", "root.map.k3" } },
+        { "deep chain", 3, { "root.list[301]" },
+            { "root.list[300].tags[2]", "root.list[300].tags[2].z", "root.list[300].geo.a", "root.map.k399[1].x" } },
+        { "many beside each other", 2, { "root.map" },
+            { "root.list[1]", "root.list[2]", "root.list[3]", "root.list[257]", "root.list[258]", "root.list[259]",
+                "root.list[598]" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowModel m;
+        m.setDocument(doc, "");
+        m.applyView(
+            {}, true, c.limit, { c.collapsed.begin(), c.collapsed.end() }, { c.opened.begin(), c.opened.end() });
+        RowModel reference;
+        reference.setDocument(doc, "");
+        reference.applyView(openContainers(doc, c.limit, c.collapsed, c.opened), false, RowModel::kUnlimited, {});
+        reference.buildVisibleRows();
+        ASSERT_EQ(m.rowCount(), reference.rowCount());
+        EXPECT_EQ(dump(m), dump(reference));
+        expectWindowsAgree(m);
+        for (const std::string& path : c.opened) {
+            const int64_t own = m.ownRowIndex(path);
+            EXPECT_EQ(own, reference.indexOfPath(path)) << path;
+        }
+    }
+}
+
+TEST(RowModel, ARecordInAWideArrayOpensByHandAndRevealsStepThroughMatches)
+{
+    std::string text = "[";
+    for (int i = 0; i < 12000; ++i)
+        text += (i ? "," : "") + std::string("{\"age\":") + std::to_string(i) + ",\"tags\":[\"t" + std::to_string(i)
+            + "\"]}";
+    text += "]";
+    RowModel m;
+    m.setDocument(parse(text.c_str()), "records.json");
+    ASSERT_TRUE(m.expandAllMode());
+    ASSERT_EQ(m.depthLimit(), 1);
+    ASSERT_EQ(m.rowCount(), 12001);
+
+    // By hand: the record opens one level, its members stay closed until opened themselves.
+    m.toggle("root[13]");
+    EXPECT_EQ(m.rowCount(), 12003);
+    EXPECT_EQ(m.row(15)->path, "root[13].age");
+    EXPECT_EQ(m.row(16)->path, "root[13].tags");
+    EXPECT_FALSE(m.row(16)->expanded);
+    EXPECT_TRUE(m.row(14)->expanded);
+    EXPECT_EQ(m.ownRowIndex("root[13].tags[0]"), -1);
+    m.toggle("root[13].tags");
+    EXPECT_EQ(m.ownRowIndex("root[13].tags[0]"), 17);
+    EXPECT_EQ(m.indexOfPath("root[14]"), 18);
+
+    // Stepping opens what each match needs and closes it at the next step, except what the
+    // user opened by hand and what the next match needs too.
+    m.revealStep("root[11000].tags[0]");
+    EXPECT_EQ(m.ownRowIndex("root[11000].tags[0]"), 11001 + 3 + 3); // after [13]'s three rows
+    m.revealStep("root[11000].age");
+    EXPECT_GE(m.ownRowIndex("root[11000].age"), 0);
+    EXPECT_EQ(m.ownRowIndex("root[11000].tags[0]"), -1); // tags closed again, the record kept
+    m.revealStep("root[13].tags[0]");
+    EXPECT_EQ(m.ownRowIndex("root[11000].age"), -1);
+    m.revealStep("root[150].age");
+    EXPECT_GE(m.ownRowIndex("root[13].tags[0]"), 0); // opened by hand: stays
+    for (int i = 0; i < 500; ++i)
+        m.revealStep("root[" + std::to_string(2000 + i) + "].tags[0]");
+    EXPECT_EQ(m.openedBelowLimit().size(), 2u + 2u); // the hand-opened pair and the last match's pair
+    EXPECT_EQ(m.rowCount(), 12001 + 2 + 1 + 2 + 1);
+
+    // A reveal that is not a step (go to path, bookmark) keeps what it opened.
+    m.reveal("root[40].tags[0]");
+    m.revealStep("root[41].age");
+    EXPECT_GE(m.ownRowIndex("root[40].tags[0]"), 0);
+    EXPECT_EQ(m.ownRowIndex("root[2499].tags[0]"), -1);
+
+    // "Alle aufklappen" keeps the set; the level buttons and "Alle zuklappen" clear it.
+    const auto before = m.openedBelowLimit();
+    m.expandAll();
+    EXPECT_EQ(m.openedBelowLimit(), before);
+    m.collapseLevel();
+    EXPECT_TRUE(m.openedBelowLimit().empty());
+    EXPECT_EQ(m.rowCount(), 12001);
+    m.toggle("root[5]");
+    m.expandLevel();
+    EXPECT_TRUE(m.openedBelowLimit().empty());
+    m.collapseAll();
+    EXPECT_TRUE(m.openedBelowLimit().empty());
 }

@@ -803,3 +803,64 @@ TEST_F(EditorTest, MatchListButtonTooltip)
     EXPECT_EQ(m_view->searchBar()->findChild<QToolButton*>(QStringLiteral("btnMatchList"))->toolTip(),
         editor::platformShortcutLabel(QStringLiteral("Alle Treffer anzeigen (⌘L)")));
 }
+
+TEST_F(EditorTest, RecordsOfAWideArrayOpenByHandAndWhereverTheyAreRevealed)
+{
+    std::string text = "[";
+    for (int i = 0; i < 12000; ++i)
+        text += (i ? "," : "") + std::string("{\"age\":") + std::to_string(i) + ",\"tags\":[\""
+            + (i == 11500 || i == 11900 ? "needle" : "t") + "\"]}";
+    text += "]";
+    ASSERT_TRUE(load(file("records.json", text.c_str())));
+    editor::TreeView* tree = m_view->tree();
+    editor::RowModel& rows = m_view->editor()->rowModel();
+    ASSERT_TRUE(rows.expandAllMode());
+    ASSERT_EQ(rows.depthLimit(), 1);
+
+    // A click on the toggle of [13] opens that record alone.
+    tree->scrollToIndex(14);
+    tree->renderTree();
+    auto record = rows.row(14);
+    ASSERT_EQ(record->path, "root[13]");
+    const int y = static_cast<int>(14 * editor::TreeView::kRowHeight - tree->scrollTop());
+    QTest::mouseClick(tree->list(), Qt::LeftButton, {}, tree->toggleRect(*record, y).center());
+    EXPECT_EQ(rows.row(15)->path, "root[13].age");
+    EXPECT_EQ(tree->rowCount(), 12001 + 2);
+    // And by keyboard: → on [14] opens it, ← closes it.
+    tree->selectRow(rows.indexOfPath("root[14]"));
+    tree->list()->setFocus();
+    QTest::keyClick(tree->list(), Qt::Key_Right);
+    EXPECT_GE(rows.ownRowIndex("root[14].age"), 0);
+    QTest::keyClick(tree->list(), Qt::Key_Left);
+    EXPECT_EQ(rows.ownRowIndex("root[14].age"), -1);
+
+    // A search hit deep in the array is opened, shown and highlighted; the next hit closes it.
+    editor::SearchBar* bar = m_view->searchBar();
+    bar->searchInput()->setText(QStringLiteral("needle"));
+    QTest::keyClick(bar->searchInput(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isSearching(); }, 5000));
+    const int64_t hit = rows.ownRowIndex("root[11500].tags[0]");
+    ASSERT_GE(hit, 0);
+    const auto [first, last] = tree->windowRange();
+    EXPECT_TRUE(hit >= first && hit < last) << hit << " outside " << first << ".." << last;
+    tree->list()->setFocus();
+    QTest::keyClick(tree->list(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_GE(rows.ownRowIndex("root[11900].tags[0]"), 0);
+    EXPECT_EQ(rows.ownRowIndex("root[11500].tags[0]"), -1);
+    EXPECT_GE(rows.ownRowIndex("root[13].age"), 0); // opened by hand: stays
+
+    // Go to path selects the member itself, not its record.
+    m_view->showGotoDialog();
+    auto* input = m_view->findChild<QLineEdit*>(QStringLiteral("gotoInput"));
+    ASSERT_NE(input, nullptr);
+    input->setText(QStringLiteral("root[200].age"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(tree->selectedPath(), "root[200].age");
+    // A bookmark jump likewise.
+    m_view->editor()->navigateToPath("root[300].tags[0]");
+    EXPECT_EQ(tree->selectedPath(), "root[300].tags[0]");
+
+    // "Alle zuklappen" forgets every container opened below the limit.
+    QTest::mouseClick(button("btnCollapse"), Qt::LeftButton);
+    EXPECT_TRUE(rows.openedBelowLimit().empty());
+}

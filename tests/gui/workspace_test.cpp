@@ -215,9 +215,13 @@ TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
     all.expandAllMode = true;
     all.collapsed = { "root.a.b" };
     all.selectedPath = "root.z";
+    core::ViewState limited; // level 1, with "a" and "b" opened below it by hand
+    limited.expandAllMode = true;
+    limited.depth = 1;
+    limited.opened = { "root.a", "root.a.b" };
     std::vector<workspace::StoredTab> stored;
     for (int i = 0; i < 5; ++i)
-        stored.push_back({ paths[i].toStdString(), i == 1 ? all : deep });
+        stored.push_back({ paths[i].toStdString(), i == 1 ? all : i == 0 ? limited : deep });
     stored.push_back({ paths[2].toStdString(), all }); // a duplicate appears once
     m_view->preferences().write(QString::fromLatin1(workspace::kWorkspaceKey),
         QString::fromStdString(workspace::workspaceText(stored, paths[3].toStdString())));
@@ -252,6 +256,17 @@ TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
     EXPECT_EQ(now.active, paths[1].toStdString());
     EXPECT_EQ(now.tabs[1].view.selectedPath, "root.z");
     EXPECT_EQ(now.tabs[4].view, deep); // never shown: as stored
+
+    // The containers opened below the depth limit come back with their tab, and stay stored.
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownName() == QStringLiteral("t0.json"); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(m_view->editor()->rowModel().depthLimit(), 1);
+    EXPECT_EQ(m_view->tree()->rowCount(), 7); // root, a, b, 1, 2, {c} (closed), z
+    m_workspace->persistWorkspace();
+    const workspace::StoredWorkspace later = workspace::readWorkspace(
+        m_view->preferences().read(QString::fromLatin1(workspace::kWorkspaceKey), QString()).toStdString());
+    EXPECT_EQ(later.tabs[0].view.opened, limited.opened);
 }
 
 TEST_F(WorkspaceTest, AFileNamedDuringASaveOpensAfterIt)

@@ -49,6 +49,7 @@ ViewState safeView(const Value* stored)
         view.expandAllMode = all->toBool();
     view.depth = storedPositiveInteger(field("depth"));
     view.collapsed = storedStrings(field("collapsed"), kMaxViewPaths);
+    view.opened = storedStrings(field("opened"), kMaxViewPaths);
     if (const Value* selected = field("selectedPath"); selected && selected->isString())
         view.selectedPath = std::string(selected->str());
     return view;
@@ -62,6 +63,8 @@ Value viewStateValue(const ViewState& view)
     out.define("expandAllMode", Value::boolean(view.expandAllMode));
     out.define("depth", view.depth ? Value::number(static_cast<double>(*view.depth)) : Value::null());
     out.define("collapsed", stringListValue(view.collapsed));
+    if (!view.opened.empty())
+        out.define("opened", stringListValue(view.opened));
     out.define("selectedPath", view.selectedPath ? Value::string(*view.selectedPath) : Value::null());
     return out;
 }

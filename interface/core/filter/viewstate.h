@@ -17,6 +17,7 @@ struct ViewState {
     bool expandAllMode = false;
     std::optional<int64_t> depth; // the expand-all depth limit; nothing: unlimited
     std::vector<std::string> collapsed; // collapsed while expand-all is on
+    std::vector<std::string> opened; // opened by hand below the expand-all depth limit
     std::optional<std::string> selectedPath;
 
     bool operator==(const ViewState&) const = default;
@@ -41,7 +42,8 @@ std::optional<int64_t> storedPositiveInteger(const Value* v);
 ViewState safeView(const Value* stored);
 
 // The stored form: {"scrollTop", "expanded", "expandAllMode", "depth", "collapsed",
-// "selectedPath"}, depth and selection null when absent.
+// "opened", "selectedPath"}, depth and selection null when absent, "opened" only when it
+// has entries.
 Value viewStateValue(const ViewState& view);
 
 } // namespace voxtrel::core

@@ -214,8 +214,12 @@ void ExportFlow::exportSearchResults(DocumentSession* session)
         return;
     }
     RowModel& rows = session->rows();
-    matches.forEach([&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
-    session->viewChanged();
+    // Listed mode opens every match's path; expand-all mode is left as it is (a match with no
+    // row of its own gets no line), so exporting never opens thousands of containers.
+    if (!rows.expandAllMode()) {
+        matches.forEach([&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
+        session->viewChanged();
+    }
     struct Record {
         int64_t line; // 0: no row
         std::string path;

@@ -103,9 +103,10 @@ void SearchFlow::search(DocumentSession* session, const QString& query, const Se
             if (expand)
                 state.matches.forEach(
                     [&](size_t, std::string_view path, bool) { rows.expandPathTo(std::string(path)); });
+            if (state.current >= 0)
+                rows.revealStep(state.matches.path(static_cast<size_t>(state.current)));
             held->searchChanged();
-            if (expand)
-                held->viewChanged();
+            held->viewChanged();
             if (state.current >= 0)
                 Q_EMIT matchShown(held);
         },
@@ -123,6 +124,10 @@ void SearchFlow::installMatches(
     state.matchSet = std::move(set);
     state.query = query;
     state.current = firstMatchIndex(state.matches.size());
+    if (state.current >= 0) {
+        session->rows().revealStep(state.matches.path(static_cast<size_t>(state.current)));
+        session->viewChanged();
+    }
     session->searchChanged();
     Q_EMIT matchShown(session);
 }
@@ -145,6 +150,10 @@ void SearchFlow::step(DocumentSession* session, bool forward)
         return;
     state.current = forward ? nextMatchIndex(state.current, state.matches.size())
                             : prevMatchIndex(state.current, state.matches.size());
+    if (state.current >= 0 && session->hasDocument()) {
+        session->rows().revealStep(state.matches.path(static_cast<size_t>(state.current)));
+        session->viewChanged();
+    }
     session->searchChanged();
     Q_EMIT matchShown(session);
 }
@@ -157,7 +166,7 @@ void SearchFlow::goTo(DocumentSession* session, int64_t i)
     if (i < 0 || static_cast<size_t>(i) >= state.matches.size())
         return;
     state.current = i;
-    session->rows().expandPathTo(state.matches.path(static_cast<size_t>(i)));
+    session->rows().revealStep(state.matches.path(static_cast<size_t>(i)));
     session->viewChanged();
     session->searchChanged();
     Q_EMIT matchShown(session);

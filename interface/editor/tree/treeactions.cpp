@@ -224,6 +224,8 @@ void TreeActions::navigateToPath(DocumentSession* session, const std::string& pa
     };
     RowModel& rows = session->rows();
     if (rows.expandAllMode()) {
+        rows.reveal(path);
+        session->viewChanged();
         selectAndFlash(rows.indexOfPath(path));
         return;
     }

@@ -288,10 +288,8 @@ bool TreeView::handleTreeKey(int key)
         auto row = m_selectedIndex >= 0 ? m_model->row(m_selectedIndex) : std::nullopt;
         if (!row)
             return true;
-        const bool limited = m_model->expandAllMode() && m_model->depthLimit() != RowModel::kUnlimited
-            && row->depth >= m_model->depthLimit();
         if (key == Qt::Key_Right) {
-            if (row->hasChildren && !row->expanded && !limited) {
+            if (row->hasChildren && !row->expanded) {
                 m_model->toggle(row->path);
                 renderTree();
             }
@@ -304,7 +302,7 @@ bool TreeView::handleTreeKey(int key)
                 if (parent >= 0)
                     selectRow(parent);
             }
-        } else if (row->hasChildren && !limited) {
+        } else if (row->hasChildren) {
             m_model->toggle(row->path);
             renderTree();
         }
@@ -359,7 +357,7 @@ double TreeView::flashOpacity() const
 
 void TreeView::goToBreadcrumb(const std::string& path)
 {
-    int64_t index = m_model->indexOfPath(path);
+    int64_t index = m_model->ownRowIndex(path);
     if (index >= 0) {
         selectRow(index);
         scrollToIndex(index);

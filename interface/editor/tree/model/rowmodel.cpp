@@ -145,6 +145,7 @@ void RowModel::setDocument(
     m_depthLimit = kUnlimited;
     m_expanded = { "root" };
     m_collapsed.clear();
+    clearOpened();
     m_level = 1;
     m_totalExpanded = 0;
     m_maxDepth = 0;
@@ -171,6 +172,8 @@ void RowModel::replaceRoot(Value root)
 
 void RowModel::refreshSizes(const std::vector<std::string>* changedSlots)
 {
+    // Paths shift under edits: what stepping opened stays open and is no longer closed again.
+    m_stepped.clear();
     if (!m_root) {
         m_prefix.clear();
         return;
@@ -220,8 +223,8 @@ int64_t RowModel::visibleSize(const Value& v, int depth, const ChildAdjust* adju
         return 1;
     if (adjust && adjust->collapsed)
         return 1;
-    if (m_depthLimit != kUnlimited && depth >= m_depthLimit)
-        return 1;
+    if (limited(depth)) // closed, or opened by hand one level: its children are closed unless opened too
+        return adjust && adjust->opened ? 1 + static_cast<int64_t>(v.size()) - adjust->hidden : 1;
     int64_t base = m_depthLimit != kUnlimited ? core::nodeSizeAtDepth(v, m_depthLimit - depth) : core::nodeSize(v);
     return base - (adjust ? adjust->hidden : 0);
 }
@@ -267,6 +270,36 @@ void RowModel::rebuildCollapseIndex()
             appendSegment(parent, segs[j]);
         }
     }
+    // Opened below the limit: each adds its children's rows to every ancestor, when all its
+    // ancestors are open themselves.
+    for (const std::string& path : m_opened) {
+        auto segments = core::parsePath(path);
+        if (!segments)
+            continue;
+        const auto& segs = segments.value();
+        if (!limited(static_cast<int64_t>(segs.size())))
+            continue;
+        bool shown = true;
+        std::string ancestor = "root";
+        for (size_t j = 0; j < segs.size() && shown; ++j) {
+            shown = limited(static_cast<int64_t>(j)) ? m_opened.contains(ancestor) : !m_collapsed.contains(ancestor);
+            appendSegment(ancestor, segs[j]);
+        }
+        const Value* node = shown ? core::findAtPath(*m_root, segs) : nullptr;
+        if (!node || !node->isContainer())
+            continue;
+        const auto added = static_cast<int64_t>(node->size());
+        m_rootHidden -= added;
+        std::string parent = "root";
+        for (size_t j = 0; j < segs.size(); ++j) {
+            ChildAdjust& adj = m_adjust[parent][segmentKey(segs[j])];
+            if (j + 1 == segs.size())
+                adj.opened = true;
+            else
+                adj.hidden -= added;
+            appendSegment(parent, segs[j]);
+        }
+    }
 }
 
 const RowModel::ChildAdjust* RowModel::adjustFor(
@@ -282,8 +315,8 @@ const RowModel::ChildAdjust* RowModel::adjustFor(
 bool RowModel::isExpanded(const std::string& path, int depth) const
 {
     if (m_expandAll) {
-        if (m_depthLimit != kUnlimited && depth >= m_depthLimit)
-            return false;
+        if (limited(depth))
+            return m_opened.contains(path);
         return !m_collapsed.contains(path);
     }
     return m_expanded.contains(path);
@@ -384,7 +417,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
                 out.push_back(makeRow(f.node, f.key, path, f.depth, idx));
             ++idx;
             bool open = f.node.isContainer() && f.node.size() > 0 && !(f.self && f.self->collapsed)
-                && !(m_depthLimit != kUnlimited && f.depth >= m_depthLimit);
+                && (!limited(f.depth) || (f.self && f.self->opened));
             if (!open) {
                 pop();
                 continue;
@@ -402,8 +435,7 @@ std::vector<Row> RowModel::rows(int64_t start, int64_t end) const
         }
         // Leaf jump: every remaining child takes exactly one row.
         uint32_t depthsLength = core::nodeDepthsLength(f.node);
-        bool leavesOnly
-            = (m_depthLimit != kUnlimited && f.depth + 1 >= m_depthLimit) || (depthsLength > 0 && depthsLength <= 2);
+        bool leavesOnly = (limited(f.depth + 1) && !f.adjusted) || (depthsLength > 0 && depthsLength <= 2);
         if (leavesOnly && idx < start) {
             auto jump = static_cast<uint32_t>(std::min<int64_t>(start - idx, count - f.next));
             idx += jump;
@@ -585,7 +617,7 @@ int64_t RowModel::walkIndex(const std::string& path, bool* ownRow) const
         auto pos = core::childPosition(node, seg);
         if (!pos)
             return -1;
-        if (visible && (m_depthLimit != kUnlimited && depth >= m_depthLimit))
+        if (visible && limited(depth) && !m_opened.contains(current))
             visible = false;
         idx += 1;
         const bool adjusted = m_adjust.contains(current);
@@ -593,8 +625,7 @@ int64_t RowModel::walkIndex(const std::string& path, bool* ownRow) const
         Value key;
         if (node.isArray()) {
             uint32_t depthsLength = core::nodeDepthsLength(node);
-            bool leavesOnly
-                = (m_depthLimit != kUnlimited && depth + 1 >= m_depthLimit) || (depthsLength > 0 && depthsLength <= 2);
+            bool leavesOnly = (limited(depth + 1) && !adjusted) || (depthsLength > 0 && depthsLength <= 2);
             if (leavesOnly) {
                 idx += target;
             } else if (node.size() > kPrefixThreshold) {
@@ -705,10 +736,16 @@ void RowModel::toggle(const std::string& path)
     if (m_expandAll) {
         auto segments = core::parsePath(path);
         int64_t depth = segments ? static_cast<int64_t>(segments.value().size()) : 0;
-        if (m_depthLimit != kUnlimited && depth >= m_depthLimit && !m_collapsed.contains(path))
-            return;
-        if (!m_collapsed.erase(path))
-            m_collapsed.insert(path);
+        // The user takes the container over: stepping no longer closes it.
+        std::erase_if(m_stepped, [&](const RevealChange& c) { return c.path == path; });
+        if (m_collapsed.erase(path) == 0) {
+            if (limited(depth)) {
+                if (!m_opened.erase(path))
+                    m_opened.insert(path);
+            } else {
+                m_collapsed.insert(path);
+            }
+        }
         rebuildCollapseIndex();
         return;
     }
@@ -718,6 +755,10 @@ void RowModel::toggle(const std::string& path)
 
 void RowModel::expandPathTo(const std::string& path)
 {
+    if (m_expandAll) {
+        reveal(path);
+        return;
+    }
     m_expanded.insert("root");
     auto segments = core::parsePath(path);
     if (!segments)
@@ -727,6 +768,65 @@ void RowModel::expandPathTo(const std::string& path)
         appendSegment(current, seg);
         m_expanded.insert(current);
     }
+}
+
+std::vector<RowModel::RevealChange> RowModel::openAncestors(const std::string& path)
+{
+    std::vector<RevealChange> changes;
+    auto segments = core::parsePath(path);
+    if (!m_root || !segments || !core::findAtPath(*m_root, segments.value()))
+        return changes;
+    const auto& segs = segments.value();
+    std::string current = "root";
+    for (size_t j = 0; j < segs.size(); ++j) {
+        if (!m_expandAll) {
+            if (m_expanded.insert(current).second)
+                changes.push_back({ current, false });
+        } else if (m_collapsed.erase(current)) {
+            changes.push_back({ current, true });
+        } else if (limited(static_cast<int64_t>(j)) && m_opened.insert(current).second) {
+            changes.push_back({ current, false });
+        }
+        appendSegment(current, segs[j]);
+    }
+    return changes;
+}
+
+void RowModel::reveal(const std::string& path)
+{
+    openAncestors(path);
+    // What the path needs stays open for good.
+    std::erase_if(m_stepped, [&](const RevealChange& c) { return liesInside(path, c.path); });
+    rebuildCollapseIndex();
+}
+
+void RowModel::revealStep(const std::string& path)
+{
+    if (!m_expandAll) {
+        openAncestors(path);
+        return;
+    }
+    std::vector<RevealChange> kept;
+    for (auto it = m_stepped.rbegin(); it != m_stepped.rend(); ++it) {
+        if (liesInside(path, it->path)) {
+            kept.push_back(std::move(*it));
+        } else if (it->wasCollapsed) {
+            m_collapsed.insert(it->path);
+        } else {
+            m_opened.erase(it->path);
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    m_stepped = std::move(kept);
+    for (RevealChange& change : openAncestors(path))
+        m_stepped.push_back(std::move(change));
+    rebuildCollapseIndex();
+}
+
+void RowModel::clearOpened()
+{
+    m_opened.clear();
+    m_stepped.clear();
 }
 
 void RowModel::expandAll()
@@ -756,6 +856,7 @@ void RowModel::collapseAll()
     m_expandAll = false;
     m_depthLimit = kUnlimited;
     m_collapsed.clear();
+    clearOpened();
     m_expanded = { "root" };
     m_level = 1;
     rebuildCollapseIndex();
@@ -770,11 +871,12 @@ void RowModel::expandLevel()
         switchToExpandAll();
     m_depthLimit = m_level >= m_maxDepth ? kUnlimited : m_level;
     m_collapsed.clear();
+    clearOpened();
     rebuildCollapseIndex();
 }
 
 void RowModel::applyView(const std::vector<std::string>& expanded, bool expandAllMode, int64_t depthLimit,
-    const std::vector<std::string>& collapsed)
+    const std::vector<std::string>& collapsed, const std::vector<std::string>& opened)
 {
     if (!expandAllMode) {
         collapseAll();
@@ -787,6 +889,8 @@ void RowModel::applyView(const std::vector<std::string>& expanded, bool expandAl
         m_level = static_cast<int>(std::min<int64_t>(depthLimit, m_maxDepth));
     }
     m_collapsed.insert(collapsed.begin(), collapsed.end());
+    clearOpened();
+    m_opened.insert(opened.begin(), opened.end());
     rebuildCollapseIndex();
 }
 
@@ -799,6 +903,7 @@ void RowModel::collapseLevel()
         switchToExpandAll();
     m_depthLimit = m_level;
     m_collapsed.clear();
+    clearOpened();
     rebuildCollapseIndex();
 }
 

@@ -65,6 +65,8 @@ public:
     int64_t depthLimit() const { return m_depthLimit; }
     const std::unordered_set<std::string>& expandedPaths() const { return m_expanded; }
     const std::unordered_set<std::string>& collapsedInExpandAll() const { return m_collapsed; }
+    // Containers at or below the depth limit opened by hand (or by a reveal), expand-all mode.
+    const std::unordered_set<std::string>& openedBelowLimit() const { return m_opened; }
     int currentExpandLevel() const { return m_level; }
     int maxDepth() const { return m_maxDepth; }
 
@@ -86,13 +88,25 @@ public:
     // expand-all mode with depth limit 1.
     void buildVisibleRows();
     void toggle(const std::string& path);
+    // Listed mode: expands every container on the path, the path's own included. Expand-all
+    // mode: reveals the path (see reveal).
     void expandPathTo(const std::string& path);
+    // Makes the path's node a row of its own: in expand-all mode, opens its ancestors that
+    // are collapsed by hand or closed by the depth limit; in listed mode, expands them. What
+    // is opened is kept.
+    void reveal(const std::string& path);
+    // A reveal for stepping through many targets (search matches): what the previous
+    // stepped reveal opened is closed again, except what the new target needs and what the
+    // user has toggled since, so stepping through any number of matches leaves at most one
+    // path's worth of containers open.
+    void revealStep(const std::string& path);
     void expandAll();
     void collapseAll();
     // Puts back a stored expansion: in expand-all mode with its depth limit (kUnlimited for
-    // none) and the paths collapsed in it, else the expanded paths.
+    // none), the paths collapsed in it and those opened below the limit, else the expanded
+    // paths.
     void applyView(const std::vector<std::string>& expanded, bool expandAllMode, int64_t depthLimit,
-        const std::vector<std::string>& collapsed);
+        const std::vector<std::string>& collapsed, const std::vector<std::string>& opened = {});
     void expandLevel();
     void collapseLevel();
     // The level shown as the current expand level (a saved view's), 1 up to the maximum
@@ -114,8 +128,17 @@ private:
         uint16_t depth;
     };
     struct ChildAdjust {
-        int64_t hidden = 0; // rows hidden by collapsed containers inside this child
+        // Rows hidden by collapsed containers inside this child, less the rows shown by
+        // containers opened below the depth limit inside it (so it may be negative).
+        int64_t hidden = 0;
         bool collapsed = false; // the child itself is collapsed by hand
+        bool opened = false; // the child lies at or below the depth limit and is opened by hand
+    };
+    // One container a stepped reveal changed: opened below the limit, or taken out of the
+    // collapsed set.
+    struct RevealChange {
+        std::string path;
+        bool wasCollapsed;
     };
 
     int64_t visibleSize(const core::Value& v, int depth, const ChildAdjust* adjust) const;
@@ -128,6 +151,10 @@ private:
     int64_t walkIndex(const std::string& path, bool* ownRow = nullptr) const;
     int64_t listedIndex(const std::string& path) const;
     void switchToExpandAll();
+    bool limited(int64_t depth) const { return m_depthLimit != kUnlimited && depth >= m_depthLimit; }
+    // Opens what hides the path's row; the changes made, in order from the root.
+    std::vector<RevealChange> openAncestors(const std::string& path);
+    void clearOpened();
     // Cumulative visible sizes of a big container's children (without hand-collapsed
     // adjustments), built on first use and kept until the document, its sizes or the depth
     // limit change: prefix[j] = rows of children 0..j-1. Lets a walk find the child that
@@ -151,6 +178,8 @@ private:
     int64_t m_depthLimit = kUnlimited;
     std::unordered_set<std::string> m_expanded;
     std::unordered_set<std::string> m_collapsed;
+    std::unordered_set<std::string> m_opened;
+    std::vector<RevealChange> m_stepped; // what the last stepped reveal changed
     std::vector<Entry> m_entries;
     int m_level = 1;
     int m_maxDepth = 0;
