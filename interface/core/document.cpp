@@ -1,5 +1,6 @@
 #include "interface/core/parser.h"
 
+#include "interface/core/sourcespan.h"
 #include "interface/core/strictparser.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/core/utf.h"
@@ -300,6 +301,8 @@ namespace {
         bool headOk = false;
         bool stopped = false;
         bool headIndexNames = false;
+        bool headAltered = true, tailAltered = true;
+        const char* tailEnd = nullptr;
         runInTwo(
             [&] {
                 StrictParser parser(text, tailOptions);
@@ -309,6 +312,8 @@ namespace {
                 tailOk = parser.parseTail(split, end, object, tailValue);
                 tailIndexNames = parser.rootHasIndexName();
                 tailReplaced = parser.replacedSequences();
+                tailAltered = parser.rootAltered();
+                tailEnd = parser.rootEnd();
             },
             [&] {
                 StrictParser parser(text, options);
@@ -317,6 +322,7 @@ namespace {
                     parser.keepRootRaw();
                 headOk = parser.parse(begin, end, headValue);
                 stopped = parser.stoppedAtSplit();
+                headAltered = parser.rootAltered();
                 headIndexNames = parser.rootHasIndexName();
                 replaced = parser.replacedSequences();
                 if (!headOk || !stopped)
@@ -343,6 +349,10 @@ namespace {
         replaced += tailReplaced;
         out = object ? joinObjects(headValue, tailValue, headIndexNames || tailIndexNames, options)
                      : joinArrays(headValue, tailValue, options);
+        // The joined root's text runs from the head's bracket to the tail's.
+        if (!object && !headAltered && !tailAltered && tailEnd)
+            detail::setSourceSpan(out.container(), static_cast<uint64_t>(begin - text.data()),
+                static_cast<uint64_t>(tailEnd - text.data()), 0);
         return Split::Done;
     }
 

@@ -1,6 +1,7 @@
 #include "interface/core/strictparser.h"
 
 #include "interface/core/numbers.h"
+#include "interface/core/sourcespan.h"
 #include "interface/core/utf.h"
 
 #include "common/strfmt.h"
@@ -283,7 +284,7 @@ uint64_t StrictParser::keyFor(const char* data, size_t size, bool ascii)
     return internKey(data, size, ascii);
 }
 
-void StrictParser::pushFrame(bool object)
+void StrictParser::pushFrame(bool object, const char* open)
 {
     uint64_t context = 0x9E3779B97F4A7C15ull * (m_frames.size() + 1);
     if (!m_frames.empty()) {
@@ -299,7 +300,24 @@ void StrictParser::pushFrame(bool object)
     }
     uint32_t shape = static_cast<uint32_t>(context >> 40) & (kShapes - 1);
     m_frames.push_back({ m_slots.size(), object, false, -1, false, object && !m_shapes.empty(),
-        shape, context });
+        shape, context, open, false });
+}
+
+void StrictParser::closeSpan(uint64_t bits)
+{
+    const Frame& f = m_frames.back();
+    const bool spanned = f.open && !f.altered && !m_stopped;
+    if (spanned)
+        setSourceSpan(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask),
+            static_cast<uint64_t>(f.open - m_text.data()), static_cast<uint64_t>(m_p - m_text.data()),
+            static_cast<uint32_t>(m_frames.size() - 1));
+    if (m_frames.size() >= 2) {
+        if (!spanned)
+            m_frames[m_frames.size() - 2].altered = true;
+    } else {
+        m_rootAltered = f.altered;
+        m_rootEnd = m_stopped ? nullptr : m_p;
+    }
 }
 
 bool StrictParser::parseString(uint64_t& out, bool isKey)
@@ -426,6 +444,8 @@ bool StrictParser::parseString(uint64_t& out, bool isKey)
             startBuffer();
             m_buf.append("\xEF\xBF\xBD");
             ++m_replaced;
+            if (!m_frames.empty())
+                m_frames.back().altered = true; // its text no longer says its value
             ++utf16;
             p += bad;
             copied = p;
@@ -553,6 +573,7 @@ bool StrictParser::parseKey()
         if (found >= 0) {
             // A repeated name keeps the first member's place and takes the last value.
             f.replaceAt = found;
+            f.altered = true;
             releaseBits(key);
         } else {
             f.replaceAt = -1;
@@ -580,7 +601,7 @@ bool StrictParser::parseKey()
 }
 
 uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasIndexName, const uint64_t* hashes,
-    std::vector<uint64_t>& order, ObjectIndex*& index)
+    std::vector<uint64_t>& order, ObjectIndex*& index, bool* reordered)
 {
     index = nullptr;
     if (dedupe) {
@@ -649,6 +670,9 @@ uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasInde
             sorted[i] = { isArrayIndexName(keyView(base[2 * i]), &k) ? k : (uint64_t(1) << 32) + i, i };
         }
         std::sort(sorted.begin(), sorted.end());
+        if (reordered)
+            for (uint32_t i = 0; i < count && !*reordered; ++i)
+                *reordered = sorted[i].second != i;
         std::vector<uint64_t> moved(size_t(count) * 2);
         for (uint32_t i = 0; i < count; ++i) {
             moved[2 * i] = base[2 * sorted[i].second];
@@ -675,7 +699,10 @@ uint64_t StrictParser::closeObject()
     bool raw = m_rawRoot && m_frames.size() == 1;
     if (!raw && (f.deferred || f.hasIndexName)) {
         const uint64_t* hashes = f.deferred ? m_hashes[m_frames.size() - 1].data() : nullptr;
-        count = settleMembers(base, count, f.deferred, f.hasIndexName, hashes, m_order, index);
+        bool moved = false;
+        const uint32_t before = count;
+        count = settleMembers(base, count, f.deferred, f.hasIndexName, hashes, m_order, index, &moved);
+        f.altered |= moved || count != before;
         m_slots.resize(f.start + size_t(count) * 2);
     }
     if (raw)
@@ -700,6 +727,7 @@ uint64_t StrictParser::closeObject()
         bits = makeObject(m_arena, reinterpret_cast<const Member*>(base), count, index).release();
     if (m_options.computeSizes && !raw)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
+    closeSpan(bits);
     m_slots.resize(f.start);
     m_frames.pop_back();
     return bits;
@@ -714,6 +742,7 @@ uint64_t StrictParser::closeArray()
         : makeArray(m_arena, reinterpret_cast<const Value*>(m_slots.data() + f.start), count).release();
     if (m_options.computeSizes)
         annotateFromChildren(reinterpret_cast<ContainerNode*>(bits & Value::kPayloadMask));
+    closeSpan(bits);
     m_slots.resize(f.start);
     m_frames.pop_back();
     return bits;
@@ -803,36 +832,44 @@ bool StrictParser::run(Value& out)
         if (m_p >= m_end)
             return failUnexpected(m_p), failed();
         switch (*m_p) {
-        case '{':
-            ++m_p;
+        case '{': {
+            const char* open = m_p++;
             skipWs();
             if (m_p < m_end && *m_p == '}') {
                 ++m_p;
                 v = makeObject(m_arena, nullptr, 0, nullptr).release();
                 if (m_options.computeSizes)
                     annotateFromChildren(reinterpret_cast<ContainerNode*>(v & Value::kPayloadMask));
+                setSourceSpan(reinterpret_cast<ContainerNode*>(v & Value::kPayloadMask),
+                    static_cast<uint64_t>(open - m_text.data()), static_cast<uint64_t>(m_p - m_text.data()),
+                    static_cast<uint32_t>(m_frames.size()));
                 break;
             }
             if (m_frames.size() >= m_options.maxDepth)
                 return fail(m_p, "Zu tief verschachtelt"), failed();
-            pushFrame(true);
+            pushFrame(true, open);
             if (!parseKey())
                 return failed();
             continue;
-        case '[':
-            ++m_p;
+        }
+        case '[': {
+            const char* open = m_p++;
             skipWs();
             if (m_p < m_end && *m_p == ']') {
                 ++m_p;
                 v = makeArray(m_arena, nullptr, 0).release();
                 if (m_options.computeSizes)
                     annotateFromChildren(reinterpret_cast<ContainerNode*>(v & Value::kPayloadMask));
+                setSourceSpan(reinterpret_cast<ContainerNode*>(v & Value::kPayloadMask),
+                    static_cast<uint64_t>(open - m_text.data()), static_cast<uint64_t>(m_p - m_text.data()),
+                    static_cast<uint32_t>(m_frames.size()));
                 break;
             }
             if (m_frames.size() >= m_options.maxDepth)
                 return fail(m_p, "Zu tief verschachtelt"), failed();
-            pushFrame(false);
+            pushFrame(false, open);
             continue;
+        }
         case '"':
             if (!parseString(v, false))
                 return failed();

@@ -93,6 +93,10 @@ public:
     void keepRootRaw() { m_rawRoot = true; }
     bool rootHasIndexName() const { return m_rootHasIndexName; }
     bool stoppedAtSplit() const { return m_stopped; }
+    /// After the root container closed: whether its text holds exactly its value, and (for
+    /// a root closed at its bracket) the position just past that bracket.
+    bool rootAltered() const { return m_rootAltered; }
+    const char* rootEnd() const { return m_rootEnd; }
     /// Start of the text this parser is responsible for (for `consumed`); default: the
     /// start of its first parse.
     void setRangeBegin(const char* p) { m_rangeBegin = m_consumedTo = p; }
@@ -117,6 +121,10 @@ private:
         bool predicting;
         uint32_t shape;
         uint64_t context;
+        // The opening bracket (null for the root of a tail), and whether the parse changed
+        // something in the container's text on the way in (then it gets no source span).
+        const char* open = nullptr;
+        bool altered = false;
     };
     static constexpr uint32_t kShapeKeys = 32;
     static constexpr uint32_t kShapes = 512;
@@ -167,7 +175,10 @@ private:
     bool parseKey();
     uint64_t internKey(const char* data, size_t size, bool ascii);
     uint64_t keyFor(const char* data, size_t size, bool ascii);
-    void pushFrame(bool object);
+    void pushFrame(bool object, const char* open = nullptr);
+    // The source span of the container of the top frame, closing at m_p (just past its
+    // bracket); or, when it has none, the mark on its parent's frame.
+    void closeSpan(uint64_t bits);
     uint64_t closeObject();
     uint64_t closeArray();
     void abandon(uint64_t pending);
@@ -197,6 +208,8 @@ private:
     const char* m_rangeBegin = nullptr;
     const char* m_consumedTo = nullptr;
     const char* m_stopAt = nullptr;
+    bool m_rootAltered = false;
+    const char* m_rootEnd = nullptr;
     const char** m_prefixEnd = nullptr;
     bool m_stopped = false;
     bool m_rawRoot = false;
@@ -211,6 +224,6 @@ private:
 /// keep their first place and last value (when `dedupe`; `hashes` holds each name's hash),
 /// array-index names go first, and large objects get `index`. Returns the new count.
 uint32_t settleMembers(uint64_t* base, uint32_t count, bool dedupe, bool hasIndexName, const uint64_t* hashes,
-    std::vector<uint64_t>& order, ObjectIndex*& index);
+    std::vector<uint64_t>& order, ObjectIndex*& index, bool* reordered = nullptr);
 
 } // namespace voxtrel::core::detail

@@ -112,12 +112,15 @@ namespace detail {
         const Value* items = static_cast<const Value*>(c->items);
         size_t stride = c->kind == NodeArray ? 1 : 2;
         const Value* v = items + (stride - 1);
+        // A change inside a child is a change of this container's text too.
+        bool childChanged = false;
         for (uint32_t i = 0; i < n; ++i, v += stride) {
             if (!v->isContainer()) {
                 ++leaves;
                 continue;
             }
             ContainerNode* cc = v->container();
+            childChanged |= ((cc->span >> 48) & 0x7FFF) == 0 || (cc->span & kSpanChanged);
             if (cc->count == 0) {
                 uint64_t one = 1;
                 store(cc, 1, &one, 1, 1);
@@ -170,6 +173,8 @@ namespace detail {
             ds[d] = sum + tailSum;
         }
         store(c, size, ds, stored, trueLen);
+        if (childChanged)
+            markChanged(c);
     }
 } // namespace detail
 
@@ -246,6 +251,9 @@ uint64_t refreshSubtreeSizes(const Value& root, const std::vector<std::string>& 
         // The ancestors: shifted by their child's change while the heights stay.
         for (size_t i = chain.size() - 1; i-- > 0;) {
             const Value& a = chain[i];
+            const detail::ContainerNode* below = chain[i + 1].container();
+            if (((below->span >> 48) & 0x7FFF) == 0 || (below->span & detail::kSpanChanged))
+                detail::markChanged(a.container());
             const std::vector<uint64_t>& childOld = before[i + 1];
             const std::vector<uint64_t> childNew = nodeDepths(chain[i + 1]);
             const std::vector<uint64_t>& aOld = before[i];

@@ -124,6 +124,8 @@ namespace detail {
                 flags |= ItemsHeap;
             }
             c->flags = flags;
+            c->span = 0;
+            c->spanEnd = 0;
             if (count)
                 std::memcpy(c->items, items, itemBytes);
             return c;
@@ -143,6 +145,8 @@ namespace detail {
             c->nodeSize = 0;
             c->depths.heap = nullptr;
             c->items = items;
+            c->span = 0;
+            c->spanEnd = 0;
             return c;
         }
 
@@ -336,6 +340,7 @@ void Value::push(Value v)
     if (!isArray())
         return;
     auto* c = container();
+    markChanged(c);
     makeItemsWritable(c->count + 1);
     new (static_cast<Value*>(c->items) + c->count) Value(std::move(v));
     ++c->count;
@@ -346,6 +351,7 @@ void Value::insert(uint32_t i, Value v)
     if (!isArray())
         return;
     auto* c = container();
+    markChanged(c);
     if (i > c->count)
         i = c->count;
     makeItemsWritable(c->count + 1);
@@ -359,6 +365,7 @@ void Value::set(uint32_t i, Value v)
 {
     if (!isContainer() || i >= container()->count)
         return;
+    markChanged(container());
     Value& slot
         = isArray() ? static_cast<Value*>(container()->items)[i] : static_cast<Member*>(container()->items)[i].value;
     slot = std::move(v);
@@ -369,6 +376,7 @@ void Value::erase(uint32_t i)
     if (!isContainer() || i >= container()->count)
         return;
     auto* c = container();
+    markChanged(c);
     if (isArray()) {
         Value* items = static_cast<Value*>(c->items);
         Value gone(std::move(items[i]));
@@ -427,6 +435,7 @@ bool Value::define(std::string_view name, Value v)
         return true;
     }
     auto* o = static_cast<ObjectNode*>(node());
+    markChanged(o);
     makeItemsWritable(o->count + 1);
     Member* m = static_cast<Member*>(o->items);
     uint32_t index;
@@ -454,6 +463,7 @@ bool Value::defineAt(uint32_t position, std::string_view name, Value v)
     if (!isObject() || position >= container()->count || isArrayIndexName(name) || indexOf(name))
         return define(name, std::move(v));
     auto* o = static_cast<ObjectNode*>(node());
+    markChanged(o);
     makeItemsWritable(o->count + 1);
     Member* m = static_cast<Member*>(o->items);
     // Array-index names form the front of the order; an ordinary name goes after them.
@@ -486,6 +496,7 @@ bool Value::renameMember(uint32_t i, std::string_view name)
     if (existing)
         return *existing == i;
     auto* o = static_cast<ObjectNode*>(node());
+    markChanged(o);
     Member* m = static_cast<Member*>(o->items);
     bool wasIndex = isArrayIndexName(m[i].key.str());
     bool isIndex = isArrayIndexName(name);

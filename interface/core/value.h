@@ -79,7 +79,19 @@ namespace detail {
             uint32_t inl[2]; // ds[1], ds[2] while the list has at most 4 entries and fits 32 bits
             uint64_t* heap; // ds[0..min(len, kStoredDepths)-1], then the full nodeSize
         } depths;
+        // Where the container's text lies in the source it was parsed from (sourcespan.h):
+        // bits 0-47 the offset of its opening bracket, bits 48-62 its nesting depth there
+        // plus one (0: no source text), bit 63 set once it or anything inside it changed.
+        uint64_t span;
+        uint64_t spanEnd; // the offset just past its closing bracket
     };
+    inline constexpr uint64_t kSpanChanged = uint64_t(1) << 63;
+    // Every edit primitive marks the container it changes.
+    inline void markChanged(ContainerNode* c) noexcept
+    {
+        if (c->span)
+            c->span |= kSpanChanged;
+    }
 
     struct ObjectNode : ContainerNode {
         std::atomic<ObjectExtra*> extra; // look-up index and cached display order, on demand

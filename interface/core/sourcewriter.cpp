@@ -1,0 +1,547 @@
+#include "interface/core/sourcewriter.h"
+
+#include "interface/core/parser.h"
+#include "interface/core/sourcespan.h"
+#include "interface/core/writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace voxtrel::core {
+
+bool TextSource::readAt(uint64_t offset, char* out, size_t n) const
+{
+    if (offset > m_text.size() || n > m_text.size() - offset)
+        return false;
+    std::memcpy(out, m_text.data() + offset, n);
+    return true;
+}
+
+namespace {
+    int64_t nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+} // namespace
+
+FileSource::FileSource(int fd, const struct stat& st)
+    : m_fd(fd)
+    , m_size(static_cast<uint64_t>(st.st_size))
+    , m_mtimeNs(nanos(st.st_mtim))
+    , m_ctimeNs(nanos(st.st_ctim))
+{
+}
+
+FileSource::~FileSource()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileSource::readAt(uint64_t offset, char* out, size_t n) const
+{
+    while (n) {
+        const ssize_t got = ::pread(m_fd, out, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false; // an error, or the file ends early: it was cut short
+        out += got;
+        offset += static_cast<uint64_t>(got);
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool FileSource::unchanged() const
+{
+    struct stat st;
+    return fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == m_size && nanos(st.st_mtim) == m_mtimeNs
+        && nanos(st.st_ctim) == m_ctimeNs;
+}
+
+void FileSource::acceptRenamed()
+{
+    struct stat st;
+    if (fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) == m_size && nanos(st.st_mtim) == m_mtimeNs)
+        m_ctimeNs = nanos(st.st_ctim);
+}
+
+namespace {
+
+    bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    // Forward reading of the source through a window.
+    class Reader {
+    public:
+        explicit Reader(const SourceBytes& source)
+            : m_source(source)
+            , m_size(source.size())
+        {
+        }
+        bool failed() const { return m_failed; }
+        uint64_t size() const { return m_size; }
+        // The byte at pos, or 0 past the end or after a failed read.
+        char at(uint64_t pos)
+        {
+            if (pos >= m_size || m_failed)
+                return 0;
+            if (pos < m_begin || pos >= m_begin + m_window.size()) {
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, m_size - pos));
+                m_window.resize(n);
+                if (!m_source.readAt(pos, m_window.data(), n)) {
+                    m_failed = true;
+                    m_window.clear();
+                    return 0;
+                }
+                m_begin = pos;
+            }
+            return m_window[static_cast<size_t>(pos - m_begin)];
+        }
+        uint64_t skipSpace(uint64_t pos, uint64_t end)
+        {
+            while (pos < end && isSpace(at(pos)))
+                ++pos;
+            return pos;
+        }
+        // Just past the scalar token (string, number or literal) at pos.
+        uint64_t scalarEnd(uint64_t pos, uint64_t end)
+        {
+            if (at(pos) == '"') {
+                for (uint64_t p = pos + 1; p < end; ++p) {
+                    const char c = at(p);
+                    if (c == '\\')
+                        ++p;
+                    else if (c == '"')
+                        return p + 1;
+                    if (m_failed)
+                        return end;
+                }
+                return end;
+            }
+            uint64_t p = pos;
+            while (p < end) {
+                const char c = at(p);
+                if (c == ',' || c == ']' || c == '}' || c == ':' || isSpace(c) || m_failed)
+                    break;
+                ++p;
+            }
+            return p;
+        }
+        // Just past the value at pos: a scalar, or a container found by counting brackets
+        // outside strings.
+        uint64_t valueEnd(uint64_t pos, uint64_t end)
+        {
+            const char first = at(pos);
+            if (first != '{' && first != '[')
+                return scalarEnd(pos, end);
+            uint64_t depth = 0;
+            for (uint64_t p = pos; p < end && !m_failed; ++p) {
+                const char c = at(p);
+                if (c == '"') {
+                    p = scalarEnd(p, end) - 1;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if ((c == '}' || c == ']') && --depth == 0) {
+                    return p + 1;
+                }
+            }
+            return end;
+        }
+        std::string text(uint64_t from, uint64_t to)
+        {
+            std::string out(static_cast<size_t>(to - from), '\0');
+            if (!out.empty() && !m_source.readAt(from, out.data(), out.size()))
+                m_failed = true;
+            return out;
+        }
+        // Whether [from, to) is blank apart from `commas` commas.
+        bool separatorOnly(uint64_t from, uint64_t to, int commas)
+        {
+            int seen = 0;
+            for (uint64_t p = from; p < to; ++p) {
+                const char c = at(p);
+                if (c == ',')
+                    ++seen;
+                else if (!isSpace(c))
+                    return false;
+                if (seen > commas)
+                    return false;
+            }
+            return seen == commas && !m_failed;
+        }
+        const SourceBytes& source() const { return m_source; }
+
+    private:
+        static constexpr size_t kWindow = 64 * 1024;
+        const SourceBytes& m_source;
+        uint64_t m_size;
+        std::vector<char> m_window;
+        uint64_t m_begin = 0;
+        bool m_failed = false;
+    };
+
+    // Whether the scalar token's value is exactly `v`'s (numbers by their binary64 value and,
+    // where either keeps its literal, by that literal's decimal value).
+    bool sameScalar(std::string_view token, const Value& v)
+    {
+        ParseOptions options;
+        options.computeSizes = false;
+        options.invalidUtf8 = Utf8Policy::Reject;
+        auto parsed = parseJson(token, options);
+        if (!parsed)
+            return false;
+        const Value& t = parsed.value();
+        if (t.kind() != v.kind())
+            return false;
+        switch (t.kind()) {
+        case Kind::Null:
+            return true;
+        case Kind::Bool:
+            return t.toBool() == v.toBool();
+        case Kind::String:
+            return t.str() == v.str();
+        case Kind::Number: {
+            if (t.exactText().empty() && v.exactText().empty()) {
+                const double a = t.toNumber(), b = v.toNumber();
+                return std::memcmp(&a, &b, sizeof a) == 0;
+            }
+            return t.exactText() == v.exactText() && t.toNumber() == v.toNumber();
+        }
+        default:
+            return false;
+        }
+    }
+
+    class Writer {
+    public:
+        Writer(const SourceBytes& source, const SourceWriteOptions& options,
+            const std::function<bool(std::string_view)>& sink)
+            : m_in(source)
+            , m_options(options)
+            , m_sink(sink)
+            , m_pretty(!options.indent.empty())
+        {
+            m_out.reserve(options.chunkBytes + 65536);
+        }
+
+        SourceWrite run(const Value& root)
+        {
+            if (!value(root, m_options.depth))
+                return result();
+            while (!m_stack.empty()) {
+                if (!step())
+                    return result();
+            }
+            if (m_in.failed() || m_sourceFailed)
+                return SourceWrite::SourceFailed;
+            return flush() ? SourceWrite::Done : SourceWrite::Stopped;
+        }
+
+    private:
+        struct Frame {
+            Value container;
+            uint32_t next = 0;
+            uint32_t depth = 0;
+            uint32_t emitted = 0;
+            bool merge = false;
+            uint64_t pos = 0; // merge: source position after the last source member taken
+            uint64_t close = 0; // merge: position of the closing bracket
+            uint32_t seen = 0; // merge: source members passed
+        };
+
+        SourceWrite result() const
+        {
+            return m_in.failed() || m_sourceFailed ? SourceWrite::SourceFailed
+                : m_stopped                        ? SourceWrite::Stopped
+                                                   : SourceWrite::Done;
+        }
+
+        bool flush()
+        {
+            if (m_out.empty())
+                return true;
+            const bool ok = m_sink(m_out);
+            m_out.clear();
+            if (!ok)
+                m_stopped = true;
+            return ok;
+        }
+        bool maybeFlush() { return m_out.size() < m_options.chunkBytes || flush(); }
+
+        // Source text as it stands, in pieces.
+        bool copy(uint64_t from, uint64_t to)
+        {
+            constexpr uint64_t kPiece = uint64_t(1) << 20;
+            while (from < to) {
+                const uint64_t n = std::min(kPiece, to - from);
+                const size_t old = m_out.size();
+                m_out.resize(old + static_cast<size_t>(n));
+                if (!m_in.source().readAt(from, m_out.data() + old, static_cast<size_t>(n))) {
+                    m_out.resize(old);
+                    m_sourceFailed = true;
+                    return false;
+                }
+                if (m_options.stripCarriageReturns)
+                    stripCr(old);
+                from += n;
+                if (!maybeFlush())
+                    return false;
+            }
+            return true;
+        }
+        // CR LF as LF from `from` on; a CR at the very end waits for the next piece.
+        void stripCr(size_t from)
+        {
+            size_t w = from;
+            for (size_t r = from; r < m_out.size(); ++r) {
+                if (m_out[r] == '\r' && r + 1 < m_out.size() && m_out[r + 1] == '\n')
+                    continue;
+                m_out[w++] = m_out[r];
+            }
+            m_out.resize(w);
+        }
+        void newline(uint32_t depth)
+        {
+            if (!m_pretty)
+                return;
+            m_out.push_back('\n');
+            for (uint32_t i = 0; i < depth; ++i)
+                m_out.append(m_options.indent);
+        }
+        // The separator and (for objects) the name the serialiser writes before a member.
+        void freshSeparator(const Frame& f, uint32_t i)
+        {
+            if (f.emitted)
+                m_out.push_back(',');
+            newline(f.depth + 1);
+            if (f.container.isObject()) {
+                appendQuoted(m_out, f.container.keyAt(i).str());
+                m_out.append(m_pretty ? ": " : ":");
+            }
+        }
+
+        // Starts writing a value at `depth`: scalars at once, containers copied or opened.
+        bool value(const Value& v, uint32_t depth)
+        {
+            if (!v.isContainer()) {
+                writeJson(v, {}, m_out);
+                return maybeFlush();
+            }
+            const auto span = sourceSpanOf(v);
+            const bool here = span && span->depth == std::min(depth, kMaxSpanDepth) && span->end <= m_in.size();
+            if (here && !span->changed)
+                return copy(span->begin, span->end);
+            if (v.size() == 0 && !here) {
+                m_out.append(v.isArray() ? "[]" : "{}");
+                return maybeFlush();
+            }
+            Frame f;
+            f.container = v;
+            f.depth = depth;
+            if (here && m_in.at(span->begin) == (v.isArray() ? '[' : '{') && m_in.at(span->end - 1) == (v.isArray() ? ']' : '}')) {
+                f.merge = true;
+                f.pos = span->begin + 1;
+                f.close = span->end - 1;
+            }
+            m_out.push_back(v.isArray() ? '[' : '{');
+            m_stack.push_back(std::move(f));
+            return !m_in.failed();
+        }
+
+        bool step()
+        {
+            Frame& f = m_stack.back();
+            const Value& c = f.container;
+            if (f.next == c.size()) {
+                if (f.merge) {
+                    // The source's own blank before the bracket, unless nothing is left
+                    // of the container.
+                    uint64_t blank = f.close;
+                    while (blank > f.pos && isSpace(m_in.at(blank - 1)))
+                        --blank;
+                    if (f.emitted && !copy(blank, f.close))
+                        return false;
+                } else if (f.emitted) {
+                    newline(f.depth);
+                }
+                m_out.push_back(c.isArray() ? ']' : '}');
+                m_stack.pop_back();
+                return maybeFlush() && !m_in.failed();
+            }
+            const uint32_t i = f.next++;
+            return f.merge ? (c.isArray() ? mergeElement(i) : mergeMember(i)) : plainChild(i);
+        }
+
+        bool plainChild(uint32_t i)
+        {
+            Frame& f = m_stack.back();
+            freshSeparator(f, i);
+            ++f.emitted;
+            const Value child = f.container.at(i);
+            const uint32_t depth = f.depth + 1;
+            return value(child, depth); // may push: `f` is not used after this
+        }
+
+        // The position where the next source member starts (after its comma), or 0 when
+        // the source has none left.
+        uint64_t nextSourceMember(const Frame& f)
+        {
+            uint64_t q = m_in.skipSpace(f.pos, f.close);
+            if (q >= f.close)
+                return 0;
+            if (f.seen) {
+                if (m_in.at(q) != ',')
+                    return 0;
+                q = m_in.skipSpace(q + 1, f.close);
+            }
+            return q < f.close ? q : 0;
+        }
+
+        // The source's separator from f.pos to `to` when it fits what is written here (a
+        // comma exactly when a member was written before), else the serialiser's.
+        void separatorUpTo(Frame& f, uint64_t to, uint64_t keyFrom, uint32_t i)
+        {
+            if (m_in.separatorOnly(f.pos, keyFrom, f.emitted ? 1 : 0)) {
+                copy(f.pos, to);
+                return;
+            }
+            if (f.emitted)
+                m_out.push_back(',');
+            newline(f.depth + 1);
+            if (keyFrom < to)
+                copy(keyFrom, to); // the member's name and colon as they stood
+            else if (f.container.isObject()) {
+                appendQuoted(m_out, f.container.keyAt(i).str());
+                m_out.append(m_pretty ? ": " : ":");
+            }
+        }
+
+        bool mergeElement(uint32_t i)
+        {
+            Frame& f = m_stack.back();
+            const Value child = f.container.at(i);
+            const uint32_t depth = f.depth + 1;
+            const uint64_t s = nextSourceMember(f);
+            const auto span = sourceSpanOf(child);
+            if (span && span->begin >= f.pos && span->end <= f.close) {
+                // One of this array's own elements: those before it in the source are gone.
+                if (span->begin == s)
+                    separatorUpTo(f, s, s, i);
+                else
+                    freshSeparator(f, i);
+                f.pos = span->end;
+                ++f.seen;
+                ++f.emitted;
+                return value(child, depth);
+            }
+            if (!child.isContainer() && s) {
+                const char first = m_in.at(s);
+                if (first != '{' && first != '[') {
+                    const uint64_t e = m_in.scalarEnd(s, f.close);
+                    const std::string token = m_in.text(s, e);
+                    if (sameScalar(token, child)) {
+                        separatorUpTo(f, s, s, i);
+                        copy(s, e);
+                        f.pos = e;
+                        ++f.seen;
+                    } else {
+                        freshSeparator(f, i);
+                        writeJson(child, {}, m_out);
+                        // Taken as the element in its place, edited, unless the next
+                        // element is that one: then this one was inserted before it.
+                        const bool inserted = i + 1 < f.container.size() && !f.container.at(i + 1).isContainer()
+                            && sameScalar(token, f.container.at(i + 1));
+                        if (!inserted) {
+                            f.pos = e;
+                            ++f.seen;
+                        }
+                    }
+                    ++f.emitted;
+                    return maybeFlush() && !m_in.failed();
+                }
+            }
+            freshSeparator(f, i);
+            ++f.emitted;
+            return value(child, depth);
+        }
+
+        bool mergeMember(uint32_t i)
+        {
+            Frame& f = m_stack.back();
+            const Value object = f.container;
+            const std::string_view name = object.keyAt(i).str();
+            const uint32_t depth = f.depth + 1;
+            const Value child = object.at(i);
+            for (;;) {
+                const uint64_t s = nextSourceMember(f);
+                if (!s || m_in.at(s) != '"')
+                    break;
+                const uint64_t keyEnd = m_in.scalarEnd(s, f.close);
+                const uint64_t colon = m_in.skipSpace(keyEnd, f.close);
+                if (m_in.at(colon) != ':')
+                    break;
+                const uint64_t vs = m_in.skipSpace(colon + 1, f.close);
+                std::string keyText = m_in.text(s, keyEnd);
+                std::string sourceName;
+                if (keyText.find('\\') == std::string::npos && keyText.size() >= 2) {
+                    sourceName = keyText.substr(1, keyText.size() - 2);
+                } else {
+                    auto parsed = parseJson(keyText);
+                    if (!parsed || !parsed.value().isString())
+                        break;
+                    sourceName = std::string(parsed.value().str());
+                }
+                if (sourceName != name) {
+                    if (object.indexOf(sourceName))
+                        break; // still there, later: this member is new or moved
+                    // A member removed since: passed over.
+                    f.pos = m_in.valueEnd(vs, f.close);
+                    ++f.seen;
+                    if (m_in.failed())
+                        return false;
+                    continue;
+                }
+                separatorUpTo(f, vs, s, i);
+                ++f.seen;
+                ++f.emitted;
+                const auto span = sourceSpanOf(child);
+                if (span && span->begin == vs) {
+                    f.pos = span->end;
+                    return value(child, depth);
+                }
+                const uint64_t ve = m_in.valueEnd(vs, f.close);
+                f.pos = ve;
+                const char first = m_in.at(vs);
+                if (!child.isContainer() && first != '{' && first != '[' && sameScalar(m_in.text(vs, ve), child)) {
+                    copy(vs, ve);
+                    return maybeFlush() && !m_in.failed();
+                }
+                return value(child, depth);
+            }
+            freshSeparator(f, i);
+            ++f.emitted;
+            return value(child, depth);
+        }
+
+        Reader m_in;
+        const SourceWriteOptions& m_options;
+        const std::function<bool(std::string_view)>& m_sink;
+        const bool m_pretty;
+        std::string m_out;
+        std::vector<Frame> m_stack;
+        bool m_stopped = false;
+        bool m_sourceFailed = false;
+    };
+
+} // namespace
+
+SourceWrite writeJsonFromSource(const Value& v, const SourceBytes& source, const SourceWriteOptions& options,
+    const std::function<bool(std::string_view)>& sink)
+{
+    Writer writer(source, options, sink);
+    return writer.run(v);
+}
+
+} // namespace voxtrel::core

@@ -1,0 +1,91 @@
+#pragma once
+
+// Writing a document back over the text it was parsed from: every container whose text
+// nobody changed is copied byte for byte, and a changed container keeps the text of its
+// untouched members (their names, values, separators and line breaks), so that a save
+// changes only what the user changed. Numbers keep their spelling (1.0, 1E+02, -0) and
+// strings their escapes wherever their value is untouched.
+//
+// Everything not found in the source as it was (new and edited values, members put
+// elsewhere, containers now at another depth) is written as writeJson writes it in the
+// given indent. Iterative; reads the source forward through a small window.
+
+#include "interface/core/value.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace voxtrel::core {
+
+/// The bytes a document was parsed from.
+class SourceBytes {
+public:
+    virtual ~SourceBytes() = default;
+    virtual uint64_t size() const = 0;
+    /// Reads `n` bytes at `offset`; false when they cannot all be read.
+    virtual bool readAt(uint64_t offset, char* out, size_t n) const = 0;
+};
+
+/// Source bytes held in memory (tests, the command line).
+class TextSource final : public SourceBytes {
+public:
+    explicit TextSource(std::string_view text)
+        : m_text(text)
+    {
+    }
+    uint64_t size() const override { return m_text.size(); }
+    bool readAt(uint64_t offset, char* out, size_t n) const override;
+
+private:
+    std::string_view m_text;
+};
+
+/// The file a document was loaded from, held open: its bytes stay readable (by pread, never
+/// through a mapping, so a file cut short cannot fault) even after a save replaced its
+/// name. Whether it is still what was loaded is told by its size and its modification and
+/// change times, taken when it was opened.
+class FileSource final : public SourceBytes {
+public:
+    /// Takes over `fd`, with `st` the file's state the text was read in.
+    FileSource(int fd, const struct stat& st);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    uint64_t size() const override { return m_size; }
+    bool readAt(uint64_t offset, char* out, size_t n) const override;
+    /// Whether the file still holds the text it was loaded with.
+    bool unchanged() const;
+    /// After a save replaced the file's name: the old file lost its name (which changes its
+    /// change time), not its bytes. Takes its state as it is now when its size and
+    /// modification time are still those of the load.
+    void acceptRenamed();
+
+private:
+    int m_fd;
+    uint64_t m_size;
+    int64_t m_mtimeNs;
+    mutable int64_t m_ctimeNs;
+};
+
+struct SourceWriteOptions {
+    std::string_view indent; // as writeJson's
+    uint32_t depth = 0; // the depth the value is written at (its lines indented by as much)
+    bool stripCarriageReturns = false; // source text goes out with CR LF as LF
+    size_t chunkBytes = size_t(1) << 20;
+};
+
+enum class SourceWrite { Done, Stopped, SourceFailed };
+
+/// Writes `v` (see above) to `sink` in pieces of about chunkBytes. Stopped when `sink`
+/// returned false; SourceFailed when the source could not be read (the output is then
+/// incomplete and must be thrown away).
+SourceWrite writeJsonFromSource(const Value& v, const SourceBytes& source, const SourceWriteOptions& options,
+    const std::function<bool(std::string_view)>& sink);
+
+} // namespace voxtrel::core
