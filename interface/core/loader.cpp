@@ -44,7 +44,10 @@ Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions&
         if (user)
             user(from, to);
     };
-    return parseByName(path, text.text(), opts);
+    auto doc = parseByName(path, text.text(), opts);
+    if (doc)
+        doc.value().source = text.takeFile();
+    return doc;
 }
 
 } // namespace voxtrel::core

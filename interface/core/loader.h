@@ -6,11 +6,13 @@
 
 #include "interface/core/parser.h"
 #include "interface/core/result.h"
+#include "interface/core/sourcewriter.h"
 #include "interface/core/value.h"
 
 #include "common/jsonlines.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ struct LoadedDocument {
     uint64_t fileSize = 0;
     /// Invalid UTF-8 sequences read as U+FFFD.
     size_t replacedSequences = 0;
+    /// The file the text was mapped from, held open for saves that copy from it (null when
+    /// the text came from elsewhere).
+    std::shared_ptr<FileSource> source;
 };
 
 /// The one file-name rule for JSON Lines, shared with the host (common/jsonlines.h).

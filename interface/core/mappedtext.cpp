@@ -34,6 +34,7 @@ MappedText::~MappedText()
 MappedText::MappedText(MappedText&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
     , m_size(std::exchange(other.m_size, 0))
+    , m_file(std::move(other.m_file))
 {
 }
 
@@ -43,6 +44,7 @@ MappedText& MappedText::operator=(MappedText&& other) noexcept
         this->~MappedText();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_file = std::move(other.m_file);
     }
     return *this;
 }
@@ -80,6 +82,8 @@ Result<MappedText> MappedText::open(const std::string& path)
 #endif
         m.m_data = static_cast<const char*>(p);
         m.m_size = static_cast<size_t>(st.st_size);
+        m.m_file = std::make_shared<FileSource>(fd, st);
+        return m;
     }
     ::close(fd);
     return m;

@@ -6,6 +6,7 @@
 // Move-only; not thread-safe.
 
 #include "interface/core/result.h"
+#include "interface/core/sourcewriter.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ public:
     static Result<MappedText> open(const std::string& path);
 
     std::string_view text() const { return { m_data, m_size }; }
+    /// The mapped file itself, kept open: the bytes a save copies from. Null when there is
+    /// none (an empty file) or it was taken already.
+    std::shared_ptr<FileSource> takeFile() { return std::move(m_file); }
     uint64_t size() const { return m_size; }
 
     /// Drops the whole pages inside [from, to) from this process's memory; they stay in the
@@ -40,6 +44,7 @@ public:
 private:
     const char* m_data = nullptr;
     size_t m_size = 0;
+    std::shared_ptr<FileSource> m_file;
 };
 
 } // namespace voxtrel::core

@@ -340,7 +340,8 @@ namespace {
             Frame f;
             f.container = v;
             f.depth = depth;
-            if (here && m_in.at(span->begin) == (v.isArray() ? '[' : '{') && m_in.at(span->end - 1) == (v.isArray() ? ']' : '}')) {
+            if (here && m_in.at(span->begin) == (v.isArray() ? '[' : '{')
+                && m_in.at(span->end - 1) == (v.isArray() ? ']' : '}')) {
                 f.merge = true;
                 f.pos = span->begin + 1;
                 f.close = span->end - 1;

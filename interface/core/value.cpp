@@ -534,11 +534,14 @@ Value deepCopy(const Value& root)
     auto shell = [](const Value& src) {
         const bool array = src.isArray();
         Value out = array ? Value::array() : Value::object();
+        auto* c = out.container();
         if (uint32_t n = src.size()) {
-            auto* c = out.container();
             freeItems(c->items);
             c->items = allocateItems(n, array ? sizeof(Value) : sizeof(Member));
         }
+        // Same content, same source text: an undo that puts a copy back keeps it clean.
+        c->span = src.container()->span;
+        c->spanEnd = src.container()->spanEnd;
         return out;
     };
     Value out = shell(root);

@@ -41,7 +41,8 @@ void setAt(Value& root, const std::string& container, std::string_view name, Val
     Value target = *getAtPath(root, container);
     target.define(name, std::move(v));
     const bool index = target.isArray();
-    refreshSubtreeSizes(root, { index ? appendPath(container, uint64_t(std::stoull(std::string(name)))) : appendPath(container, name) });
+    refreshSubtreeSizes(root,
+        { index ? appendPath(container, uint64_t(std::stoull(std::string(name)))) : appendPath(container, name) });
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -55,8 +56,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 TEST(SourceWriter, UntouchedNumbersAndEscapesKeepTheirTextEditedOnesAreWrittenAnew)
 {
-    for (const char* spelling :
-        { "1.0", "1e2", "-0", "1E+02", "0.10", R"("\u00eb")", R"("a\/b")", R"("\uD83D\uDE00")", "12345678901234567890" }) {
+    for (const char* spelling : { "1.0", "1e2", "-0", "1E+02", "0.10", R"("\u00eb")", R"("a\/b")", R"("\uD83D\uDE00")",
+             "12345678901234567890" }) {
         SCOPED_TRACE(spelling);
         const std::string x = spelling;
         const std::string source = "{\n  \"a\": " + x + ",\n  \"b\": 2,\n  \"list\": [\n    " + x + ",\n    3\n  ]\n}";
@@ -66,7 +67,8 @@ TEST(SourceWriter, UntouchedNumbersAndEscapesKeepTheirTextEditedOnesAreWrittenAn
         EXPECT_EQ(save(root, source, "  "), replaced(source, "\"b\": 2", "\"b\": 5"));
         // The value itself edited: written anew there, kept in the list.
         setAt(root, "root", "a", Value::number(7));
-        EXPECT_EQ(save(root, source, "  "), replaced(replaced(source, "\"b\": 2", "\"b\": 5"), "\"a\": " + x, "\"a\": 7"));
+        EXPECT_EQ(
+            save(root, source, "  "), replaced(replaced(source, "\"b\": 2", "\"b\": 5"), "\"a\": " + x, "\"a\": 7"));
         setAt(root, "root.list", "0", Value::string("z"));
         const std::string out = save(root, source, "  ");
         EXPECT_EQ(out.find(x), std::string::npos);
@@ -137,9 +139,9 @@ TEST(SourceWriter, RandomEditsSaveTheTreeAndKeepEveryCleanContainersText)
         std::string source = "[\n";
         const size_t records = 3 + pick(6);
         for (size_t r = 0; r < records; ++r) {
-            source += std::string(r ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(r) + ",\n    \"v\": "
-                + spellings[pick(8)] + ",\n    \"list\": [" + spellings[pick(8)] + ", {\"w\": " + spellings[pick(8)]
-                + "}],\n    \"o\": {\"p\": " + spellings[pick(8)] + "}\n  }";
+            source += std::string(r ? ",\n" : "") + "  {\n    \"id\": " + std::to_string(r)
+                + ",\n    \"v\": " + spellings[pick(8)] + ",\n    \"list\": [" + spellings[pick(8)]
+                + ", {\"w\": " + spellings[pick(8)] + "}],\n    \"o\": {\"p\": " + spellings[pick(8)] + "}\n  }";
         }
         source += "\n]";
         Value root = load(source);

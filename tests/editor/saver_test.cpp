@@ -1,7 +1,9 @@
 #include "host/host.h"
+#include "interface/core/loader.h"
 #include "interface/core/parser.h"
 #include "interface/core/subtreesizes.h"
 #include "interface/core/writer.h"
+#include "interface/editor/document/model/editdocument.h"
 #include "interface/editor/io/model/exports.h"
 #include "interface/editor/io/model/saver.h"
 
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -200,4 +203,121 @@ TEST(Saver, LargeDocumentsStreamInSlicesInEveryForm)
     EXPECT_EQ(std::count(rec.calls.begin(), rec.calls.end(), "save_file_chunk"), 1);
     EXPECT_EQ(rec.calls.back(), "save_file_cancel");
     EXPECT_EQ(readAll(kept), "[\"keep\"]");
+}
+
+namespace {
+
+// A file loaded, edited through the editor's operations with the size refresh each edit is
+// followed by, and saved over itself in its own form.
+struct SourceFile {
+    QString path;
+    core::LoadedDocument loaded;
+    EditDocument doc;
+
+    bool load()
+    {
+        auto r = core::loadDocument(path.toStdString());
+        if (!r)
+            return false;
+        loaded = std::move(r.value());
+        doc.reset(loaded.data);
+        return true;
+    }
+    void refresh()
+    {
+        if (const auto* slots = doc.changedSlots())
+            core::refreshSubtreeSizes(*doc.root(), *slots);
+        else
+            core::computeSubtreeSizes(*doc.root());
+        doc.clearMetadataDirty();
+    }
+    SaveOutcome save(const QString& target)
+    {
+        SaveRequest request;
+        request.document = *doc.root();
+        request.target = target;
+        request.currentFilePath = path;
+        request.modified = true;
+        request.wasConcatenated = loaded.wasConcatenated;
+        request.indent = loaded.indent;
+        request.crlf = loaded.crlf;
+        request.source = loaded.source;
+        Recorder rec;
+        return saveDocument(rec.call(), request);
+    }
+};
+
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+TEST(Saver, SavingOverTheSourceChangesOnlyWhatWasEditedInEveryForm)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* path; // edited to 5
+        std::string from, to; // the edit's text in the file
+    } cases[] = {
+        { "pretty.json", "{\n    \"a\": 826097.0,\n    \"b\": [1E+02, -0, \"\\u00eb\"],\n    \"c\": {\"d\": 0.10}\n}",
+            "root.c.d", "\"d\": 0.10", "\"d\": 5" },
+        { "crlf.json", "[\r\n  {\"x\": 1.0},\r\n  {\"x\": 2.0, \"y\": \"\\/\"}\r\n]", "root[1].x", "\"x\": 2.0",
+            "\"x\": 5" },
+        { "min.json", R"({"a":[1.0,{"b":"\u00eb"}],"c":{"d":1E+02,"e":-0}})", "root.c.e", "\"e\":-0", "\"e\":5" },
+        { "log.jsonl", "{\"n\":1.0,\"t\":\"\\u00e9\"}\n{\"n\":2.50}\n", "root[1].n", "2.50", "5" },
+        { "many.json", "{\"v\": 1.0}\n{\"v\": 2.0}\n", "root[0].v", "1.0", "5" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        SourceFile file;
+        file.path = dir.filePath(QString::fromLatin1(c.name));
+        writeAll(file.path, c.text);
+        ASSERT_TRUE(file.load());
+        ASSERT_TRUE(file.doc.commitValueEdit(c.path, "5").changed);
+        file.refresh();
+        SaveOutcome out = file.save(file.path);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+        EXPECT_FALSE(out.sourceChanged);
+        // The whole-document writer would have written the rest anew; here it stays.
+        const std::string expected = replacedOnce(c.text, c.from, c.to);
+        const bool lines = std::string(c.name).ends_with(".jsonl") || std::string(c.name) == "many.json";
+        EXPECT_EQ(readAll(file.path), lines ? expected : expected.substr(0, expected.find_last_not_of("\n") + 1));
+
+        // The next save over it copies again (from the loaded bytes, held open), and an undo
+        // back to the loaded value gives the source's own text back.
+        ASSERT_TRUE(file.doc.undo());
+        file.refresh();
+        ASSERT_TRUE(file.save(file.path).ok);
+        EXPECT_EQ(readAll(file.path), lines ? c.text : c.text.substr(0, c.text.find_last_not_of("\n") + 1));
+    }
+}
+
+TEST(Saver, ASourceChangedOrCutShortOnDiskIsWrittenAnewFromTheDocument)
+{
+    for (const bool truncate : { false, true }) {
+        QTemporaryDir dir;
+        SourceFile file;
+        file.path = dir.filePath(QStringLiteral("doc.json"));
+        const std::string text = "{\n  \"a\": 1.0,\n  \"list\": [\n    {\"k\": \"v\"}\n  ]\n}";
+        writeAll(file.path, text);
+        ASSERT_TRUE(file.load());
+        ASSERT_TRUE(file.doc.commitValueEdit("root.a", "2").changed);
+        file.refresh();
+        // Another program writes the file in place, or cuts it short.
+        if (truncate)
+            std::filesystem::resize_file(file.path.toStdString(), 10);
+        else
+            writeAll(file.path, std::string(text.size(), ' '));
+        const QString target = dir.filePath(QStringLiteral("out.json"));
+        SaveOutcome out = file.save(target);
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+        EXPECT_TRUE(out.sourceChanged);
+        EXPECT_EQ(readAll(target), "{\n  \"a\": 2,\n  \"list\": [\n    {\n      \"k\": \"v\"\n    }\n  ]\n}");
+    }
 }

@@ -89,6 +89,7 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
         request.indent = file.indent.toStdString();
         request.crlf = file.crlf;
         request.expectedBytes = file.size;
+        request.source = file.source;
         request.otherDocuments = self->m_s.files ? self->m_s.files->pathsExcept(held) : QStringList();
         save->keepJournal = held->journalKept() && target == file.path;
         save->generation = held->generation();
@@ -117,7 +118,14 @@ void SaveFlow::saveTo(DocumentSession* session, const QString& target, std::func
                     QStringLiteral("Fehler beim Speichern: %1").arg(save->outcome.error), QStringLiteral("error"));
             } else if (held && held->generation() == save->generation) {
                 held->markSaved(target, save->journal);
-                m_s.notices->notify(QStringLiteral("Gespeichert: %1").arg(held->file().name));
+                m_s.notices->notify(save->outcome.sourceChanged
+                        ? Language::pick(
+                            QStringLiteral("Gespeichert: %1 (die Datei war seit dem Laden auf der Festplatte "
+                                           "geändert worden und wurde ganz aus dem Dokument neu geschrieben)"),
+                            QStringLiteral("Saved: %1 (the file had changed on disk since it was loaded and was "
+                                           "written anew from the document)"))
+                              .arg(held->file().name)
+                        : QStringLiteral("Gespeichert: %1").arg(held->file().name));
                 if (!save->journalError.isEmpty())
                     m_s.notices->notify(journalProblemText(save->journalError), QStringLiteral("warning"), 6000);
             }

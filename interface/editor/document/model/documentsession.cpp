@@ -44,6 +44,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     m_file.indent = QString::fromStdString(result.indent);
     m_file.crlf = result.crlf;
     m_file.concatenated = result.wasConcatenated;
+    m_file.source = std::move(result.source);
     stampDisk();
     m_search = SearchState {};
     m_pathQuery.clear();

@@ -39,6 +39,8 @@ struct FileFacts {
     // The file on disk when it was last loaded or saved: size and modification time.
     uint64_t diskSize = 0;
     QDateTime diskModified;
+    // The bytes the document was parsed from (see LoadResult::source).
+    std::shared_ptr<core::FileSource> source;
 };
 
 struct SearchState {

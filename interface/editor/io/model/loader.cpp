@@ -61,6 +61,7 @@ namespace {
         r.indent = std::move(doc.indent);
         r.crlf = doc.crlf;
         r.replacedSequences = doc.replacedSequences;
+        r.source = std::move(doc.source);
         // Every value is one row of the fully expanded tree, so the node count is the
         // root's size, which the parser has annotated.
         r.nodeCount = 0;

@@ -2,6 +2,7 @@
 
 #include "interface/editor/io/model/filereader.h"
 
+#include "interface/core/sourcewriter.h"
 #include "interface/core/value.h"
 #include "interface/editor/journal/model/editjournal.h"
 
@@ -23,6 +24,9 @@ struct LoadResult {
     bool wasConcatenated = false;
     std::string indent = "  ";
     bool crlf = false;
+    // The file the document was parsed from, kept open so that a save copies what nobody
+    // changed from it (null: the text came through the host, or from no file).
+    std::shared_ptr<core::FileSource> source;
     QString name; // empty: the file's base name
     size_t replacedSequences = 0; // invalid UTF-8 sequences replaced while reading
     double readSeconds = 0; // where the time went, for diagnostics and benchmarks

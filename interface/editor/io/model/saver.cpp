@@ -100,14 +100,36 @@ bool isJsonLinesSource(const QString& path) { return isJsonLinesName(path.toStdS
 // single record holding every record.
 bool isJsonLinesTarget(const QString& path) { return isJsonLinesSource(path); }
 
-bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink)
+bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink,
+    const core::SourceBytes* source, bool* sourceFailed)
 {
     const core::Value& doc = request.document;
     const bool lines = isJsonLinesTarget(request.target);
+    if (source) {
+        core::SourceWriteOptions options;
+        options.indent = lines ? std::string_view() : std::string_view(request.indent);
+        // The host writes every line feed as CR LF again.
+        options.stripCarriageReturns = request.crlf;
+        auto write = [&](const core::Value& v) {
+            const core::SourceWrite result = core::writeJsonFromSource(v, *source, options, sink);
+            if (result == core::SourceWrite::SourceFailed && sourceFailed)
+                *sourceFailed = true;
+            return result == core::SourceWrite::Done;
+        };
+        if (!doc.isArray() || !(lines || request.wasConcatenated))
+            return write(doc) && (!lines || sink("\n"));
+        if (lines && doc.size() == 0)
+            return sink("\n");
+        for (const core::Value& element : doc.elements())
+            if (!write(element) || !sink("\n"))
+                return false;
+        return true;
+    }
     // A large array's elements are serialised on helper threads while this one sends.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     if (!doc.isArray() || !(lines || request.wasConcatenated)) {
-        if (!core::writeJson(doc, lines ? std::string_view() : std::string_view(request.indent), sink, 1 << 20, threads))
+        if (!core::writeJson(
+                doc, lines ? std::string_view() : std::string_view(request.indent), sink, 1 << 20, threads))
             return false;
         return !lines || sink("\n");
     }
@@ -186,8 +208,8 @@ namespace {
                 // Room for a slice of mostly one-byte characters and the piece that ends it,
                 // so that it seldom moves while it fills.
                 if (m_held.capacity() < m_held.size() + bytes)
-                    m_held.reserve(std::max(
-                        { m_units + (m_units >> 3), m_held.size() + bytes, m_held.capacity() + m_held.capacity() / 2 }));
+                    m_held.reserve(std::max({ m_units + (m_units >> 3), m_held.size() + bytes,
+                        m_held.capacity() + m_held.capacity() / 2 }));
                 m_held.append(piece.substr(0, bytes));
                 m_heldUnits += units;
                 piece.remove_prefix(bytes);
@@ -311,20 +333,41 @@ SaveOutcome saveDocument(
     else
         say(QStringLiteral("Serialisiere JSON…"));
     long shown = -1;
-    SaveOutcome out = writeStream(
-        call, request.target, request.crlf, chunkUnits, [&](const auto& sink) { return streamForSave(request, sink); },
-        [&](uint64_t bytes) {
-            if (!expected)
-                return;
-            // The estimate is the file as loaded; edits change the length a little.
-            const long percent = std::min<long>(99, std::lround(100.0 * bytes / expected));
-            if (percent != shown) {
-                shown = percent;
-                say(QStringLiteral("Schreibe… %1%").arg(percent));
-            }
-        });
+    // Saved in the source's own form, what nobody changed is copied from the source, as
+    // long as the file still holds what was loaded.
+    std::shared_ptr<core::FileSource> source = targetLines == sourceLines ? request.source : nullptr;
+    bool sourceChanged = false;
+    if (source && !source->unchanged()) {
+        source.reset();
+        sourceChanged = true;
+    }
+    bool sourceFailed = false;
+    auto produce = [&](const auto& sink) { return streamForSave(request, sink, source.get(), &sourceFailed); };
+    auto progress = [&](uint64_t bytes) {
+        if (!expected)
+            return;
+        // The estimate is the file as loaded; edits change the length a little.
+        const long percent = std::min<long>(99, std::lround(100.0 * bytes / expected));
+        if (percent != shown) {
+            shown = percent;
+            say(QStringLiteral("Schreibe… %1%").arg(percent));
+        }
+    };
+    SaveOutcome out = writeStream(call, request.target, request.crlf, chunkUnits, produce, progress);
+    if (!out.ok && sourceFailed) {
+        // The source was cut short or changed while it was read: the save was cancelled,
+        // and the document is written anew from memory.
+        source.reset();
+        sourceChanged = true;
+        shown = -1;
+        out = writeStream(call, request.target, request.crlf, chunkUnits, produce, progress);
+    }
+    out.sourceChanged = sourceChanged;
     if (!out.ok)
         return out;
+    // A save over the source replaced its name, not its bytes: the next save still copies.
+    if (source && request.target == request.currentFilePath)
+        source->acceptRenamed();
     if (auto r = call("get_file_size", pathArgs(request.target));
         r.isOk() && r.reply().kind() == host::Reply::Kind::Json && r.reply().json().isNumber())
         say(QStringLiteral("Gespeichert: %1 MB ✓").arg(std::lround(r.reply().json().toDouble() / 1048576.0)));

@@ -7,6 +7,7 @@
 
 #include "interface/editor/io/model/filereader.h"
 
+#include "interface/core/sourcewriter.h"
 #include "interface/core/value.h"
 
 #include <QString>
@@ -30,11 +31,15 @@ struct SaveRequest {
     bool crlf = false;
     QStringList otherDocuments; // files of the other open documents, which must not be overwritten
     uint64_t expectedBytes = 0; // about how long the text will be (the file as loaded), 0 unknown: for progress
+    // The bytes the document was parsed from: when they are still what was loaded, what
+    // nobody changed is copied from them (see core::writeJsonFromSource).
+    std::shared_ptr<core::FileSource> source;
 };
 
 struct SaveOutcome {
     bool ok = false;
     bool copied = false; // unchanged and same format: the source was copied byte for byte
+    bool sourceChanged = false; // the source changed on disk since the load: written anew
     QString error; // the host's message, without the "Fehler beim Speichern: " prefix
 };
 
@@ -47,7 +52,10 @@ using NoticeFunction = std::function<void(const QString& text)>;
 std::string serialiseForSave(const SaveRequest& request);
 // The same text handed to `sink` piece by piece as it is written, never held whole; false
 // as soon as `sink` returns false.
-bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink);
+// With `source`, the source bytes the untouched parts are copied from (already checked to
+// be the loaded ones), and `sourceFailed` told whether they could not be read.
+bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink,
+    const core::SourceBytes* source = nullptr, bool* sourceFailed = nullptr);
 
 // Whether the target is written as JSON Lines, and whether the source was JSON Lines.
 bool isJsonLinesTarget(const QString& path);
