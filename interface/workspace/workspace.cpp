@@ -54,6 +54,25 @@ namespace {
     // The open tabs are also remembered this often, so that a crash loses little.
     constexpr int kPersistIntervalMs = 5000;
 
+    // Tabs make room for each other only down to a label that still reads: the start and the
+    // end of the name with about this many characters between them, beside the close button.
+    // Below that the strip scrolls. A label shorter than that keeps its own width.
+    constexpr int kReadableCharacters = 10;
+
+    class DocumentTabBar : public QTabBar {
+    public:
+        using QTabBar::QTabBar;
+
+    protected:
+        QSize minimumTabSizeHint(int index) const override
+        {
+            const QSize least = QTabBar::minimumTabSizeHint(index);
+            const int readable
+                = least.width() + fontMetrics().horizontalAdvance(QString(kReadableCharacters, QLatin1Char('x')));
+            return { std::min(tabSizeHint(index).width(), readable), least.height() };
+        }
+    };
+
 } // namespace
 
 Workspace::Workspace(window::AppView* view)
@@ -67,13 +86,16 @@ Workspace::Workspace(window::AppView* view)
     bar->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 2, 4, 2);
-    m_tabs = new QTabBar(bar);
+    m_tabs = new DocumentTabBar(bar);
     m_tabs->setObjectName(QStringLiteral("documentTabs"));
     m_tabs->setTabsClosable(true);
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
-    m_tabs->setElideMode(Qt::ElideRight);
+    // Names of one folder often share their start or their end: both stay readable.
+    m_tabs->setElideMode(Qt::ElideMiddle);
     m_tabs->setDocumentMode(true);
+    // The bar draws its own line below; the strip's would show between the tabs.
+    m_tabs->setDrawBase(false);
     layout->addWidget(m_tabs, 1);
     m_recent = new QComboBox(bar);
     m_recent->setObjectName(QStringLiteral("recentFiles"));
@@ -101,10 +123,8 @@ Workspace::Workspace(window::AppView* view)
             m_library->renderTexts();
     });
 
-    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_documents.size()))
-            activateDocument(m_documents[static_cast<size_t>(index)].id);
-    });
+    // A click, the keys or the wheel: whichever way the strip moves, the document follows.
+    connect(m_tabs, &QTabBar::currentChanged, this, &Workspace::activateTab);
     connect(m_tabs, &QTabBar::tabCloseRequested, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(m_documents.size()))
             closeDocument(m_documents[static_cast<size_t>(index)].id);
@@ -509,6 +529,18 @@ bool Workspace::activateDocument(uint64_t id)
     }
     show(document);
     return true;
+}
+
+void Workspace::activateTab(int index)
+{
+    if (index >= 0 && index < static_cast<int>(m_documents.size()))
+        activateDocument(m_documents[static_cast<size_t>(index)].id);
+    // The strip marks the tab in front: not one whose switch was refused, nor one whose file
+    // is still to be read.
+    if (m_tabs->currentIndex() != indexOf(m_activeId) && m_activeId) {
+        const QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(indexOf(m_activeId));
+    }
 }
 
 void Workspace::closeDocument(uint64_t id)

@@ -129,6 +129,7 @@ private:
     QString pathOf(const Document& document) const;
     void loadDocument(Document& document);
     void loaded(editor::DocumentSession* session, const QString& path, bool ok);
+    void activateTab(int index);
     void saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t shown, std::function<void(bool)> then);
 
     window::AppView* m_view;

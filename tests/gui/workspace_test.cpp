@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,16 @@ protected:
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(close, Qt::LeftButton);
         QTest::qWait(1);
+    }
+    // What the strip draws on a tab: its label as cut to the room the tab has.
+    QString drawnLabel(int index) const
+    {
+        struct Peek : QTabBar {
+            using QTabBar::initStyleOption;
+        };
+        QStyleOptionTab option;
+        (tabs()->*&Peek::initStyleOption)(&option, index);
+        return option.text;
     }
     workspace::Workspace* m_workspace;
 };
@@ -270,6 +281,63 @@ TEST_F(WorkspaceTest, AFileNamedDuringASaveOpensAfterIt)
     EXPECT_LT(finish, read);
     EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
     EXPECT_EQ(shownName(), QStringLiteral("b.json"));
+}
+
+// Six long names in a window of 1280: the strip takes the room its row leaves, cuts names in
+// the middle, scrolls rather than shrinking labels away, and a click on a label shows its
+// document without closing anything.
+TEST_F(WorkspaceTest, TheTabStripKeepsLabelsReadableAndClickable)
+{
+    m_window.resize(1280, 800);
+    m_view->resize(1280, 800);
+    QStringList paths;
+    QStringList names;
+    for (const char* region : { "north", "south", "east", "west", "central", "overseas" }) {
+        names << QStringLiteral("%1-monthly-sales-summary-2024.json").arg(QString::fromLatin1(region));
+        paths << file(names.back().toLatin1().constData(), R"({"total": 1})");
+    }
+    open(paths);
+    ASSERT_EQ(tabs()->count(), 6);
+    QTest::qWait(1);
+
+    auto* recent = m_view->findChild<QComboBox*>(QStringLiteral("recentFiles"));
+    EXPECT_GT(tabs()->width(), 400);
+    EXPECT_LE(recent->geometry().left() - tabs()->geometry().right(), 12); // the whole free width
+
+    // They do not all fit: the strip scrolls.
+    int scrollButtons = 0;
+    for (QToolButton* button : tabs()->findChildren<QToolButton*>())
+        scrollButtons += button->isVisible();
+    EXPECT_EQ(scrollButtons, 2);
+
+    int visible = 0;
+    for (int i = 0; i < tabs()->count(); ++i) {
+        EXPECT_EQ(tabs()->tabToolTip(i), paths[i]);
+        const QRect tab = tabs()->tabRect(i);
+        QWidget* close = tabs()->tabButton(i, QTabBar::RightSide);
+        ASSERT_NE(close, nullptr);
+        // The close button is a small part of the tab, never most of it.
+        EXPECT_GE(tab.width(), 4 * close->width()) << i;
+        const QString drawn = drawnLabel(i);
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(names[i].left(4))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.endsWith(QStringLiteral("4.json"))) << drawn.toStdString();
+        EXPECT_GE(drawn.size(), 12) << drawn.toStdString();
+    }
+    // A click on the middle of each label that is in view shows that tab, from the last
+    // one opened back to the first.
+    for (int i = tabs()->count() - 1; i >= 0; --i) {
+        const QRect tab = tabs()->tabRect(i);
+        if (!tabs()->rect().contains(tab) || tab.right() > tabs()->width() - 2 * tab.height())
+            continue;
+        ++visible;
+        QTest::mouseClick(tabs(), Qt::LeftButton, {}, tab.center());
+        QTest::qWait(1);
+        EXPECT_EQ(tabs()->count(), 6);
+        EXPECT_EQ(tabs()->currentIndex(), i);
+        EXPECT_EQ(shownName(), names[i]);
+    }
+    EXPECT_GE(visible, 2);
 }
 
 // Started on a file: that file alone, even with stored tabs, and nothing else when it fails.
