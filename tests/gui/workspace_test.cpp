@@ -76,6 +76,8 @@ protected:
         QTest::mouseClick(close, Qt::LeftButton);
         QTest::qWait(1);
     }
+    QStackedWidget* treeArea() const { return m_view->findChild<QStackedWidget*>(QStringLiteral("treeArea")); }
+    QString shownPage() const { return treeArea()->currentWidget()->objectName(); }
     // What the strip draws on a tab: its label as cut to the room the tab has.
     QString drawnLabel(int index) const
     {
@@ -247,8 +249,14 @@ TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
     EXPECT_EQ(m_view->tree()->rowCount(), 7); // root, a, b, 1, 2, {c}, z
     EXPECT_EQ(m_view->tree()->selectedPath(), "root.a.b[1]");
 
-    // The second tab loads when first shown, in expand-all mode with "b" collapsed.
+    // The second tab loads when first shown, in expand-all mode with "b" collapsed; while it
+    // loads it is in front with its own loading view, not the tree of the tab before.
+    m_holdLoads = true;
     QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() == QStringLiteral("loadingView"); }, 5000));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(m_view->findChild<QLabel*>(QStringLiteral("loadingTitle"))->text(), QStringLiteral("Lade t1.json…"));
+    m_holdLoads = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownName() == QStringLiteral("t1.json"); }, 5000));
     QTest::qWait(1);
     EXPECT_EQ(reads(), 2);
@@ -338,6 +346,60 @@ TEST_F(WorkspaceTest, TheTabStripKeepsLabelsReadableAndClickable)
         EXPECT_EQ(shownName(), names[i]);
     }
     EXPECT_GE(visible, 2);
+}
+
+// A file on its way has its tab at once, in front, showing the load rather than the tree of
+// the tab before; the tree follows when the file is in. A file that fails takes its tab away
+// again and the tab before is back.
+TEST_F(WorkspaceTest, ALoadingTabShowsItsLoadNotAnotherTree)
+{
+    const QString a = file("a.json", R"({"a": [1, 2]})");
+    open({ a });
+    ASSERT_EQ(shownPage(), m_view->tree()->objectName());
+    auto* title = m_view->findChild<QLabel*>(QStringLiteral("loadingTitle"));
+    ASSERT_NE(title, nullptr);
+
+    m_holdLoads = true;
+    const QString b = file("b.json", R"({"b": {"c": [1, 2, 3]}, "d": null})");
+    m_view->open(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() == QStringLiteral("loadingView"); }, 5000));
+    EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(tabs()->tabToolTip(1), b);
+    EXPECT_FALSE(m_view->tree()->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Lade b.json…"));
+    EXPECT_EQ(m_view->findChild<QLabel*>(QStringLiteral("loadingPath"))->toolTip(), b);
+    EXPECT_FALSE(m_view->toolbar()->button(QStringLiteral("btnSave"))->isEnabled());
+    // The other tab waits for the load: the strip keeps the loading tab marked.
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(shownPage(), QStringLiteral("loadingView"));
+
+    m_holdLoads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(shownPage(), m_view->tree()->objectName());
+    EXPECT_EQ(m_view->editor()->currentFilePath(), b);
+    EXPECT_EQ(m_view->tree()->rowCount(), 3); // root, b, d
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+
+    m_holdLoads = true;
+    m_view->open(file("broken.json", "{"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("Lade broken.json…"); }, 5000));
+    EXPECT_EQ(shownPage(), QStringLiteral("loadingView"));
+    EXPECT_EQ(tabs()->count(), 3);
+    m_holdLoads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    QTest::qWait(1);
+    auto* dialog = m_window.findChild<QWidget*>(QStringLiteral("loadErrorDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(shownPage(), m_view->tree()->objectName());
+    EXPECT_EQ(m_view->editor()->currentFilePath(), b);
+    EXPECT_EQ(m_view->tree()->rowCount(), 3);
 }
 
 // Started on a file: that file alone, even with stored tabs, and nothing else when it fails.
