@@ -25,6 +25,7 @@
 #include "interface/editor/ui/dropzone.h"
 #include "interface/editor/ui/filechooser.h"
 #include "interface/editor/ui/language.h"
+#include "interface/editor/ui/loadingview.h"
 #include "interface/editor/ui/model/preferences.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/texts.h"
@@ -138,6 +139,8 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_session = new DocumentSession(m_queue, this);
     m_tree = new TreeView(&m_session->rows(), m_treeArea);
     m_treeArea->addWidget(m_tree);
+    auto* loading = new LoadingView(m_treeArea);
+    m_treeArea->addWidget(loading);
     layout->addWidget(m_treeArea, 1);
 
     auto* statusBar = new QWidget(this);
@@ -173,7 +176,8 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_searchFlow = new SearchFlow(m_services, this);
     m_treeActions = new TreeActions(m_services, m_bookmarks.get(), this);
     m_editor = new Editor(m_services, { m_openFlow, m_saveFlow, m_exportFlow, m_searchFlow, m_treeActions }, m_session,
-        { m_toolbar, m_tree, m_treeArea, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification, m_search },
+        { m_toolbar, m_tree, m_treeArea, loading, m_nodeCount, m_fileSize, m_loadTime, m_progress, m_notification,
+            m_search },
         this);
     m_single = std::make_unique<SingleDocument>(this);
     m_documents = m_single.get();

@@ -54,6 +54,25 @@ namespace {
     // The open tabs are also remembered this often, so that a crash loses little.
     constexpr int kPersistIntervalMs = 5000;
 
+    // Tabs make room for each other only down to a label that still reads: the start and the
+    // end of the name with about this many characters between them, beside the close button.
+    // Below that the strip scrolls. A label shorter than that keeps its own width.
+    constexpr int kReadableCharacters = 10;
+
+    class DocumentTabBar : public QTabBar {
+    public:
+        using QTabBar::QTabBar;
+
+    protected:
+        QSize minimumTabSizeHint(int index) const override
+        {
+            const QSize least = QTabBar::minimumTabSizeHint(index);
+            const int readable
+                = least.width() + fontMetrics().horizontalAdvance(QString(kReadableCharacters, QLatin1Char('x')));
+            return { std::min(tabSizeHint(index).width(), readable), least.height() };
+        }
+    };
+
 } // namespace
 
 Workspace::Workspace(window::AppView* view)
@@ -67,13 +86,16 @@ Workspace::Workspace(window::AppView* view)
     bar->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(4, 2, 4, 2);
-    m_tabs = new QTabBar(bar);
+    m_tabs = new DocumentTabBar(bar);
     m_tabs->setObjectName(QStringLiteral("documentTabs"));
     m_tabs->setTabsClosable(true);
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(true);
-    m_tabs->setElideMode(Qt::ElideRight);
+    // Names of one folder often share their start or their end: both stay readable.
+    m_tabs->setElideMode(Qt::ElideMiddle);
     m_tabs->setDocumentMode(true);
+    // The bar draws its own line below; the strip's would show between the tabs.
+    m_tabs->setDrawBase(false);
     layout->addWidget(m_tabs, 1);
     m_recent = new QComboBox(bar);
     m_recent->setObjectName(QStringLiteral("recentFiles"));
@@ -101,10 +123,8 @@ Workspace::Workspace(window::AppView* view)
             m_library->renderTexts();
     });
 
-    connect(m_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
-        if (index >= 0 && index < static_cast<int>(m_documents.size()))
-            activateDocument(m_documents[static_cast<size_t>(index)].id);
-    });
+    // A click, the keys or the wheel: whichever way the strip moves, the document follows.
+    connect(m_tabs, &QTabBar::currentChanged, this, &Workspace::activateTab);
     connect(m_tabs, &QTabBar::tabCloseRequested, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(m_documents.size()))
             closeDocument(m_documents[static_cast<size_t>(index)].id);
@@ -118,6 +138,8 @@ Workspace::Workspace(window::AppView* view)
 
     m_recentPaths = readRecent(m_view->preferences().read(QString::fromLatin1(kRecentKey), QString()).toStdString());
     view->setDocuments(this);
+    connect(view->openFlow(), &editor::OpenFlow::loadStarted, this,
+        [this](DocumentSession* session, const QString&) { loadStarted(session); });
     connect(view->openFlow(), &editor::OpenFlow::loadFinished, this, &Workspace::loaded);
     m_stats = new StatisticsPanel(view);
     m_table = new TableView(view);
@@ -283,10 +305,20 @@ void Workspace::loadDocument(Document& document)
         m_view->openFlow()->load(document.session, document.path);
 }
 
+void Workspace::loadStarted(DocumentSession* session)
+{
+    // The tab whose file is being read comes to the front and shows how far it got.
+    const int index = indexOf(session);
+    if (index < 0 || m_documents[static_cast<size_t>(index)].id == m_activeId)
+        return;
+    m_beforeLoad = m_activeId;
+    show(m_documents[static_cast<size_t>(index)]);
+}
+
 void Workspace::loaded(DocumentSession* session, const QString& path, bool ok)
 {
     if (auto it = std::find(m_pending.begin(), m_pending.end(), session); it != m_pending.end()) {
-        // A new file's session becomes a tab once its document is there.
+        // A document made here becomes a tab once it is installed.
         m_pending.erase(it);
         if (!ok) {
             m_view->files().release(session);
@@ -303,10 +335,31 @@ void Workspace::loaded(DocumentSession* session, const QString& path, bool ok)
     if (index < 0)
         return;
     Document& document = m_documents[static_cast<size_t>(index)];
+    if (!ok && !session->hasDocument()) {
+        // The tab in front before goes back to the front. A tab opened for this file goes;
+        // a restored one stays, to be tried again when it is next shown.
+        const uint64_t id = document.id;
+        const bool opening = document.opening;
+        if (id == m_activeId) {
+            if (const int before = indexOf(m_beforeLoad); before >= 0 && m_beforeLoad != id)
+                show(m_documents[static_cast<size_t>(before)]);
+            else
+                showNothing();
+        }
+        if (opening) {
+            m_documents.erase(m_documents.begin() + indexOf(id));
+            m_view->files().release(session);
+            session->deleteLater();
+        }
+        m_restoring = false;
+        renderTabs();
+        return;
+    }
     if (ok && !document.path.isEmpty()) {
-        // A restored tab: shown with the view it was left in.
+        // Restored or just opened: shown, with the view it was left in if it has one.
         m_view->files().unreserve(session);
         document.path.clear();
+        document.opening = false;
         show(document);
         if (document.view) {
             const core::ViewState view = *std::exchange(document.view, std::nullopt);
@@ -364,13 +417,18 @@ void Workspace::persistWorkspace()
         return;
     std::vector<StoredTab> tabs;
     std::optional<std::string> active;
+    // A file still on its way for the first time is remembered once it has opened; while it
+    // loads, the tab in front before it counts as the active one.
+    uint64_t front = m_activeId;
+    if (const int index = indexOf(m_activeId); index >= 0 && m_documents[static_cast<size_t>(index)].opening)
+        front = m_beforeLoad;
     for (const Document& document : m_documents) {
         const QString path = pathOf(document);
-        if (path.isEmpty())
+        if (path.isEmpty() || document.opening)
             continue;
         const bool shown = document.id == m_activeId;
         tabs.push_back({ path.toStdString(), shown ? currentView() : viewOf(document) });
-        if (shown)
+        if (document.id == front)
             active = path.toStdString();
     }
     m_view->preferences().write(QString::fromLatin1(kWorkspaceKey), fromStd(workspaceText(tabs, active)));
@@ -471,7 +529,10 @@ void Workspace::open(const QString& given)
     }
     DocumentSession* session = adopt(new DocumentSession(m_view->queue(), this));
     m_view->files().reserve(session, path);
-    m_pending.push_back(session);
+    Document document { m_nextId++, session, path, {} };
+    document.opening = true;
+    m_documents.push_back(std::move(document));
+    renderTabs();
     m_view->openFlow()->load(session, path);
 }
 
@@ -504,13 +565,25 @@ bool Workspace::activateDocument(uint64_t id)
     if (m_view->editor()->isBusy())
         return false;
     Document& document = m_documents[static_cast<size_t>(index)];
-    if (!document.session->hasDocument() && !document.path.isEmpty()) {
-        // Restored and not loaded yet: it is shown once its file has loaded.
+    if (!document.session->hasDocument() && !document.path.isEmpty() && !document.opening) {
+        // Restored and not loaded yet: it comes to the front when its file is read.
         loadDocument(document);
         return true;
     }
     show(document);
     return true;
+}
+
+void Workspace::activateTab(int index)
+{
+    if (index >= 0 && index < static_cast<int>(m_documents.size()))
+        activateDocument(m_documents[static_cast<size_t>(index)].id);
+    // The strip marks the tab in front: not one whose switch was refused, nor one whose load
+    // has yet to begin.
+    if (m_tabs->currentIndex() != indexOf(m_activeId) && m_activeId) {
+        const QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(indexOf(m_activeId));
+    }
 }
 
 void Workspace::closeDocument(uint64_t id)

@@ -4,7 +4,8 @@
 // its history, rows, search and file facts); showing a tab hands its session to the
 // editor by reference, so switching copies and parses nothing. One session per file: opening
 // a file that is already open, or still loading, shows its tab; every other open becomes a
-// new tab once it has loaded.
+// new tab at once, which stays when its file has loaded and goes again when it fails. The
+// tab whose file is being read is in front, showing the load's progress.
 
 #include "interface/core/filter/viewstate.h"
 #include "interface/editor/io/model/loader.h"
@@ -58,6 +59,8 @@ public:
         // the view to put back once it has loaded.
         QString path;
         std::optional<core::ViewState> view;
+        // Opened in this run and not loaded yet: a failed load takes the tab away again.
+        bool opening = false;
     };
     const std::vector<Document>& documents() const { return m_documents; }
     uint64_t activeId() const { return m_activeId; }
@@ -65,9 +68,8 @@ public:
     QComboBox* recentFiles() const { return m_recent; }
     const std::vector<std::string>& recentPaths() const { return m_recentPaths; }
 
-    // Opens a file in a new tab once it has loaded, or shows the tab that has it; a file
-    // already on its way opens once. Paths are compared after resolving links; the tab
-    // keeps the path as given.
+    // Opens a file in a new tab, or shows the tab that has it; a file already on its way
+    // opens once. Paths are compared after resolving links; the tab keeps the path as given.
     void open(const QString& path) override;
     void loadFileFromPath(const QString& path) { open(path); }
     // A document made here (a transformation's or a download's result) in a new tab.
@@ -128,17 +130,22 @@ private:
     core::ViewState viewOf(const Document& document) const;
     QString pathOf(const Document& document) const;
     void loadDocument(Document& document);
+    void loadStarted(editor::DocumentSession* session);
     void loaded(editor::DocumentSession* session, const QString& path, bool ok);
+    void activateTab(int index);
     void saveInTurn(std::vector<uint64_t> ids, size_t next, uint64_t shown, std::function<void(bool)> then);
 
     window::AppView* m_view;
     // The session the editor shows while no tab is open: always empty.
     editor::DocumentSession* m_empty;
     std::vector<Document> m_documents;
-    // Sessions whose file is loading and which become tabs once it has loaded.
+    // Sessions of documents made here, which become tabs once they are installed.
     std::vector<editor::DocumentSession*> m_pending;
     uint64_t m_nextId = 1;
     uint64_t m_activeId = 0;
+    // The tab that was in front before a loading tab came forward: shown again when that
+    // load fails.
+    uint64_t m_beforeLoad = 0;
     bool m_closing = false;
     // No persisting until start-up has decided what to open and the stored tabs are back:
     // an empty window must not overwrite the stored workspace before it is read.

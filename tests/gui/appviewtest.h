@@ -21,10 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace voxtrel::test {
@@ -57,8 +60,13 @@ protected:
     AppViewTest()
         : m_host({ "voxtrel" }, &m_shell)
         , m_bridge([this](std::string_view name, host::Json args) {
-            std::lock_guard lock(m_callsMutex); // the update commands call from threads of their own
-            m_calls.emplace_back(name);
+            {
+                std::lock_guard lock(m_callsMutex); // the update commands call from threads of their own
+                m_calls.emplace_back(name);
+            }
+            // A load held here waits on the worker before it reads anything.
+            while (name == "get_file_size" && m_holdLoads.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (m_failing.count(std::string(name)))
                 return host::CommandResult::fail("Befehl fehlgeschlagen: " + std::string(name));
             return m_host.call(name, std::move(args));
@@ -74,6 +82,7 @@ protected:
     }
     ~AppViewTest() override
     {
+        m_holdLoads = false;
         editor::WriteScope::setForTesting(std::nullopt);
         ::unsetenv("XDG_CONFIG_HOME");
     }
@@ -115,6 +124,8 @@ protected:
     std::vector<std::string> m_calls;
     // Host commands that fail here, with a message naming them.
     std::set<std::string> m_failing;
+    // While set, every load waits before its first read.
+    std::atomic<bool> m_holdLoads { false };
     TestShell m_shell;
     host::Host m_host;
     editor::HostBridge m_bridge;

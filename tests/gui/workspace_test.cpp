@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,18 @@ protected:
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(close, Qt::LeftButton);
         QTest::qWait(1);
+    }
+    QStackedWidget* treeArea() const { return m_view->findChild<QStackedWidget*>(QStringLiteral("treeArea")); }
+    QString shownPage() const { return treeArea()->currentWidget()->objectName(); }
+    // What the strip draws on a tab: its label as cut to the room the tab has.
+    QString drawnLabel(int index) const
+    {
+        struct Peek : QTabBar {
+            using QTabBar::initStyleOption;
+        };
+        QStyleOptionTab option;
+        (tabs()->*&Peek::initStyleOption)(&option, index);
+        return option.text;
     }
     workspace::Workspace* m_workspace;
 };
@@ -240,8 +253,14 @@ TEST_F(WorkspaceTest, StoredTabsRestoreLazilyWithTheirViews)
     EXPECT_EQ(m_view->tree()->rowCount(), 7); // root, a, b, 1, 2, {c}, z
     EXPECT_EQ(m_view->tree()->selectedPath(), "root.a.b[1]");
 
-    // The second tab loads when first shown, in expand-all mode with "b" collapsed.
+    // The second tab loads when first shown, in expand-all mode with "b" collapsed; while it
+    // loads it is in front with its own loading view, not the tree of the tab before.
+    m_holdLoads = true;
     QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() == QStringLiteral("loadingView"); }, 5000));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(m_view->findChild<QLabel*>(QStringLiteral("loadingTitle"))->text(), QStringLiteral("Lade t1.json…"));
+    m_holdLoads = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownName() == QStringLiteral("t1.json"); }, 5000));
     QTest::qWait(1);
     EXPECT_EQ(reads(), 2);
@@ -285,6 +304,117 @@ TEST_F(WorkspaceTest, AFileNamedDuringASaveOpensAfterIt)
     EXPECT_LT(finish, read);
     EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
     EXPECT_EQ(shownName(), QStringLiteral("b.json"));
+}
+
+// Six long names in a window of 1280: the strip takes the room its row leaves, cuts names in
+// the middle, scrolls rather than shrinking labels away, and a click on a label shows its
+// document without closing anything.
+TEST_F(WorkspaceTest, TheTabStripKeepsLabelsReadableAndClickable)
+{
+    m_window.resize(1280, 800);
+    m_view->resize(1280, 800);
+    QStringList paths;
+    QStringList names;
+    for (const char* region : { "north", "south", "east", "west", "central", "overseas" }) {
+        names << QStringLiteral("%1-monthly-sales-summary-2024.json").arg(QString::fromLatin1(region));
+        paths << file(names.back().toLatin1().constData(), R"({"total": 1})");
+    }
+    open(paths);
+    ASSERT_EQ(tabs()->count(), 6);
+    QTest::qWait(1);
+
+    auto* recent = m_view->findChild<QComboBox*>(QStringLiteral("recentFiles"));
+    EXPECT_GT(tabs()->width(), 400);
+    EXPECT_LE(recent->geometry().left() - tabs()->geometry().right(), 12); // the whole free width
+
+    // They do not all fit: the strip scrolls.
+    int scrollButtons = 0;
+    for (QToolButton* button : tabs()->findChildren<QToolButton*>())
+        scrollButtons += button->isVisible();
+    EXPECT_EQ(scrollButtons, 2);
+
+    int visible = 0;
+    for (int i = 0; i < tabs()->count(); ++i) {
+        EXPECT_EQ(tabs()->tabToolTip(i), paths[i]);
+        const QRect tab = tabs()->tabRect(i);
+        QWidget* close = tabs()->tabButton(i, QTabBar::RightSide);
+        ASSERT_NE(close, nullptr);
+        // The close button is a small part of the tab, never most of it.
+        EXPECT_GE(tab.width(), 4 * close->width()) << i;
+        const QString drawn = drawnLabel(i);
+        EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(names[i].left(4))) << drawn.toStdString();
+        EXPECT_TRUE(drawn.endsWith(QStringLiteral("4.json"))) << drawn.toStdString();
+        EXPECT_GE(drawn.size(), 12) << drawn.toStdString();
+    }
+    // A click on the middle of each label that is in view shows that tab, from the last
+    // one opened back to the first.
+    for (int i = tabs()->count() - 1; i >= 0; --i) {
+        const QRect tab = tabs()->tabRect(i);
+        if (!tabs()->rect().contains(tab) || tab.right() > tabs()->width() - 2 * tab.height())
+            continue;
+        ++visible;
+        QTest::mouseClick(tabs(), Qt::LeftButton, {}, tab.center());
+        QTest::qWait(1);
+        EXPECT_EQ(tabs()->count(), 6);
+        EXPECT_EQ(tabs()->currentIndex(), i);
+        EXPECT_EQ(shownName(), names[i]);
+    }
+    EXPECT_GE(visible, 2);
+}
+
+// A file on its way has its tab at once, in front, showing the load rather than the tree of
+// the tab before; the tree follows when the file is in. A file that fails takes its tab away
+// again and the tab before is back.
+TEST_F(WorkspaceTest, ALoadingTabShowsItsLoadNotAnotherTree)
+{
+    const QString a = file("a.json", R"({"a": [1, 2]})");
+    open({ a });
+    ASSERT_EQ(shownPage(), m_view->tree()->objectName());
+    auto* title = m_view->findChild<QLabel*>(QStringLiteral("loadingTitle"));
+    ASSERT_NE(title, nullptr);
+
+    m_holdLoads = true;
+    const QString b = file("b.json", R"({"b": {"c": [1, 2, 3]}, "d": null})");
+    m_view->open(b);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage() == QStringLiteral("loadingView"); }, 5000));
+    EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(tabs()->tabToolTip(1), b);
+    EXPECT_FALSE(m_view->tree()->isVisible());
+    EXPECT_EQ(title->text(), QStringLiteral("Lade b.json…"));
+    EXPECT_EQ(m_view->findChild<QLabel*>(QStringLiteral("loadingPath"))->toolTip(), b);
+    EXPECT_FALSE(m_view->toolbar()->button(QStringLiteral("btnSave"))->isEnabled());
+    // The other tab waits for the load: the strip keeps the loading tab marked.
+    QTest::mouseClick(tabs(), Qt::LeftButton, {}, tabs()->tabRect(0).center());
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(shownPage(), QStringLiteral("loadingView"));
+
+    m_holdLoads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    QTest::qWait(1);
+    EXPECT_EQ(shownPage(), m_view->tree()->objectName());
+    EXPECT_EQ(m_view->editor()->currentFilePath(), b);
+    EXPECT_EQ(m_view->tree()->rowCount(), 3); // root, b, d
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+
+    m_holdLoads = true;
+    m_view->open(file("broken.json", "{"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return title->text() == QStringLiteral("Lade broken.json…"); }, 5000));
+    EXPECT_EQ(shownPage(), QStringLiteral("loadingView"));
+    EXPECT_EQ(tabs()->count(), 3);
+    m_holdLoads = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy(); }, 5000));
+    QTest::qWait(1);
+    auto* dialog = m_window.findChild<QWidget*>(QStringLiteral("loadErrorDialog"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_EQ(tabTexts(), (QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") }));
+    EXPECT_EQ(tabs()->currentIndex(), 1);
+    EXPECT_EQ(shownPage(), m_view->tree()->objectName());
+    EXPECT_EQ(m_view->editor()->currentFilePath(), b);
+    EXPECT_EQ(m_view->tree()->rowCount(), 3);
 }
 
 // Started on a file: that file alone, even with stored tabs, and nothing else when it fails.

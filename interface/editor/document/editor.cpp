@@ -9,6 +9,7 @@
 #include "interface/editor/tree/treeactions.h"
 #include "interface/editor/tree/treeview.h"
 #include "interface/editor/ui/language.h"
+#include "interface/editor/ui/loadingview.h"
 #include "interface/editor/ui/model/format.h"
 #include "interface/editor/ui/notification.h"
 #include "interface/editor/ui/toolbar.h"
@@ -44,14 +45,24 @@ Editor::Editor(
     });
     connect(m_s.queue, &OperationQueue::progress, this, [this](const QString& text, int percent) {
         m_w.progress->setText(percent >= 0 ? QStringLiteral("%1  [%2%]").arg(text).arg(percent) : text);
+        if (m_reading && m_reading == m_session)
+            m_w.loading->setProgress(text, percent);
     });
-    connect(m_flows.open, &OpenFlow::loadStarted, this, [this](DocumentSession*, const QString& path) {
+    connect(m_flows.open, &OpenFlow::loadStarted, this, [this](DocumentSession* session, const QString& path) {
+        m_reading = session;
         m_w.toolbar->setStatusText(QStringLiteral("Lade %1…").arg(fileNameOf(path)));
         m_w.progress->setText(QStringLiteral("Lese Datei..."));
+        if (session == m_session)
+            m_w.loading->setProgress(QStringLiteral("Lese Datei..."), -1);
     });
-    connect(m_flows.open, &OpenFlow::loadFinished, this, [this](DocumentSession*, const QString&, bool ok) {
-        if (!ok)
-            m_w.toolbar->setStatusText(hasDocument() ? fileName() : QStringLiteral("Bereit"));
+    connect(m_flows.open, &OpenFlow::loadFinished, this, [this](DocumentSession* session, const QString&, bool ok) {
+        m_reading = nullptr;
+        if (ok)
+            return;
+        // A document shown while its file was on the way goes back to what it had.
+        if (session == m_session)
+            showStatus();
+        m_w.toolbar->setStatusText(hasDocument() ? fileName() : QStringLiteral("Bereit"));
     });
     connect(m_w.tree, &TreeView::valueDoubleClicked, this, &Editor::startEdit);
     connect(m_w.tree, &TreeView::keyDoubleClicked, this, &Editor::startKeyEdit);
@@ -159,6 +170,21 @@ void Editor::sessionChanged(DocumentSession::Changes what)
 // The start screen without a document; with one, its tree and its status texts.
 void Editor::showStatus()
 {
+    if (const QString path = hasDocument() ? QString() : m_flows.open->loadingInto(m_session); !path.isEmpty()) {
+        // Its file is on the way: what is shown is that, never another document's tree.
+        m_w.toolbar->disableDocumentButtons();
+        if (m_w.treeArea->currentWidget() != m_w.loading || m_w.loading->path() != path) {
+            m_w.loading->showWaiting(path);
+            if (m_reading == m_session)
+                m_w.loading->setProgress(m_w.progress->text(), -1);
+        }
+        m_w.treeArea->setCurrentWidget(m_w.loading);
+        m_w.nodeCount->clear();
+        m_w.fileSize->clear();
+        m_w.loadTime->clear();
+        m_w.toolbar->setStatusText(QStringLiteral("Lade %1…").arg(fileNameOf(path)));
+        return;
+    }
     if (!hasDocument()) {
         m_w.toolbar->disableDocumentButtons();
         m_w.treeArea->setCurrentIndex(0);

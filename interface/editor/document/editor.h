@@ -17,6 +17,7 @@ namespace voxtrel::editor {
 
 class Bookmarks;
 class ExportFlow;
+class LoadingView;
 class Notification;
 class OpenFlow;
 class SaveFlow;
@@ -30,7 +31,9 @@ class TreeView;
 struct EditorWidgets {
     Toolbar* toolbar;
     TreeView* tree;
-    QStackedWidget* treeArea; // page 0: the drop zone, page 1: the tree
+    // Page 0: the drop zone, page 1: the tree, page 2: the loading view.
+    QStackedWidget* treeArea;
+    LoadingView* loading;
     QLabel* nodeCount;
     QLabel* fileSize;
     QLabel* loadTime;
@@ -179,6 +182,8 @@ private:
     EditorWidgets m_w;
     uint64_t m_editGeneration = 0; // the document an open inline editor belongs to
     QPointer<DocumentSession> m_editSession;
+    // The session whose file is being read right now (its load's turn has come).
+    QPointer<DocumentSession> m_reading;
     bool m_busyShown = false;
     QHash<QString, QString> m_rememberedTooltips;
     struct ExportEntry {

@@ -20,9 +20,16 @@ DocumentLoader::DocumentLoader(FlowServices services, QObject* parent)
 {
 }
 
-void DocumentLoader::skip(DocumentSession* session, const QString& path)
+void DocumentLoader::ended(const QString& path)
 {
     m_loading.remove(path);
+    // By the path: the session may be gone, and one file is on its way once at most.
+    m_into.removeIf([&path](const auto& entry) { return entry.value() == path; });
+}
+
+void DocumentLoader::skip(DocumentSession* session, const QString& path)
+{
+    ended(path);
     Q_EMIT loadFinished(session, path, false);
 }
 
@@ -124,7 +131,7 @@ void DocumentLoader::read(DocumentSession* session, const QString& path, Journal
                 if (load->outcome.error.isEmpty())
                     load->outcome.error = QStringLiteral("Abgebrochen");
             }
-            m_loading.remove(path);
+            ended(path);
             if (!held) {
                 // Its session went while the file was read (the tab was closed, the window
                 // is going): nothing to install, and nothing to say.

@@ -9,6 +9,7 @@
 #include "interface/editor/document/model/documentsession.h"
 #include "interface/editor/io/model/loader.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -25,9 +26,15 @@ class DocumentLoader : public QObject {
 public:
     DocumentLoader(FlowServices services, QObject* parent = nullptr);
 
-    // A load of `path` was asked for: it counts as on its way until it ends.
-    void expect(const QString& path) { m_loading.insert(path); }
+    // A load of `path` into `session` was asked for: it counts as on its way until it ends.
+    void expect(const DocumentSession* session, const QString& path)
+    {
+        m_loading.insert(path);
+        m_into.insert(session, path);
+    }
     bool isLoading(const QString& path) const { return m_loading.contains(path); }
+    // The file on its way into `session`; empty when none is.
+    QString loadingInto(const DocumentSession* session) const { return m_into.value(session); }
     // What becomes of the file's journal with a load.
     struct JournalPlan {
         // Replay these edits (of a journal naming the file as it is).
@@ -62,8 +69,12 @@ Q_SIGNALS:
 private:
     void install(DocumentSession* session, LoadResult result, const QString& path, qint64 elapsedMs, bool modified);
 
+    void ended(const QString& path);
+
     FlowServices m_s;
     QSet<QString> m_loading;
+    // Only compared, never followed: a session may go while its file is read.
+    QHash<const DocumentSession*, QString> m_into;
 };
 
 } // namespace voxtrel::editor

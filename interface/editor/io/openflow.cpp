@@ -20,7 +20,7 @@ void OpenFlow::load(DocumentSession* session, const QString& path)
 {
     if (!session || path.isEmpty())
         return;
-    m_loader->expect(path);
+    m_loader->expect(session, path);
     // An earlier run's journal is looked at first: its question comes before the load.
     m_recovery->load(session, path);
 }
@@ -31,6 +31,8 @@ void OpenFlow::openResult(DocumentSession* session, LoadResult result, qint64 el
 }
 
 bool OpenFlow::isLoading(const QString& path) const { return m_loader->isLoading(path); }
+
+QString OpenFlow::loadingInto(const DocumentSession* session) const { return m_loader->loadingInto(session); }
 
 void OpenFlow::showLoadError(const QString& error, const QString& path) { m_loader->showLoadError(error, path); }
 

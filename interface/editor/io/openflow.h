@@ -29,6 +29,8 @@ public:
     void openResult(DocumentSession* session, LoadResult result, qint64 elapsedMs);
     // Between load() and the end of that load.
     bool isLoading(const QString& path) const;
+    // The file on its way into `session` (asked for, not yet ended); empty when none is.
+    QString loadingInto(const DocumentSession* session) const;
     // Shows the load-error dialog ("select the file again" asks for the open dialog).
     void showLoadError(const QString& error, const QString& path);
 

@@ -48,6 +48,11 @@ QDialog { background: %2; color: %5; }
 #workspaceBar QToolButton { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 8px; }
 #workspaceBar QToolButton:hover { background: %4; }
 #workspaceBar QToolButton:disabled { color: %6; }
+#workspaceBar QTabBar QToolButton { padding: 0; border-radius: 0; }
+#loadingView { background: %1; }
+#loadingView QLabel#loadingPath, #loadingView QLabel#loadingDetail { color: %6; }
+#loadingView QProgressBar { background: %3; border: 1px solid %9; border-radius: 3px; max-height: 6px; }
+#loadingView QProgressBar::chunk { background: %7; }
 #searchBar { background: %2; border-bottom: 1px solid %9; }
 #searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
 #searchBar QToolButton:disabled { color: %6; }
