@@ -448,16 +448,30 @@ namespace {
                         f.pos = e;
                         ++f.seen;
                     } else {
-                        freshSeparator(f, i);
-                        writeJson(child, {}, m_out);
                         // Taken as the element in its place, edited, unless the next
                         // element is that one: then this one was inserted before it.
-                        const bool inserted = i + 1 < f.container.size() && !f.container.at(i + 1).isContainer()
+                        bool inserted = i + 1 < f.container.size() && !f.container.at(i + 1).isContainer()
                             && sameScalar(token, f.container.at(i + 1));
-                        if (!inserted) {
+                        if (inserted) {
+                            // Unless the source's next element is that one too (a run of
+                            // equal values): then this one replaced its counterpart.
+                            uint64_t n = m_in.skipSpace(e, f.close);
+                            if (m_in.at(n) == ',') {
+                                n = m_in.skipSpace(n + 1, f.close);
+                                const char c = m_in.at(n);
+                                if (n < f.close && c != '{' && c != '[')
+                                    inserted
+                                        = !sameScalar(m_in.text(n, m_in.scalarEnd(n, f.close)), f.container.at(i + 1));
+                            }
+                        }
+                        if (inserted) {
+                            freshSeparator(f, i);
+                        } else {
+                            separatorUpTo(f, s, s, i); // the blank in front of it stays
                             f.pos = e;
                             ++f.seen;
                         }
+                        writeJson(child, {}, m_out);
                     }
                     ++f.emitted;
                     return maybeFlush() && !m_in.failed();

@@ -40,7 +40,8 @@ expect() { # file expected-bytes-of-modified-save
     [ "$(cat "$tmp/out.${1##*.}"; echo x)" == "$(printf "$2"; echo x)" ] && ok || {
         bad "style of $(basename "$1")"; od -c "$tmp/out.${1##*.}" | head -5; }
 }
-expect "$tmp/two.json" '{\n  "a": [\n    1,\n    2.5,\n    "x"\n  ],\n  "b": {}\n}'
+# Untouched text is kept as it stands (2.50, the one-line list); only what changed is new.
+expect "$tmp/two.json" '{\n  "a": [1, 2.50, "x"],\n  "b": {}\n}'
 expect "$tmp/four.json" '{\n    "a": 1\n}'
 expect "$tmp/tab.json" '{\n\t"a": [\n\t\ttrue\n\t]\n}'
 expect "$tmp/min.json" '{"a":[1,{"b":null}]}'
@@ -48,6 +49,16 @@ expect "$tmp/crlf.json" '{\r\n  "a": 1\r\n}'
 expect "$tmp/concat.json" '{\n  "x": 1\n}\n{\n  "x": 2\n}\n'
 expect "$tmp/lines.jsonl" '{"a":1}\n{"a":2}\n'
 expect "$tmp/bom.json" '{\n  "bom": true\n}'
+
+# --patch applies a JSON Patch as edits first: only the patched value is written anew.
+printf '[{"op": "replace", "path": "/b", "value": 5}, {"op": "add", "path": "/c", "value": [1.0]}]' > "$tmp/p.json"
+"$cli" save-as "$tmp/two.json" "$tmp/patched.json" --patch "$tmp/p.json" > /dev/null && ok || bad "patched save"
+[ "$(cat "$tmp/patched.json"; echo x)" == "$(printf '{\n  "a": [1, 2.50, "x"],\n  "b": 5,\n  "c": [\n    1\n  ]\n}'; echo x)" ] \
+    && ok || { bad "patched save writes more than the patch"; cat "$tmp/patched.json"; }
+printf '[{"op": "replace", "path": "/zz/0", "value": 5}]' > "$tmp/bad.json"
+if "$cli" save-as "$tmp/two.json" "$tmp/never.json" --patch "$tmp/bad.json" 2> "$tmp/err"; then bad "bad patch saved"; else ok; fi
+[ ! -e "$tmp/never.json" ] && ok || bad "a failed patch wrote its target"
+"$cli" save-as "$tmp/two.json" "$tmp/never.json" --patch > /dev/null 2>&1; [ $? -eq 2 ] && ok || bad "--patch without a file"
 
 # A failing save leaves the target untouched and says so.
 printf '["keep"]' > "$tmp/target.csv"
