@@ -115,6 +115,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     m_prefs = std::make_unique<Preferences>();
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
+    QApplication::setPalette(qtPaletteFor(Palette::forTheme(m_theme)));
     setStyleSheet(styleSheetFor(Palette::forTheme(m_theme)));
 
     auto* layout = new QVBoxLayout(this);
@@ -620,8 +621,13 @@ void AppView::setTheme(const QString& theme)
 {
     m_theme = theme;
     m_prefs->write(QStringLiteral("voxtrel-theme"), theme);
-    setStyleSheet(styleSheetFor(Palette::forTheme(theme)));
+    const Palette& palette = Palette::forTheme(theme);
+    // The application palette first: Qt's own dialogs, menus and scroll bars take it, and
+    // the style sheet below repolishes the interface on top of it.
+    QApplication::setPalette(qtPaletteFor(palette));
+    setStyleSheet(styleSheetFor(palette));
     m_tree->setLightTheme(theme == QLatin1String("light"));
+    Q_EMIT themeChanged(theme);
 }
 
 void AppView::setLanguage(const QString& lang)
