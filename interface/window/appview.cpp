@@ -114,6 +114,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     QtRegexServices::install();
     m_prefs = std::make_unique<Preferences>();
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
+    installQtTranslations(Language::current());
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
     QApplication::setPalette(qtPaletteFor(Palette::forTheme(m_theme)));
     setStyleSheet(styleSheetFor(Palette::forTheme(m_theme)));
@@ -633,6 +634,7 @@ void AppView::setTheme(const QString& theme)
 void AppView::setLanguage(const QString& lang)
 {
     Language::setCurrent(lang);
+    installQtTranslations(lang);
     m_prefs->write(QStringLiteral("voxtrel-lang"), lang);
     updateUILanguage();
     auto result = m_host->call("set_menu_language", host::Json(host::JsonObject { { "lang", lang.toStdString() } }));

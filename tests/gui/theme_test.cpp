@@ -1,17 +1,24 @@
 // The theme on screen: the search options, the table view and Qt's own dialogs are painted
 // light with dark text in the light theme and the other way round in the dark one, also
-// after a switch while they are open.
+// after a switch while they are open. Qt's own texts follow the interface language.
 
 #include "tests/gui/appviewtest.h"
 
 #include "interface/editor/document/editor.h"
 #include "interface/editor/search/searchbar.h"
+#include "interface/editor/ui/language.h"
 #include "interface/window/appview.h"
 #include "interface/workspace/table/tableview.h"
 #include "interface/workspace/workspace.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -149,6 +156,45 @@ TEST_F(ThemeTest, WidgetsFollowTheThemeAlsoWhenSwitchedWhileOpen)
         EXPECT_GE(contrast(on.text, on.background), 4.5) << theme;
         QTest::mouseClick(regex, Qt::LeftButton);
     }
+}
+
+TEST_F(ThemeTest, QtOwnTextsFollowTheInterfaceLanguage)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(folder + QStringLiteral("/qtbase_de.qm"))
+        && !QFile::exists(folder + QStringLiteral("/qt_de.qm")))
+        GTEST_SKIP() << "Qt's German translations are not installed in " << folder.toStdString();
+
+    auto cancelText = [this] {
+        QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Cancel, &m_window);
+        return box.button(QMessageBox::Cancel)->text();
+    };
+    auto undoText = [this] {
+        QLineEdit field(&m_window);
+        std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        // The entry without its shortcut ("&Rückgängig\tStrg+Z").
+        return menu->actions().value(0) ? menu->actions().value(0)->text().section(QLatin1Char('\t'), 0, 0) : QString();
+    };
+    // A button box that is open across the switch.
+    QDialogButtonBox open(QDialogButtonBox::Cancel, &m_window);
+    auto setLanguage = [this](const char* lang) {
+        m_view->setLanguage(QString::fromLatin1(lang));
+        QTest::qWait(1); // what is open is told of the change by a posted event
+    };
+
+    setLanguage("de");
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(undoText(), QStringLiteral("&Rückgängig"));
+    EXPECT_EQ(open.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+
+    setLanguage("en");
+    EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
+    EXPECT_EQ(undoText(), QStringLiteral("&Undo"));
+    EXPECT_EQ(open.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+
+    setLanguage("de");
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(open.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
 }
 
 } // namespace theme_test
