@@ -104,6 +104,17 @@ private:
     QStringList m_waiting;
 };
 
+namespace {
+
+    // Every change of the application palette is sent to each widget: only a new one is set.
+    void applyQtPalette(const Palette& palette)
+    {
+        if (const QPalette qt = qtPaletteFor(palette); QApplication::palette() != qt)
+            QApplication::setPalette(qt);
+    }
+
+} // namespace
+
 AppView::AppView(HostBridge* host, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
@@ -116,7 +127,7 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
     installQtTranslations(Language::current());
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
-    QApplication::setPalette(qtPaletteFor(Palette::forTheme(m_theme)));
+    applyQtPalette(Palette::forTheme(m_theme));
     setStyleSheet(styleSheetFor(Palette::forTheme(m_theme)));
 
     auto* layout = new QVBoxLayout(this);
@@ -625,7 +636,7 @@ void AppView::setTheme(const QString& theme)
     const Palette& palette = Palette::forTheme(theme);
     // The application palette first: Qt's own dialogs, menus and scroll bars take it, and
     // the style sheet below repolishes the interface on top of it.
-    QApplication::setPalette(qtPaletteFor(palette));
+    applyQtPalette(palette);
     setStyleSheet(styleSheetFor(palette));
     m_tree->setLightTheme(theme == QLatin1String("light"));
     Q_EMIT themeChanged(theme);

@@ -24,15 +24,20 @@ void Language::setCurrent(const QString& code) { languageCode() = code; }
 bool installQtTranslations(const QString& code)
 {
     static std::unique_ptr<QTranslator> installed;
+    static QCoreApplication* installedIn = nullptr;
     auto* app = QCoreApplication::instance();
     if (!app)
         return false;
-    if (installed) {
+    const bool english = code == QLatin1String("en");
+    // Every change makes Qt tell each widget: nothing to do when the catalogs are as asked.
+    if (installedIn == app && english == !installed)
+        return installed != nullptr;
+    if (installed && installedIn == app)
         QCoreApplication::removeTranslator(installed.get());
-        installed.reset();
-    }
+    installed.reset();
+    installedIn = app;
     // Qt's texts are English in the source, so English needs no catalog.
-    if (code == QLatin1String("en"))
+    if (english)
         return false;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     auto translator = std::make_unique<QTranslator>();
