@@ -4,6 +4,8 @@
 #include "app/shell.h"
 
 #include "host/config.h"
+#include "interface/editor/ui/language.h"
+#include "interface/editor/ui/model/preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,6 +103,10 @@ int run(int argc, char** argv)
     // The application came up: what was held back was only a warning after all.
     for (const QString& message : std::exchange(g_heldMessages, {}))
         qWarning("%s", qUtf8Printable(message));
+
+    // Qt's own texts in the stored interface language before any window exists; the
+    // interface keeps them in step with later language changes.
+    editor::installQtTranslations(editor::Preferences().read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
 
     Shell shell(std::move(arguments));
 #ifndef Q_OS_MACOS

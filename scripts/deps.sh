@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config ccache
-    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libxkbcommon-dev
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-translations-l10n
     libsimdjson-dev libxlsxwriter-dev libsodium-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev locales
     xvfb xauth fonts-dejavu-core fonts-noto-color-emoji desktop-file-utils python3-openpyxl python3-jsonpatch minisign openssl

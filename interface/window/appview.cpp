@@ -105,6 +105,17 @@ private:
     QStringList m_waiting;
 };
 
+namespace {
+
+    // Every change of the application palette is sent to each widget: only a new one is set.
+    void applyQtPalette(const Palette& palette)
+    {
+        if (const QPalette qt = qtPaletteFor(palette); QApplication::palette() != qt)
+            QApplication::setPalette(qt);
+    }
+
+} // namespace
+
 AppView::AppView(HostBridge* host, QWidget* parent)
     : QWidget(parent)
     , m_host(host)
@@ -115,7 +126,9 @@ AppView::AppView(HostBridge* host, QWidget* parent)
     QtRegexServices::install();
     m_prefs = std::make_unique<Preferences>();
     Language::setCurrent(m_prefs->read(QStringLiteral("voxtrel-lang"), QStringLiteral("de")));
+    installQtTranslations(Language::current());
     m_theme = m_prefs->read(QStringLiteral("voxtrel-theme"), QStringLiteral("dark"));
+    applyQtPalette(Palette::forTheme(m_theme));
     setStyleSheet(styleSheetFor(Palette::forTheme(m_theme)));
 
     auto* layout = new QVBoxLayout(this);
@@ -624,13 +637,19 @@ void AppView::setTheme(const QString& theme)
 {
     m_theme = theme;
     m_prefs->write(QStringLiteral("voxtrel-theme"), theme);
-    setStyleSheet(styleSheetFor(Palette::forTheme(theme)));
+    const Palette& palette = Palette::forTheme(theme);
+    // The application palette first: Qt's own dialogs, menus and scroll bars take it, and
+    // the style sheet below repolishes the interface on top of it.
+    applyQtPalette(palette);
+    setStyleSheet(styleSheetFor(palette));
     m_tree->setLightTheme(theme == QLatin1String("light"));
+    Q_EMIT themeChanged(theme);
 }
 
 void AppView::setLanguage(const QString& lang)
 {
     Language::setCurrent(lang);
+    installQtTranslations(lang);
     m_prefs->write(QStringLiteral("voxtrel-lang"), lang);
     updateUILanguage();
     auto result = m_host->call("set_menu_language", host::Json(host::JsonObject { { "lang", lang.toStdString() } }));

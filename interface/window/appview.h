@@ -143,6 +143,8 @@ public:
 Q_SIGNALS:
     // The interface language changed: texts outside the editor follow.
     void languageChanged();
+    // The theme changed ("light" or "dark"): what paints its own colours repaints.
+    void themeChanged(const QString& theme);
     // Escape outside a text field: bars and panels over the document close.
     void escapePressed();
     // The interface has started in its window (the start-up timers run from here).

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 
 namespace voxtrel::editor {
@@ -97,6 +98,7 @@ SearchBar::SearchBar(QWidget* parent)
     connect(m_replaceOne, &QToolButton::clicked, this, [this] { Q_EMIT replaceRequested(false); });
     connect(m_replaceAll, &QToolButton::clicked, this, [this] { Q_EMIT replaceRequested(true); });
     retranslate();
+    updateOptionButtons();
     setInfo(QString(), false);
 }
 
@@ -121,11 +123,11 @@ void SearchBar::updateOptionButtons()
 {
     for (auto [b, on] : { std::pair { m_keysButton, m_keys }, std::pair { m_valuesButton, m_values },
              std::pair { m_regexButton, m_regex } }) {
+        // On: green; off: the theme's face of an unpressed control (rules of the theme's style sheet).
         b->setProperty("active", on);
-        // On: green; off: the neutral grey of an unpressed control.
-        b->setStyleSheet(on
-                ? QStringLiteral("background-color: #44aa44; color: #ffffff; border: none; border-radius: 3px;")
-                : QStringLiteral("background-color: #3c3c3c; border: none; border-radius: 3px;"));
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+        b->update();
     }
 }
 

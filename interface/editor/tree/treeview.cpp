@@ -4,6 +4,7 @@
 #include "interface/editor/tree/minimap.h"
 #include "interface/editor/tree/model/rowtext.h"
 #include "interface/editor/tree/treescrollbar.h"
+#include "interface/editor/ui/theme.h"
 
 #include "interface/core/path.h"
 
@@ -531,7 +532,7 @@ void TreeView::listDoubleClick(QMouseEvent* event)
 
 void TreeView::paintList(QPainter& p)
 {
-    p.fillRect(m_list->rect(), m_colors == &TreeColors::light() ? QColor(0xffffff) : QColor(0x1e1e1e));
+    p.fillRect(m_list->rect(), (isLightTheme() ? Palette::light() : Palette::dark()).primaryBackground);
     if (!m_model->hasDocument())
         return;
     auto [start, end] = windowRange();
@@ -562,7 +563,7 @@ void TreeView::paintRow(QPainter& p, const Row& row, int y, bool selected, bool 
 {
     const QRect rect(0, y, m_list->width(), kRowHeight);
     if (row.index == m_dropTarget) {
-        QColor accent = isLightTheme() ? QColor(0x0066cc) : QColor(0x0e639c);
+        const QColor accent = (isLightTheme() ? Palette::light() : Palette::dark()).accent;
         QColor faint = accent;
         faint.setAlphaF(0.15);
         p.fillRect(rect, faint);

@@ -21,6 +21,13 @@ public:
     }
 };
 
+// Qt's own texts (standard dialog buttons, the file and colour dialogs, the context menus
+// of text fields) in the interface language, from Qt's translation catalogs: German for
+// every code but "en", Qt's built-in English for "en". Returns whether German catalogs are
+// in place; false for English, without an application object, or when the system has no
+// German catalogs of Qt (the dialogs then stay English).
+bool installQtTranslations(const QString& code);
+
 // Shortcut labels for the platform: on macOS unchanged; elsewhere "⇧⌘" and "⌘⇧" become
 // "Ctrl+Shift+", then "⌘" becomes "Ctrl+" and "⇧" becomes "Shift+".
 bool isMacPlatform();

@@ -5,14 +5,14 @@ namespace voxtrel::editor {
 const Palette& Palette::dark()
 {
     static const Palette p { QColor(0x1e1e1e), QColor(0x252526), QColor(0x2d2d2d), QColor(0x3d3d3d), QColor(0xd4d4d4),
-        QColor(0x888888), QColor(0x0e639c), QColor(0x1177bb), QColor(0x3d3d3d) };
+        QColor(0x888888), QColor(0x0e639c), QColor(0x1177bb), QColor(0x3d3d3d), QColor(0x3c3c3c) };
     return p;
 }
 
 const Palette& Palette::light()
 {
     static const Palette p { QColor(0xffffff), QColor(0xf3f3f3), QColor(0xe8e8e8), QColor(0xd4d4d4), QColor(0x1e1e1e),
-        QColor(0x666666), QColor(0x0066cc), QColor(0x0055aa), QColor(0xd4d4d4) };
+        QColor(0x666666), QColor(0x0066cc), QColor(0x0055aa), QColor(0xd4d4d4), QColor(0xe0e0e0) };
     return p;
 }
 
@@ -57,6 +57,8 @@ QDialog { background: %2; color: %5; }
 #searchBar QToolButton { color: %5; border: none; padding: 1px 4px; }
 #searchBar QToolButton:disabled { color: %6; }
 #searchBar QLabel { color: %6; }
+#searchBar QToolButton#btnSearchKeys, #searchBar QToolButton#btnSearchValues, #searchBar QToolButton#btnSearchRegex { background: %11; color: %5; border: none; border-radius: 3px; }
+#searchBar QToolButton#btnSearchKeys[active="true"], #searchBar QToolButton#btnSearchValues[active="true"], #searchBar QToolButton#btnSearchRegex[active="true"] { background: #44aa44; color: #1e1e1e; }
 QLineEdit { background: %3; color: %5; border: 1px solid %9; border-radius: 3px; padding: 2px 4px; selection-background-color: %7; }
 QLineEdit:focus { border-color: %7; }
 #gotoContainer, #gotoLineContainer, #bookmarksPanel, #matchListPanel, #helpPanel, #statsPanel, #tableView, #viewsPanel, #profilePanel, #maskPanel, #diffModal { background: %2; border: 1px solid %9; border-radius: 6px; }
@@ -134,7 +136,39 @@ QPushButton#btnDropZoneOpen:hover { background: %8; }
 )")
         .arg(c(p.primaryBackground), c(p.secondaryBackground), c(p.tertiaryBackground), c(p.hoverBackground),
             c(p.primaryText), c(p.secondaryText), c(p.accent), c(p.accentHover), c(p.border))
-        .arg(accentFaint);
+        .arg(accentFaint, c(p.control));
+}
+
+QPalette qtPaletteFor(const Palette& p)
+{
+    const QColor white(0xffffff);
+    QPalette q;
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        const bool off = group == QPalette::Disabled;
+        const QColor& text = off ? p.secondaryText : p.primaryText;
+        q.setColor(group, QPalette::Window, p.secondaryBackground);
+        q.setColor(group, QPalette::WindowText, text);
+        q.setColor(group, QPalette::Base, p.primaryBackground);
+        q.setColor(group, QPalette::AlternateBase, p.secondaryBackground);
+        q.setColor(group, QPalette::Text, text);
+        q.setColor(group, QPalette::PlaceholderText, p.secondaryText);
+        q.setColor(group, QPalette::Button, p.tertiaryBackground);
+        q.setColor(group, QPalette::ButtonText, text);
+        q.setColor(group, QPalette::BrightText, white);
+        q.setColor(group, QPalette::ToolTipBase, p.tertiaryBackground);
+        q.setColor(group, QPalette::ToolTipText, p.primaryText);
+        q.setColor(group, QPalette::Highlight, off ? p.hoverBackground : p.accent);
+        q.setColor(group, QPalette::HighlightedText, off ? p.secondaryText : white);
+        q.setColor(group, QPalette::Link, p.accent);
+        q.setColor(group, QPalette::LinkVisited, p.accentHover);
+        // The shades the style draws bevels, frames and scroll-bar grooves with.
+        q.setColor(group, QPalette::Light, p.hoverBackground);
+        q.setColor(group, QPalette::Midlight, p.tertiaryBackground);
+        q.setColor(group, QPalette::Mid, p.border);
+        q.setColor(group, QPalette::Dark, p.border.darker(130));
+        q.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
+    }
+    return q;
 }
 
 } // namespace voxtrel::editor

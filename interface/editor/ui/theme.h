@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 namespace voxtrel::editor {
@@ -16,6 +17,8 @@ struct Palette {
     QColor accent;
     QColor accentHover;
     QColor border;
+    // The face of a control that is not filled by its own rule: the search options while off.
+    QColor control;
 
     static const Palette& dark();
     static const Palette& light();
@@ -24,5 +27,9 @@ struct Palette {
 
 // The application-wide style sheet built from a palette.
 QString styleSheetFor(const Palette& p);
+
+// The same colours as Qt palette roles, for what no style sheet rule paints: scroll bars,
+// menus, tooltips and Qt's own dialogs (files, questions, colours).
+QPalette qtPaletteFor(const Palette& p);
 
 } // namespace voxtrel::editor

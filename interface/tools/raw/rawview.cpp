@@ -83,6 +83,7 @@ RawView::RawView(window::AppView* view)
     m_content->setFont(font);
     body()->addWidget(m_content, 1);
     m_highlighter = new Highlighter(m_content->document(), view);
+    connect(view, &window::AppView::themeChanged, this, [this] { m_highlighter->rehighlight(); });
 }
 
 void RawView::open()

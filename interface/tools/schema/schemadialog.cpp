@@ -8,6 +8,7 @@
 #include "interface/editor/io/exportflow.h"
 #include "interface/editor/ui/language.h"
 #include "interface/editor/ui/notices.h"
+#include "interface/editor/ui/theme.h"
 #include "interface/tools/schema/schemacheck.h"
 #include "interface/window/appview.h"
 
@@ -44,6 +45,8 @@ namespace {
     QString html(const std::vector<core::SchemaLine>& lines, bool light)
     {
         const QString nameColour = light ? QStringLiteral("#0066cc") : QStringLiteral("#9cdcfe");
+        const QString optionalColour
+            = (light ? editor::Palette::light() : editor::Palette::dark()).secondaryText.name();
         QString out = QStringLiteral("<pre style=\"font-family:monospace;line-height:150%\">");
         for (const core::SchemaLine& line : lines) {
             for (const core::SchemaPiece& piece : line) {
@@ -59,7 +62,8 @@ namespace {
                     out += QStringLiteral("<span style=\"color:#f44336\">%1</span>").arg(text.toHtmlEscaped());
                     break;
                 case core::SchemaPiece::Role::Optional:
-                    out += QStringLiteral("<span style=\"color:#888888\">%1</span>").arg(text.toHtmlEscaped());
+                    out += QStringLiteral("<span style=\"color:%1\">%2</span>")
+                               .arg(optionalColour, text.toHtmlEscaped());
                     break;
                 case core::SchemaPiece::Role::Plain:
                     out += text.toHtmlEscaped();
@@ -94,6 +98,10 @@ SchemaDialog::SchemaDialog(window::AppView* view, SchemaCheck* check)
     body()->addLayout(buttons);
     connect(m_save, &QPushButton::clicked, this, &SchemaDialog::saveAsJsonSchema);
     connect(m_use, &QPushButton::clicked, this, &SchemaDialog::useAsSchema);
+    connect(view, &window::AppView::themeChanged, this, [this](const QString& theme) {
+        if (m_inferred)
+            m_content->setHtml(html(m_lines, theme == QLatin1String("light")));
+    });
 }
 
 void SchemaDialog::open()
@@ -109,6 +117,7 @@ void SchemaDialog::open()
     m_save->setText(editor::Language::pick("Als JSON Schema speichern…", "Save as JSON Schema…"));
     m_use->setText(editor::Language::pick("Zum Prüfen verwenden", "Use for checking"));
     m_inferred.reset();
+    m_lines.clear();
     m_save->setEnabled(false);
     m_use->setEnabled(false);
     showPanel();
@@ -130,7 +139,8 @@ void SchemaDialog::open()
                 m_content->setPlainText(ending.error);
                 return;
             }
-            m_content->setHtml(html(inference->lines, m_view->currentTheme() == QLatin1String("light")));
+            m_lines = std::move(inference->lines);
+            m_content->setHtml(html(m_lines, m_view->currentTheme() == QLatin1String("light")));
             m_inferred = inference->node;
             m_save->setEnabled(true);
             m_use->setEnabled(m_check != nullptr);

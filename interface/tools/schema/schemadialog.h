@@ -4,17 +4,15 @@
 // worked out on the operation queue each time the dialog opens. The structure can be saved
 // as a draft-07 JSON Schema file, or used at once to check the document.
 
+#include "interface/core/schema/schema.h"
 #include "interface/editor/ui/overlaypanel.h"
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QPushButton;
 class QTextBrowser;
-
-namespace voxtrel::core {
-struct SchemaNode;
-} // namespace voxtrel::core
 
 namespace voxtrel::window {
 class AppView;
@@ -55,6 +53,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancel;
     // The structure shown (null while it is worked out).
     std::shared_ptr<const core::SchemaNode> m_inferred;
+    std::vector<core::SchemaLine> m_lines; // the shown schema, drawn again when the theme changes
 };
 
 } // namespace voxtrel::tools

@@ -1,5 +1,8 @@
 #include "interface/workspace/table/tablegrid.h"
 
+#include "interface/editor/tree/treecolors.h"
+#include "interface/editor/ui/theme.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -17,13 +20,14 @@ namespace {
         QColor background, header, headerText, grid, text, number, string, boolean, null, rowNumber;
     };
 
+    // The theme's colours: its backgrounds, text and border for the grid, the tree's type
+    // colours for the values; null in the secondary text colour, apart from the booleans.
     Colours colours(bool light)
     {
-        if (light)
-            return { QColor("#ffffff"), QColor("#f0f0f0"), QColor("#333333"), QColor("#dddddd"), QColor("#222222"),
-                QColor("#098658"), QColor("#a31515"), QColor("#0000ff"), QColor("#808080"), QColor("#999999") };
-        return { QColor("#1e1e1e"), QColor("#2d2d30"), QColor("#dddddd"), QColor("#3c3c3c"), QColor("#d4d4d4"),
-            QColor("#b5cea8"), QColor("#ce9178"), QColor("#569cd6"), QColor("#808080"), QColor("#858585") };
+        const editor::Palette& p = light ? editor::Palette::light() : editor::Palette::dark();
+        const editor::TreeColors& t = light ? editor::TreeColors::light() : editor::TreeColors::dark();
+        return { p.primaryBackground, p.secondaryBackground, p.primaryText, p.border, p.primaryText, t.number, t.string,
+            t.boolean, p.secondaryText, p.secondaryText };
     }
 
     QColor styleColour(const Colours& c, core::CellStyle style)

@@ -75,6 +75,9 @@ TableView::TableView(window::AppView* view)
     auto* gridBox = new QGridLayout;
     gridBox->setSpacing(0);
     m_grid = new TableGrid(box());
+    m_grid->setLightTheme(view->currentTheme() == QLatin1String("light"));
+    connect(view, &window::AppView::themeChanged, m_grid,
+        [this](const QString& theme) { m_grid->setLightTheme(theme == QLatin1String("light")); });
     m_vertical = new QScrollBar(Qt::Vertical, box());
     m_vertical->setObjectName(QStringLiteral("tableVerticalScrollbar"));
     m_horizontal = new QScrollBar(Qt::Horizontal, box());
