@@ -59,6 +59,7 @@ int runQuery(const std::vector<std::string>& args)
         return fail(error);
     // Results go straight to the output (paths) or into the exported list (values).
     const bool paths = flag(args, "--paths");
+    options.withPaths = paths;
     Value values = Value::array();
     Value first;
     size_t count = 0;

@@ -477,6 +477,13 @@ TEST(StandardQuery, PathsInBothForms)
         editor += m.path + " ";
     EXPECT_EQ(editor,
         R"(root["a'b"] root["x y"] root.ok root["a'b"][0] root["a'b"][0]["c\\d"] root["x y"]["\n\u0001"] root.ok[0] )");
+    // Values alone: no path is built.
+    JsonPathOptions bare;
+    bare.withPaths = false;
+    std::string values;
+    bare.onMatch = [&](std::string_view path, const Value& v) { values += std::string(path) + toJson(v) + " "; };
+    ASSERT_TRUE(standardJsonPathQuery(root, "$..[0]", bare).ok());
+    EXPECT_EQ(values, R"({"c\\d":1} 3 )");
     // The built-in dialect writes normalized paths on request too.
     JsonPathOptions options;
     options.normalizedPaths = true;

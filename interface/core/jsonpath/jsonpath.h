@@ -51,6 +51,9 @@ struct JsonPathOptions {
     std::function<void(std::string_view path, const Value& value)> onMatch;
     // Paths as RFC 9535's normalized paths ("$['users'][0]") instead of the editor's form.
     bool normalizedPaths = false;
+    // The standard dialect can leave the paths out (`onMatch` then gets an empty one): a
+    // caller that wants the values alone saves building a path per node.
+    bool withPaths = true;
     // The regular expressions of the standard dialect's match() and search(); nullptr: the
     // installed ones (regexservices.h).
     const RegexServices* regex = nullptr;

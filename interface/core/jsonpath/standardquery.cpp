@@ -1108,7 +1108,7 @@ Result<std::vector<JsonPathMatch>> StandardQuery::run(const Value& root, const J
 {
     Context cx { root, options };
     std::vector<JsonPathMatch> results;
-    std::string path = options.normalizedPaths ? "$" : "root";
+    std::string path = !options.withPaths ? "" : options.normalizedPaths ? "$" : "root";
     size_t found = 0;
     try {
         walk(
@@ -1121,7 +1121,7 @@ Result<std::vector<JsonPathMatch>> StandardQuery::run(const Value& root, const J
                     results.push_back({ path, node });
                 return true;
             },
-            &path, options.normalizedPaths, options.limit, &found);
+            options.withPaths ? &path : nullptr, options.normalizedPaths, options.limit, &found);
     } catch (const Cancelled&) {
         return Error { "Abfrage abgebrochen" };
     } catch (const EvaluationError& e) {
