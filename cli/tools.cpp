@@ -10,23 +10,30 @@
 
 #include "interface/core/inspect/duplicates.h"
 #include "interface/core/jsonpath/jsonpath.h"
+#include "interface/core/jsonpath/standardquery.h"
 #include "interface/core/patch/jsonpatch.h"
 #include "interface/core/schema/schema.h"
+#include "interface/editor/ui/model/qtregexservices.h"
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 using namespace voxtrel::core;
 using namespace voxtrel::cli;
 
+constexpr const char* kQueryUsage = "query FILE 'JSONPATH' [--limit N] [--paths] [--standard]";
+
 // What the query bar's export writes: the one result itself, else the array of results
-// (`--paths`: the results' paths, one per line).
+// (`--paths`: the results' paths, one per line). `--standard`: the query is RFC 9535
+// JSONPath as it stands (beginning with "$"), the values always an array (a node list), the
+// paths normalized.
 int runQuery(const std::vector<std::string>& args)
 {
     const auto files = positional(args, { "--limit" });
     if (files.size() != 2)
-        return usage("query FILE 'JSONPATH' [--limit N] [--paths]");
+        return usage(kQueryUsage);
     JsonPathOptions options;
     if (const auto limit = option(args, "--limit")) {
         char* end = nullptr;
@@ -35,12 +42,24 @@ int runQuery(const std::vector<std::string>& args)
             return fail("Invalid limit");
         options.limit = static_cast<size_t>(n);
     }
+    const bool standard = flag(args, "--standard");
+    std::optional<StandardQuery> parsed;
+    if (standard) {
+        // Refused before the file is read.
+        auto q = StandardQuery::parse(files[1]);
+        if (!q)
+            return fail(q.error().message);
+        parsed = std::move(q.value());
+        voxtrel::editor::QtRegexServices::install();
+        options.normalizedPaths = true;
+    }
     std::string error;
     const auto data = load(files[0], error);
     if (!data)
         return fail(error);
     // Results go straight to the output (paths) or into the exported list (values).
     const bool paths = flag(args, "--paths");
+    options.withPaths = paths;
     Value values = Value::array();
     Value first;
     size_t count = 0;
@@ -55,7 +74,7 @@ int runQuery(const std::vector<std::string>& args)
         }
         ++count;
     };
-    auto matches = jsonPathQuery(*data, files[1], options);
+    auto matches = parsed ? parsed->run(*data, options) : jsonPathQuery(*data, files[1], options);
     if (!matches)
         return fail(matches.error().message);
     std::fprintf(stderr, "%zu Treffer\n", count);
@@ -63,7 +82,7 @@ int runQuery(const std::vector<std::string>& args)
         std::fprintf(stderr, "%s\n", jsonPathLimitText(options.limit).c_str());
     if (paths)
         exitNow(0);
-    printAndExit(count == 1 ? first : values);
+    printAndExit(count == 1 && !standard ? first : values);
 }
 
 // The schema tree as the schema dialog shows it.
@@ -143,6 +162,6 @@ CliRegistration patchReg("patch", "patch FILE PATCH.json", &runPatch);
 CliRegistration makePatchReg("makepatch", "makepatch BEFORE AFTER", &runMakePatch);
 CliRegistration dupsReg("dups", "dups FILE", &runDups);
 CliRegistration schemaReg("schema", "schema FILE", &runSchema);
-CliRegistration queryReg("query", "query FILE 'JSONPATH' [--limit N] [--paths]", &runQuery);
+CliRegistration queryReg("query", kQueryUsage, &runQuery);
 
 } // namespace

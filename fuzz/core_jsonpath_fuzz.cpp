@@ -1,8 +1,11 @@
 // Fuzzes the JSONPath reader and evaluation: any query text tokenises, and evaluating it over
 // a small fixed document never fails, keeps within the result limit's rule, and yields paths
-// that lead to the values reported.
+// that lead to the values reported. The standard dialect either refuses the text with a
+// position inside it or yields such paths too (match() and search() fail without a
+// regular-expression service, which is no fault).
 
 #include "interface/core/jsonpath/jsonpath.h"
+#include "interface/core/jsonpath/standardquery.h"
 #include "interface/core/parser.h"
 #include "interface/core/path.h"
 
@@ -34,5 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto at = getAtPath(doc, m.path);
         check(at && at->sameAs(m.value));
     }
+    const auto parsed = StandardQuery::parse(query, true);
+    if (!parsed) {
+        check(parsed.error().offset <= query.size());
+        return 0;
+    }
+    auto standard = parsed.value().run(doc, options);
+    if (standard)
+        for (const JsonPathMatch& m : standard.value()) {
+            const auto at = getAtPath(doc, m.path);
+            check(at && at->sameAs(m.value));
+        }
     return 0;
 }

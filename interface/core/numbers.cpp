@@ -12,6 +12,8 @@
 #include <cstring>
 #include <locale.h>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace voxtrel::core {
 
@@ -147,6 +149,140 @@ std::string decimalKey(std::string_view numeral)
     key.append(d.digits, static_cast<size_t>(d.count));
     key += "e" + std::to_string(d.exponent);
     return key;
+}
+
+int compareDecimalNumbers(std::string_view a, std::string_view b)
+{
+    // Both reduced to a sign, significant digits and the exponent of 0.digits, without the
+    // bound of `normalise`: a numeral of any length orders exactly.
+    struct Full {
+        bool negative = false;
+        std::string digits;
+        long long exponent = 0;
+    };
+    auto full = [](std::string_view s) {
+        Full f;
+        size_t i = 0;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+            f.negative = s[i++] == '-';
+        long long pointPos = 0;
+        bool seenPoint = false;
+        for (; i < s.size(); ++i) {
+            const char c = s[i];
+            if (c == '.') {
+                seenPoint = true;
+                continue;
+            }
+            if (c < '0' || c > '9')
+                break;
+            if (f.digits.empty() && c == '0') {
+                if (seenPoint)
+                    --pointPos;
+                continue;
+            }
+            if (!seenPoint)
+                ++pointPos;
+            f.digits += c;
+        }
+        while (!f.digits.empty() && f.digits.back() == '0')
+            f.digits.pop_back();
+        long long exp = 0;
+        if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+            ++i;
+            bool neg = false;
+            if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+                neg = s[i++] == '-';
+            for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
+                if (exp < 1000000000000LL)
+                    exp = exp * 10 + (s[i] - '0');
+            if (neg)
+                exp = -exp;
+        }
+        f.exponent = pointPos + exp;
+        if (f.digits.empty()) {
+            f.negative = false;
+            f.exponent = 0;
+        }
+        return f;
+    };
+    const Full x = full(a);
+    const Full y = full(b);
+    const int signX = x.digits.empty() ? 0 : x.negative ? -1 : 1;
+    const int signY = y.digits.empty() ? 0 : y.negative ? -1 : 1;
+    if (signX != signY || signX == 0)
+        return signX < signY ? -1 : signX > signY ? 1 : 0;
+    // Same sign, both non-zero: the larger exponent is the larger magnitude, else the digits.
+    int magnitude = x.exponent != y.exponent ? (x.exponent < y.exponent ? -1 : 1) : x.digits.compare(y.digits);
+    magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
+    return signX * magnitude;
+}
+
+int compareNumberValues(const Value& a, const Value& b)
+{
+    if (a.exactText().empty() && b.exactText().empty()) {
+        // Shortest forms order as their binary64 values do.
+        const double x = a.toNumber();
+        const double y = b.toNumber();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    return compareDecimalNumbers(numeralOf(a), numeralOf(b));
+}
+
+bool equalByDecimalValue(const Value& a, const Value& b)
+{
+    thread_local std::vector<std::pair<const Value*, const Value*>> pending;
+    pending.clear();
+    pending.emplace_back(&a, &b);
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        // One node, or one inline string, boolean or null (numbers compare by value).
+        if (x->bits() == y->bits() && !x->isNumber())
+            continue;
+        if (x->kind() != y->kind())
+            return false;
+        switch (x->kind()) {
+        case Kind::Null:
+            break;
+        case Kind::Bool:
+            if (x->toBool() != y->toBool())
+                return false;
+            break;
+        case Kind::Number:
+            if (x->exactText().empty() && y->exactText().empty()
+                    ? x->toNumber() != y->toNumber()
+                    : compareDecimalNumbers(numeralOf(*x), numeralOf(*y)) != 0)
+                return false;
+            break;
+        case Kind::String:
+            if (x->str() != y->str())
+                return false;
+            break;
+        case Kind::Array:
+            if (x->size() != y->size())
+                return false;
+            for (uint32_t i = 0; i < x->size(); ++i)
+                pending.emplace_back(&x->at(i), &y->at(i));
+            break;
+        case Kind::Object: {
+            if (x->size() != y->size())
+                return false;
+            // Records of one list usually keep their member order: try the same place first.
+            const auto ym = y->members();
+            uint32_t i = 0;
+            for (const Member& m : x->members()) {
+                const Value* other
+                    = i < ym.size() && ym[i].key.str() == m.key.str() ? &ym[i].value : y->find(m.key.str());
+                ++i;
+                if (!other)
+                    return false;
+                pending.emplace_back(&m.value, other);
+            }
+            break;
+        }
+        }
+    }
+    return true;
 }
 
 std::string numeralOf(const Value& number)

@@ -51,7 +51,20 @@ bool sameDecimalNumber(std::string_view a, std::string_view b);
 /// their exact value.
 std::string decimalKey(std::string_view numeral);
 
+/// Orders two decimal numerals (JSON number grammar) by the numbers they denote, exactly at
+/// any length (-0 equals 0): <0, 0 or >0. O(length).
+int compareDecimalNumbers(std::string_view a, std::string_view b);
+
 class Value;
+/// Two number values ordered by exact decimal value: a literal kept beyond binary64 counts
+/// with all its digits, and 1 equals 1.0. O(1) unless one keeps its literal.
+int compareNumberValues(const Value& a, const Value& b);
+
+/// Structural equality with numbers by exact decimal value (compareNumberValues): scalars of
+/// one kind and value, arrays element-wise, objects with the same names in any order mapping
+/// to equal values. Iterative, any depth; O(nodes). The values must not change meanwhile.
+bool equalByDecimalValue(const Value& a, const Value& b);
+
 /// The numeral of a number value: the literal it keeps, else the shortest form of its
 /// binary64 value (which denotes the value the literal did).
 std::string numeralOf(const Value& number);

@@ -35,10 +35,13 @@ Tools::Tools(window::AppView* view)
     view->registerAction(QStringLiteral("showRawView"), [this](const QString&) { m_raw->open(); });
     view->registerAction(QStringLiteral("showDuplicates"), [this](const QString&) { m_dupes->open(); });
     view->registerAction(QStringLiteral("showJsonPath"), [this](const QString&) { m_jsonPath->toggle(); });
+    // The query in the dialect the document holds for it (a saved view sets that first).
     view->registerAction(QStringLiteral("runJsonPath"), [this](const QString& query) {
         m_jsonPath->input()->setText(query);
-        if (m_view->session()->hasDocument())
+        if (m_view->session()->hasDocument()) {
             m_view->session()->pathQuery() = query;
+            m_jsonPath->setDialect(m_view->session()->pathDialect().value_or(m_jsonPath->defaultDialect()), false);
+        }
         m_jsonPath->execute();
     });
     view->registerAction(QStringLiteral("showRestClient"), [this](const QString&) { m_rest->open(); });

@@ -26,6 +26,29 @@ got=$("$cli" query "$tmp/d.json" '..name' --limit 1 --paths 2> /dev/null | wc -l
 "$cli" query "$tmp/d.json" > /dev/null 2>&1
 [ $? -eq 2 ] || bad "no query: usage"
 
+# --standard: RFC 9535 as it stands, values always as a node list, normalized paths.
+printf '{"users": [{"name": "Ann", "age": 41, "id": 1}, {"name": "bob", "age": 30, "id": 2}, {"name": "Cy", "age": 31.5}], "n": 12345678901234567890}' > "$tmp/s.json"
+got=$("$cli" query "$tmp/s.json" '$.users[?@.age > 30].name' --standard 2> "$tmp/err" | tr -d ' \n')
+[ "$got" == '["Ann","Cy"]' ] || bad "standard values: $got"
+grep -qx '2 Treffer' "$tmp/err" || bad "standard count: $(cat "$tmp/err")"
+got=$("$cli" query "$tmp/s.json" '$.users[-1].name' --standard 2> /dev/null | tr -d ' \n')
+[ "$got" == '["Cy"]' ] || bad "one standard result stays in its list: $got"
+got=$("$cli" query "$tmp/s.json" '$..id' --standard --paths 2> /dev/null | tr '\n' ' ')
+[ "$got" == "\$['users'][0]['id'] \$['users'][1]['id'] " ] || bad "standard paths: $got"
+got=$("$cli" query "$tmp/s.json" '$.users[?match(@.name, "\\p{Lu}.*")].id' --standard 2> /dev/null | tr -d ' \n')
+[ "$got" == '[1]' ] || bad "match with a Unicode category: $got"
+got=$("$cli" query "$tmp/s.json" '$[?@ == 12345678901234567890]' --standard 2> /dev/null | tr -d ' \n')
+[ "$got" == '[12345678901234567890]' ] || bad "an exact literal compares by its digits: $got"
+got=$("$cli" query "$tmp/s.json" '$[?@ == 12345678901234567891]' --standard 2> /dev/null | tr -d ' \n')
+[ "$got" == '[]' ] || bad "a neighbouring literal differs: $got"
+got=$("$cli" query "$tmp/s.json" '$.users[?@.age >]' --standard 2>&1 > /dev/null); rc=$?
+[ $rc -eq 1 ] || bad "a bad standard query fails: $rc"
+[ "$got" == 'Ungültiger JSONPath an Position 17: Wert, Abfrage oder Funktion erwartet, nicht "]"' ] || bad "standard error: $got"
+"$cli" query "$tmp/missing.json" '$[' --standard > /dev/null 2> "$tmp/err"
+grep -q 'Position 3' "$tmp/err" || bad "the query is refused before the file is read: $(cat "$tmp/err")"
+got=$("$cli" query "$tmp/s.json" '$.users[*]' --standard --limit 1 2>&1 > /dev/null | tr '\n' ' ')
+[ "$got" == '3 Treffer Grenze von 1 Treffern erreicht: weitere wurden nicht gesucht. ' ] || bad "standard limit: $got"
+
 got=$("$cli" schema "$tmp/d.json")
 want='object { (1 keys)
   "users" *: 

@@ -50,6 +50,7 @@ TEST(SavedViews, ReadBackSanitisedAndBounded)
     EXPECT_EQ(v.rules, (std::vector<FilterRule> { { "a", "gt", "1" } }));
     EXPECT_EQ(v.filter, "");
     EXPECT_EQ(v.jsonPath, "$.items[*]");
+    EXPECT_EQ(v.jsonPathDialect, JsonPathDialect::Builtin) << "a view stored without a dialect keeps the built-in";
     EXPECT_EQ(v.sortColumn, "b");
     EXPECT_TRUE(v.sortAscending); // only false itself turns it off
     ASSERT_TRUE(v.tree);
@@ -67,9 +68,15 @@ TEST(SavedViews, ReadBackSanitisedAndBounded)
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0].name.size(), 40 * emoji.size());
 
-    // The stored form reads back the same.
+    // The stored form reads back the same, the dialect with it; an unknown one is the built-in.
     const Value stored = savedViewsValue(one);
     EXPECT_EQ(safeSavedViews(&stored), one);
+    auto standard = one;
+    standard[0].jsonPathDialect = JsonPathDialect::Standard;
+    const Value storedStandard = savedViewsValue(standard);
+    EXPECT_EQ(toJson(*storedStandard.at(0).find("jsonPathDialect")), "\"standard\"");
+    EXPECT_EQ(safeSavedViews(&storedStandard), standard);
+    EXPECT_EQ(fromText(R"([{"name": "x", "jsonPathDialect": "rfc"}])")[0].jsonPathDialect, JsonPathDialect::Builtin);
 }
 
 TEST(SavedViews, AppliedToTheColumnsATableHas)

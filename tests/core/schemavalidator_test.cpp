@@ -5,6 +5,7 @@
 #include "interface/core/schema/regexservices.h"
 #include "interface/core/schema/validator.h"
 
+#include "tests/core/stdregex.h"
 #include "tests/core/testutil.h"
 
 #include <gtest/gtest.h>
@@ -21,34 +22,7 @@ using namespace voxtrel::core;
 
 namespace {
 
-// The core has no regex engine; these tests use std::regex's ECMAScript grammar.
-class StdRegex final : public CompiledRegex {
-public:
-    explicit StdRegex(std::regex re)
-        : m_re(std::move(re))
-    {
-    }
-    bool search(std::string_view text) const override { return std::regex_search(text.begin(), text.end(), m_re); }
-
-private:
-    std::regex m_re;
-};
-
-class StdRegexServices final : public RegexServices {
-public:
-    std::unique_ptr<CompiledRegex> compile(std::string_view pattern, std::string* error) const override
-    {
-        try {
-            return std::make_unique<StdRegex>(std::regex(std::string(pattern), std::regex::ECMAScript));
-        } catch (const std::regex_error& e) {
-            if (error)
-                *error = e.what();
-            return nullptr;
-        }
-    }
-};
-
-const StdRegexServices g_regex;
+const test::StdRegexServices g_regex;
 
 SchemaOptions options(bool formats = false)
 {

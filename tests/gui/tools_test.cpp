@@ -20,6 +20,7 @@
 #include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -273,3 +274,132 @@ TEST_F(ToolsTest, PatchExportRoundTrips)
 }
 
 } // namespace
+
+// The bar's two dialects over one document: the standard one a new preference store starts
+// on, the built-in one beside it; a query that fails in one but reads in the other offers
+// the switch; the export of normalized paths; a saved view from before the standard dialect
+// keeps the built-in meaning of its query, one saved now its dialect.
+class JsonPathDialectsTest : public test::AppViewTest {
+protected:
+    JsonPathDialectsTest()
+    {
+        // A view saved before the dialects existed, and a user who chose the standard since.
+        m_view->preferences().write(
+            QStringLiteral("voxtrel-saved-views"), QStringLiteral(R"([{"name": "Alt", "jsonPath": "$.a[1:3]"}])"));
+        m_view->preferences().write(QStringLiteral("voxtrel-jsonpath-dialect"), QStringLiteral("standard"));
+        new workspace::Workspace(m_view);
+        m_tools = new tools::Tools(m_view);
+        m_view->chooser().setDownloadFolder(m_dir.path());
+        m_window.resize(1400, 800);
+        m_view->resize(1400, 800);
+        m_window.show();
+    }
+    template <class W> W* find(const char* name) const { return m_view->findChild<W*>(QString::fromLatin1(name)); }
+    QString count() const { return find<QLabel>("jsonpathResultCount")->text(); }
+    // Runs `query` with Enter, in the dialect the switch shows.
+    void run(const QString& query)
+    {
+        QSignalSpy ran(m_tools->jsonPathBar(), &tools::JsonPathBar::ran);
+        auto* input = m_tools->jsonPathBar()->input();
+        input->clear();
+        QTest::keyClicks(input, query);
+        QTest::keyClick(input, Qt::Key_Return);
+        ASSERT_TRUE(ran.wait(5000)) << query.toStdString();
+    }
+    void choose(int index)
+    {
+        auto* dialect = find<QComboBox>("jsonpathDialect");
+        dialect->setCurrentIndex(index);
+        Q_EMIT dialect->activated(index);
+    }
+    std::string matches() const
+    {
+        std::string out;
+        const auto& list = m_view->editor()->searchMatches();
+        for (size_t i = 0; i < list.size(); ++i)
+            out += (i ? " " : "") + list.path(i);
+        return out;
+    }
+    tools::Tools* m_tools;
+};
+
+TEST_F(JsonPathDialectsTest, BothDialectsOnOneDocumentAndAnOldSavedView)
+{
+    const QString path
+        = file("d.json", R"({"a": [10, 20, 30], "users": [{"name": "x", "age": 40}, {"name": "y", "age": 20}]})");
+    m_view->open(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_view->editor()->isBusy() && m_view->editor()->hasDocument(); }, 10000));
+    m_view->runAction(QStringLiteral("showJsonPath"));
+    auto* bar = m_tools->jsonPathBar();
+    auto* dialect = find<QComboBox>("jsonpathDialect");
+    auto* offer = find<QPushButton>("btnJsonPathSwitchDialect");
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("Standard (RFC 9535)"));
+    EXPECT_EQ(find<QLabel>("jsonpathDollar")->text(), QStringLiteral("$"));
+
+    // One query, two meanings.
+    run(QStringLiteral("$.a[1:3]"));
+    EXPECT_EQ(count(), QStringLiteral("2 Treffer"));
+    EXPECT_EQ(matches(), "root.a[1] root.a[2]");
+    choose(1);
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("Eingebaut"));
+    run(QStringLiteral("$.a[1:3]"));
+    EXPECT_EQ(count(), QStringLiteral("1 Treffer"));
+    EXPECT_EQ(matches(), "root.a[1]");
+    EXPECT_EQ(m_view->preferences().read(QStringLiteral("voxtrel-jsonpath-dialect")), QStringLiteral("builtin"));
+
+    // A filter reads as nothing in the built-in dialect: the standard is offered and runs.
+    run(QStringLiteral(".users[?@.age > 30].name"));
+    EXPECT_EQ(count(), QStringLiteral("0 Treffer"));
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->text(), QStringLiteral("Als Standard (RFC 9535) ausführen"));
+    QSignalSpy ran(bar, &tools::JsonPathBar::ran);
+    QTest::mouseClick(offer, Qt::LeftButton);
+    ASSERT_TRUE(ran.wait(5000));
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("Standard (RFC 9535)"));
+    EXPECT_EQ(count(), QStringLiteral("1 Treffer"));
+    EXPECT_EQ(matches(), "root.users[0].name");
+    EXPECT_FALSE(offer->isVisible());
+
+    // A name without its dot fails in the standard with the position; the built-in reads it.
+    run(QStringLiteral("a[2]"));
+    EXPECT_EQ(count(), QStringLiteral("Fehler"));
+    EXPECT_EQ(find<editor::Notification>("notification")->text(),
+        QStringLiteral("JSONPath Fehler: Ungültiger JSONPath an Position 1: Unerwartetes Zeichen \"a\""));
+    ASSERT_TRUE(offer->isVisible());
+    EXPECT_EQ(offer->text(), QStringLiteral("Im eingebauten Dialekt ausführen"));
+    QTest::mouseClick(offer, Qt::LeftButton);
+    ASSERT_TRUE(ran.wait(5000));
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("Eingebaut"));
+    EXPECT_EQ(matches(), "root.a[2]");
+
+    // The export of normalized paths, in either dialect.
+    choose(0);
+    bar->input()->setText(QStringLiteral("..name"));
+    QSignalSpy exported(bar, &tools::JsonPathBar::exported);
+    QTest::mouseClick(find<QPushButton>("btnJsonPathExportPaths"), Qt::LeftButton);
+    ASSERT_TRUE(exported.wait(5000));
+    EXPECT_EQ(exported.last().first().toString(), m_dir.filePath(QStringLiteral("jsonpath-paths.json")));
+    std::ifstream in(exported.last().first().toString().toStdString());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[\n  \"$['users'][0]['name']\",\n  \"$['users'][1]['name']\"\n]");
+
+    // The old view keeps its built-in meaning while the bar is on the standard.
+    auto* select = find<QComboBox>("savedViewSelect");
+    ASSERT_EQ(select->count(), 2);
+    Q_EMIT select->activated(1);
+    ASSERT_TRUE(ran.wait(5000));
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("Eingebaut"));
+    EXPECT_EQ(matches(), "root.a[1]");
+
+    // A view saved now keeps the standard; the old one stays as it was.
+    choose(0);
+    run(QStringLiteral("$.a[-1]"));
+    QTest::mouseClick(find<QToolButton>("btnManageViews"), Qt::LeftButton);
+    QTest::keyClicks(find<QLineEdit>("viewNameInput"), QStringLiteral("Neu"));
+    QTest::mouseClick(find<QPushButton>("btnSaveView"), Qt::LeftButton);
+    const QString stored = m_view->preferences().read(QStringLiteral("voxtrel-saved-views"), QString());
+    EXPECT_TRUE(stored.contains(QStringLiteral(R"("jsonPath":"$.a[1:3]","jsonPathDialect":"builtin")")))
+        << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral(R"("jsonPath":"$.a[-1]","jsonPathDialect":"standard")")))
+        << stored.toStdString();
+}

@@ -30,67 +30,6 @@ namespace {
         return "object";
     }
 
-    // Two leaves are equal: scalars of one type and value; arrays of equal length whose
-    // elements are equal, objects among them compared regardless of member order. The
-    // values stay put while this runs, so the pending pairs are plain pointers.
-    bool equalLeaves(const Value& a, const Value& b)
-    {
-        thread_local std::vector<std::pair<const Value*, const Value*>> pending;
-        pending.clear();
-        pending.emplace_back(&a, &b);
-        while (!pending.empty()) {
-            const auto [x, y] = pending.back();
-            pending.pop_back();
-            // One node, or one inline string, boolean or null (numbers compare by value).
-            if (x->bits() == y->bits() && !x->isNumber())
-                continue;
-            if (x->kind() != y->kind())
-                return false;
-            switch (x->kind()) {
-            case Kind::Null:
-                break;
-            case Kind::Bool:
-                if (x->toBool() != y->toBool())
-                    return false;
-                break;
-            case Kind::Number:
-                // By exact decimal value: a literal kept beyond binary64 counts with all its
-                // digits, and 1 equals 1.0.
-                if (x->exactText().empty() && y->exactText().empty() ? x->toNumber() != y->toNumber()
-                                                                     : !sameDecimalNumber(numeralOf(*x), numeralOf(*y)))
-                    return false;
-                break;
-            case Kind::String:
-                if (x->str() != y->str())
-                    return false;
-                break;
-            case Kind::Array:
-                if (x->size() != y->size())
-                    return false;
-                for (uint32_t i = 0; i < x->size(); ++i)
-                    pending.emplace_back(&x->at(i), &y->at(i));
-                break;
-            case Kind::Object: {
-                if (x->size() != y->size())
-                    return false;
-                // Records of one list usually keep their member order: try the same place first.
-                const auto ym = y->members();
-                uint32_t i = 0;
-                for (const Member& m : x->members()) {
-                    const Value* other
-                        = i < ym.size() && ym[i].key.str() == m.key.str() ? &ym[i].value : y->find(m.key.str());
-                    ++i;
-                    if (!other)
-                        return false;
-                    pending.emplace_back(&m.value, other);
-                }
-                break;
-            }
-            }
-        }
-        return true;
-    }
-
     bool isPlainObject(const std::optional<Value>& v) { return v && v->isObject(); }
 
     std::string joined(const std::vector<std::string>& segments)
@@ -145,7 +84,7 @@ namespace {
                     stack.push_back(std::move(*it));
                 continue;
             }
-            if (pair.left && pair.right && equalLeaves(*pair.left, *pair.right))
+            if (pair.left && pair.right && equalByDecimalValue(*pair.left, *pair.right))
                 continue;
             RecordChange change;
             change.path = path;
@@ -301,7 +240,7 @@ Comparison keyedCompare(const Value& left, const Value& right, std::string_view 
             const Value& b = right.at(other->second);
             // Most records of two versions of a list are equal: one walk without paths
             // settles those (ignored members can only take changes away).
-            if (!equalLeaves(a, b))
+            if (!equalByDecimalValue(a, b))
                 record.changes = compareRecords(a, b, ignore);
             record.status = record.changes.empty() ? "unchanged" : "changed";
         }

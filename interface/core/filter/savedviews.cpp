@@ -81,6 +81,8 @@ std::vector<SavedView> safeSavedViews(const Value* stored)
             view.filter = prefixUtf16(filter->str(), kMaxViewFilterUnits);
         if (const Value* query = entry.find("jsonPath"); query && query->isString())
             view.jsonPath = prefixUtf16(query->str(), kMaxViewJsonPathUnits);
+        if (const Value* dialect = entry.find("jsonPathDialect"); dialect && dialect->isString())
+            view.jsonPathDialect = jsonPathDialectFromName(dialect->str()).value_or(JsonPathDialect::Builtin);
         if (const Value* sort = entry.find("sortColumn"); sort && sort->isString())
             view.sortColumn = std::string(sort->str());
         view.sortAscending = !exactlyFalse(entry.find("sortAscending"));
@@ -109,6 +111,7 @@ Value savedViewsValue(const std::vector<SavedView>& views)
         v.define("rules", std::move(rules));
         v.define("filter", Value::string(view.filter));
         v.define("jsonPath", Value::string(view.jsonPath));
+        v.define("jsonPathDialect", Value::string(jsonPathDialectName(view.jsonPathDialect)));
         v.define("sortColumn", view.sortColumn ? Value::string(*view.sortColumn) : Value::null());
         v.define("sortAscending", Value::boolean(view.sortAscending));
         if (view.tree) {
@@ -154,6 +157,7 @@ AppliedView applySavedView(const SavedView& view, const std::vector<std::string>
             out.rules.push_back(rule);
     out.filter = view.filter;
     out.jsonPath = view.jsonPath;
+    out.jsonPathDialect = view.jsonPathDialect;
     if (view.sortColumn && set.contains(*view.sortColumn))
         out.sortColumn = view.sortColumn;
     out.sortAscending = view.sortAscending;

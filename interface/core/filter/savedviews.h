@@ -6,6 +6,7 @@
 // whatever the store holds; applying one adapts it to the columns a table has.
 
 #include "interface/core/filter/filters.h"
+#include "interface/core/jsonpath/jsonpath.h"
 #include "interface/core/value.h"
 
 #include <optional>
@@ -36,6 +37,8 @@ struct TableState {
     std::vector<FilterRule> rules;
     std::string filter;
     std::string jsonPath;
+    // The dialect the query is written in; views stored without one keep the built-in.
+    JsonPathDialect jsonPathDialect = JsonPathDialect::Builtin;
     std::optional<std::string> sortColumn;
     bool sortAscending = true;
 

@@ -1,5 +1,6 @@
 #include "interface/core/jsonpath/jsonpath.h"
 
+#include "interface/core/jsonpath/standardquery.h"
 #include "interface/core/path.h"
 
 #include "common/utf8.h"
@@ -99,7 +100,7 @@ Result<std::vector<JsonPathMatch>> jsonPathQuery(
         const Value* parent;
     };
     std::vector<Item> stack { { &root, 0, 0, Item::Same, 0, nullptr } };
-    std::string path = "root";
+    std::string path = options.normalizedPaths ? "$" : "root";
     uint64_t visited = 0;
     size_t found = 0;
     auto pushChildren = [&](const Value& node, uint32_t step) {
@@ -124,7 +125,10 @@ Result<std::vector<JsonPathMatch>> jsonPathQuery(
         if (item.segment != Item::Same) {
             path.resize(item.parentLength);
             if (item.segment == Item::Index)
-                appendIndexSegment(path, item.index);
+                options.normalizedPaths ? appendNormalizedIndex(path, item.index)
+                                        : appendIndexSegment(path, item.index);
+            else if (options.normalizedPaths)
+                appendNormalizedName(path, item.parent->members()[item.index].key.str());
             else
                 appendNameSegment(path, item.parent->members()[item.index].key.str());
         }
@@ -187,6 +191,66 @@ Value jsonPathExportValue(const std::vector<JsonPathMatch>& matches)
     for (const JsonPathMatch& m : matches)
         list.push(m.value);
     return list;
+}
+
+std::string_view jsonPathDialectName(JsonPathDialect dialect)
+{
+    return dialect == JsonPathDialect::Standard ? "standard" : "builtin";
+}
+
+std::optional<JsonPathDialect> jsonPathDialectFromName(std::string_view name)
+{
+    if (name == "standard")
+        return JsonPathDialect::Standard;
+    if (name == "builtin")
+        return JsonPathDialect::Builtin;
+    return std::nullopt;
+}
+
+Result<std::vector<JsonPathMatch>> jsonPathQueryIn(
+    JsonPathDialect dialect, const Value& root, std::string_view query, const JsonPathOptions& options)
+{
+    if (dialect == JsonPathDialect::Builtin)
+        return jsonPathQuery(root, query, options);
+    return standardJsonPathQuery(root, trimSpaces(query, SpaceSet::WithByteOrderMark), options, true);
+}
+
+namespace {
+
+    // Whether the built-in dialect reads every step of `query` as it is written: brackets
+    // hold "*" or digits and are closed, names hold none of the characters other dialects
+    // give a meaning.
+    bool builtinReadsPlainly(std::string_view query)
+    {
+        if (!query.empty() && query.front() == '$')
+            query.remove_prefix(1);
+        for (size_t i = 0; i < query.size(); ++i) {
+            const char c = query[i];
+            if (c == '[') {
+                const size_t close = query.find(']', i + 1);
+                if (close == std::string_view::npos)
+                    return false;
+                const std::string_view inner = query.substr(i + 1, close - i - 1);
+                if (inner != "*" && (inner.empty() || inner.find_first_not_of("0123456789") != std::string_view::npos))
+                    return false;
+                i = close;
+            } else if (std::string_view("]'\"()?@,:=<>!&|").find(c) != std::string_view::npos) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+} // namespace
+
+bool jsonPathOtherDialectFits(JsonPathDialect dialect, std::string_view query)
+{
+    query = trimSpaces(query, SpaceSet::WithByteOrderMark);
+    if (query.empty())
+        return false;
+    const bool standard = StandardQuery::parse(query, true).ok();
+    const bool plain = builtinReadsPlainly(query);
+    return dialect == JsonPathDialect::Standard ? !standard && plain : !plain && standard;
 }
 
 } // namespace voxtrel::core

@@ -19,6 +19,8 @@
 
 namespace voxtrel::core {
 
+class RegexServices;
+
 struct JsonPathStep {
     enum class Kind { Descent, Name, Index, Wildcard, BracketWildcard };
     Kind kind = Kind::Wildcard;
@@ -47,6 +49,14 @@ struct JsonPathOptions {
     // When set, each result goes here as it is found (the path is valid during the call)
     // and the returned list stays empty: no path string is kept per result.
     std::function<void(std::string_view path, const Value& value)> onMatch;
+    // Paths as RFC 9535's normalized paths ("$['users'][0]") instead of the editor's form.
+    bool normalizedPaths = false;
+    // The standard dialect can leave the paths out (`onMatch` then gets an empty one): a
+    // caller that wants the values alone saves building a path per node.
+    bool withPaths = true;
+    // The regular expressions of the standard dialect's match() and search(); nullptr: the
+    // installed ones (regexservices.h).
+    const RegexServices* regex = nullptr;
 };
 
 // The nodes `query` selects in `root`. The query is trimmed first. Fails only when
@@ -61,5 +71,24 @@ std::string jsonPathLimitText(size_t limit);
 
 // What the export writes: the one result's value itself, else an array of the values.
 Value jsonPathExportValue(const std::vector<JsonPathMatch>& matches);
+
+// The two dialects the bar speaks: its own (above) and the standard of RFC 9535
+// (standardquery.h). Stored as "builtin" and "standard".
+enum class JsonPathDialect : uint8_t { Builtin, Standard };
+std::string_view jsonPathDialectName(JsonPathDialect dialect);
+// Nothing for any other text.
+std::optional<JsonPathDialect> jsonPathDialectFromName(std::string_view name);
+
+// The query run in `dialect`, as the bar runs it: trimmed first, and in the standard dialect
+// a query without its leading "$" reads as if it had one (positions of errors still count
+// in the trimmed text).
+Result<std::vector<JsonPathMatch>> jsonPathQueryIn(
+    JsonPathDialect dialect, const Value& root, std::string_view query, const JsonPathOptions& options = {});
+
+// Whether `query` fails in its dialect but reads in the other: the standard dialect refuses
+// it while the built-in one reads every step as written (no bracket it would cut short, no
+// quotes, parentheses, filters or blanks in names), or the built-in one would have to fall
+// back on its tokenising rules while the standard dialect accepts it.
+bool jsonPathOtherDialectFits(JsonPathDialect dialect, std::string_view query);
 
 } // namespace voxtrel::core

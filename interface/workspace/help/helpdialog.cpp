@@ -209,9 +209,16 @@ namespace {
                 {
                     { "JSONPath-Syntax",
                         "⌘J oder der $. Button öffnet die Abfrageleiste; Enter oder „Ausführen“ startet die Abfrage. "
-                        "Die Treffer werden zu Suchtreffern und lassen sich mit ⌘G und ⇧⌘G durchlaufen. Unterstützt "
-                        "wird eine kompakte Teilmenge von JSONPath; Filter, Slices und Namen in Anführungszeichen "
-                        "werden nicht ausgewertet." },
+                        "Die Treffer werden zu Suchtreffern und lassen sich mit ⌘G und ⇧⌘G durchlaufen. Der Schalter "
+                        "vor dem $ wählt den Dialekt: „Standard (RFC 9535)“ mit Filtern, Slices, Namen in "
+                        "Anführungszeichen und Funktionen, oder „Eingebaut“, eine kompakte Teilmenge, in der "
+                        "Filter, Slices und Namen in Anführungszeichen nicht ausgewertet werden. Passt eine Abfrage "
+                        "nur in den anderen Dialekt, bietet die Leiste den Wechsel an." },
+                    { "Standard (RFC 9535)",
+                        "$..book[-1] (letztes Element), $[0:10:2] (Slice mit Schritt), $['a b'] (Name in "
+                        "Anführungszeichen), $[?@.age > 30].email (Filter mit ==, !=, <, <=, >, >=, &&, || und !), "
+                        "$[?@.isbn] (vorhanden), sowie die Funktionen length(), count(), match(), search() und "
+                        "value(). Zahlen werden exakt verglichen." },
                     { "Unterstützte Operatoren",
                         "$ (Wurzel des Dokuments), .key (Zugriff auf ein Feld), .. (rekursive Suche), .* (alle Kinder "
                         "eines Objekts), [0] (Array-Index, ab 0 gezählt) und [*] (alle Array-Elemente)." },
@@ -221,7 +228,8 @@ namespace {
                         "Wurzel." },
                     { "Ergebnis-Export",
                         "Mit dem Button „Export“ werden die Werte aller Treffer als JSON-Datei gespeichert "
-                        "(jsonpath-result.json). Ein einzelner Treffer wird direkt gespeichert, mehrere als Array." },
+                        "(jsonpath-result.json). Ein einzelner Treffer wird direkt gespeichert, mehrere als Array. "
+                        "„Pfade exportieren“ speichert die normalisierten Pfade der Treffer (jsonpath-paths.json)." },
                 } },
             { "⇔ Intelligenter Dateivergleich (⌘D)", false,
                 {
@@ -267,7 +275,8 @@ namespace {
                         "„Gegen JSON Schema prüfen…“ im Menü Datei oder der ✓ Button prüft das Dokument gegen ein "
                         "JSON Schema (draft-07): das zuletzt für die Datei gewählte, sonst die lokale Datei, die "
                         "\"$schema\" im Dokument nennt, sonst eine ausgewählte Datei. Die Fehler erscheinen unter dem "
-                        "Baum mit Pfad, Schlüsselwort und Meldung; ein Klick springt zum Knoten, betroffene Zeilen sind "
+                        "Baum mit Pfad, Schlüsselwort und Meldung; ein Klick springt zum Knoten, betroffene Zeilen "
+                        "sind "
                         "rot markiert. Dokumente unter 10 MB werden nach jeder Änderung erneut geprüft, größere auf "
                         "„Erneut prüfen“." },
                 } },

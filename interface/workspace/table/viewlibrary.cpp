@@ -104,8 +104,10 @@ ViewLibrary::ViewLibrary(window::AppView* view, TableView* table, QComboBox* sel
                 return;
             if (const core::SavedView* v = find(*m_active)) {
                 applyToDocument(*v);
-                if (!v->jsonPath.empty() && session->hasDocument())
+                if (!v->jsonPath.empty() && session->hasDocument()) {
+                    session->pathDialect() = v->jsonPathDialect;
                     m_view->runAction(QStringLiteral("runJsonPath"), fromStd(v->jsonPath));
+                }
             }
         });
     connect(m_table, &TableView::tableBuilt, this, [this] {
@@ -223,8 +225,10 @@ core::SavedView ViewLibrary::capture(const std::string& name) const
     core::SavedView v;
     static_cast<core::TableState&>(v) = m_table->tableState();
     v.name = name;
-    if (m_view->session()->hasDocument())
+    if (m_view->session()->hasDocument()) {
         v.jsonPath = m_view->session()->pathQuery().toStdString();
+        v.jsonPathDialect = m_view->session()->pathDialect().value_or(core::JsonPathDialect::Builtin);
+    }
     const editor::RowModel& rows = m_view->session()->rows();
     core::TreeSettings tree;
     tree.expanded.assign(rows.expandedPaths().begin(), rows.expandedPaths().end());
@@ -272,8 +276,10 @@ void ViewLibrary::apply(const std::string& name, bool notify)
     m_view->preferences().write(QString::fromLatin1(kActiveKey), fromStd(core::toJson(core::Value::string(name))));
     applyToDocument(*v);
     // The view's query runs in the JSONPath bar.
-    if (!v->jsonPath.empty() && m_view->session()->hasDocument())
+    if (!v->jsonPath.empty() && m_view->session()->hasDocument()) {
+        m_view->session()->pathDialect() = v->jsonPathDialect;
         m_view->runAction(QStringLiteral("runJsonPath"), fromStd(v->jsonPath));
+    }
     applyToTable(*v);
     renderSelect();
     renderDialog();

@@ -48,6 +48,7 @@ void DocumentSession::install(LoadResult result, const QString& path, bool modif
     stampDisk();
     m_search = SearchState {};
     m_pathQuery.clear();
+    m_pathDialect.reset();
     setJournal(std::move(result.journal));
     m_journalKept = result.journalKept;
     std::optional<core::Value> root;

@@ -12,6 +12,7 @@
 // only if the same document is still installed. So no worker ever walks a container that
 // the UI thread is changing.
 
+#include "interface/core/jsonpath/jsonpath.h"
 #include "interface/editor/document/model/editdocument.h"
 #include "interface/editor/io/model/loader.h"
 #include "interface/editor/search/model/search.h"
@@ -104,6 +105,8 @@ public:
     // The JSONPath bar's query for this document (kept while another tab is shown; a new
     // document starts without one).
     QString& pathQuery() { return m_pathQuery; }
+    // The dialect of that query; nothing until the bar gives this document one.
+    std::optional<core::JsonPathDialect>& pathDialect() { return m_pathDialect; }
     SearchState& search() { return m_search; }
     const SearchState& search() const { return m_search; }
     void searchChanged() { Q_EMIT changed(Search); }
@@ -170,6 +173,7 @@ private:
     FileFacts m_file;
     SearchState m_search;
     QString m_pathQuery;
+    std::optional<core::JsonPathDialect> m_pathDialect;
     ViewMemo m_viewMemo;
     uint64_t m_generation = 0;
     uint64_t m_revision = 0;

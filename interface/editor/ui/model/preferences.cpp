@@ -38,6 +38,7 @@ Preferences::Preferences(QString folder)
         if (it.value().isString())
             m_values.insert(it.key(), it.value().toString());
     }
+    m_startedEmpty = m_values.isEmpty();
 }
 
 std::optional<QString> Preferences::read(const QString& key) const

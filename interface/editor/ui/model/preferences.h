@@ -26,12 +26,16 @@ public:
     bool remove(const QString& key);
 
     QString filePath() const { return m_path; }
+    // Whether the store held nothing when it was read (no file yet, or one that could not be
+    // read): a new store, whose defaults may differ from those an older store keeps.
+    bool startedEmpty() const { return m_startedEmpty; }
 
 private:
     bool save() const;
 
     QString m_path;
     QHash<QString, QString> m_values;
+    bool m_startedEmpty = true;
 };
 
 } // namespace voxtrel::editor
