@@ -153,7 +153,9 @@ namespace {
                     const size_t close
                         = i + 1 < in.size() && in[i + 1] == '{' ? in.find('}', i + 2) : std::string_view::npos;
                     if (close == std::string_view::npos) {
-                        error = std::string("\\") + e + " without {property}";
+                        error = "\\";
+                        error += e;
+                        error += " without {property}";
                         return false;
                     }
                     out += '\\';
