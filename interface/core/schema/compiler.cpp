@@ -1749,8 +1749,12 @@ namespace {
         SchemaCompilation result;
         Ctx ctx { options.dialect, kAllVocabularies };
         bool builtInMeta = false;
+        const Value* declared = schema.isObject() ? schema.find("$schema") : nullptr;
+        result.declared = checkDialect && declared && declared->isString();
+        result.dialect = ctx.dialect;
         if (checkDialect && !rootRules(schema, options, ctx, builtInMeta, result.problem))
             return result;
+        result.dialect = ctx.dialect;
         auto program = std::make_unique<SchemaValidator::Program>();
         Compiler compiler(*program, options, ctx);
         if (!compiler.run(schema)) {

@@ -155,6 +155,10 @@ class SchemaValidator;
 struct SchemaCompilation {
     std::shared_ptr<const SchemaValidator> validator;
     SchemaProblem problem; // when validator is null
+    /// The dialect the schema is read in and whether its `$schema` names it (as the
+    /// validator's), also for a schema refused after its dialect was known.
+    SchemaDialect dialect = SchemaDialect::Draft07;
+    bool declared = false;
     explicit operator bool() const { return validator != nullptr; }
 };
 
