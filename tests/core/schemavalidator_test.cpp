@@ -209,7 +209,7 @@ TEST(SchemaValidator, BadSchemas)
         { R"({"$ref": 5})", "/$ref" },
         { R"({"properties": {"a": {"$ref": "#/definitions/missing"}}})", "/properties/a/$ref" },
         { R"({"$ref": "#no-such-id"})", "/$ref" },
-        { R"({"$schema": "https://json-schema.org/draft/2020-12/schema"})", "/$schema" },
+        { R"({"$schema": "https://example.com/no-such-meta-schema"})", "/$schema" },
         // Declared draft-07: the meta-schema's own rules apply too.
         { R"({"$schema": "http://json-schema.org/draft-07/schema#", "required": ["a", "a"]})", "/required" },
     };
@@ -327,6 +327,253 @@ TEST(SchemaValidator, DeepDocumentsAndSchemas)
     auto d = deep->validate(test::parsed(test::nested(depth, "true")));
     ASSERT_EQ(d.errors.size(), 1u);
     EXPECT_EQ(d.errors[0].schemaPath.size(), depth * 6 + 5); // "/items" per level, then "/type"
+}
+
+TEST(SchemaValidator, DeepDocumentsThroughDynamicReferencesAndUnevaluated)
+{
+    const size_t depth = 100000;
+    // Every level: a $dynamicRef, a frame that records what it evaluated, an anyOf that
+    // passes that on. Costs heap, not stack, and stays linear in the depth.
+    auto tree = compiled(R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
+        "$dynamicAnchor": "node",
+        "anyOf": [{"type": "null"}, {"type": "array", "prefixItems": [{"$dynamicRef": "#node"}]}],
+        "unevaluatedItems": false})");
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(tree->validate(test::parsed(test::nested(depth, "null"))).valid());
+    auto r = tree->validate(test::parsed(test::nested(depth, "1")));
+    EXPECT_FALSE(r.valid());
+}
+
+// The dialect comes from $schema, else from the options; each reads its own keywords.
+TEST(SchemaValidator, DialectsReadTheirOwnKeywords)
+{
+    struct Case {
+        SchemaDialect option;
+        const char* schema;
+        const char* instance;
+        bool valid;
+    };
+    const Case cases[] = {
+        // draft-04: exclusiveMaximum is a flag on maximum; "id" sets the base.
+        { SchemaDialect::Draft07, R"({"$schema": "http://json-schema.org/draft-04/schema#",
+            "maximum": 3, "exclusiveMaximum": true})",
+            "3", false },
+        { SchemaDialect::Draft04, R"({"maximum": 3, "exclusiveMaximum": false})", "3", true },
+        { SchemaDialect::Draft04, R"({"id": "http://example.test/a/", "items": {"$ref": "b"},
+            "definitions": {"b": {"id": "b", "type": "integer"}}})",
+            R"(["x"])", false },
+        { SchemaDialect::Draft04, R"({"const": 1, "contains": false})", "[2]", true },
+        // draft-06 has contains and const, not if.
+        { SchemaDialect::Draft06, R"({"contains": {"const": 1}})", "[2]", false },
+        { SchemaDialect::Draft06, R"({"if": false, "else": false})", "1", true },
+        // Up to draft-07 $ref voids its siblings; from 2019-09 on they apply.
+        { SchemaDialect::Draft07, R"({"$ref": "#/definitions/i", "maximum": 1,
+            "definitions": {"i": {"type": "integer"}}})",
+            "5", true },
+        { SchemaDialect::Draft2019_09, R"({"$ref": "#/$defs/i", "maximum": 1, "$defs": {"i": {"type": "integer"}}})",
+            "5", false },
+        // 2019-09: items as an array with additionalItems; 2020-12 reads neither that way.
+        { SchemaDialect::Draft2019_09, R"({"items": [true], "additionalItems": false})", "[1, 2]", false },
+        { SchemaDialect::Draft2020_12, R"({"prefixItems": [true], "additionalItems": false})", "[1, 2]", true },
+        { SchemaDialect::Draft2019_09, R"({"dependentRequired": {"a": ["b"]}})", R"({"a": 1})", false },
+        { SchemaDialect::Draft07, R"({"dependentRequired": {"a": ["b"]}})", R"({"a": 1})", true },
+        { SchemaDialect::Draft2020_12, R"({"dependencies": {"a": ["b"]}})", R"({"a": 1})", true },
+        { SchemaDialect::Draft2020_12, R"({"contains": {"const": 1}, "minContains": 2, "maxContains": 3})",
+            "[1, 1, 1, 1]", false },
+        { SchemaDialect::Draft2020_12, R"({"contains": {"const": 1}, "minContains": 0})", "[]", true },
+        // $schema wins over the option.
+        { SchemaDialect::Draft04, R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
+            "exclusiveMaximum": 3})",
+            "3", false },
+    };
+    for (const Case& c : cases) {
+        SchemaOptions o = options();
+        o.dialect = c.option;
+        EXPECT_EQ(valid(c.schema, c.instance, o), c.valid) << dialectName(c.option) << " " << c.schema;
+    }
+
+    auto declared = compiled(R"({"$schema": "https://json-schema.org/draft/2019-09/schema#"})");
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(declared->dialect(), SchemaDialect::Draft2019_09);
+    SchemaOptions o = options();
+    o.dialect = SchemaDialect::Draft06;
+    EXPECT_EQ(compiled("{}", o)->dialect(), SchemaDialect::Draft06);
+    for (SchemaDialect d : { SchemaDialect::Draft04, SchemaDialect::Draft06, SchemaDialect::Draft07,
+             SchemaDialect::Draft2019_09, SchemaDialect::Draft2020_12 }) {
+        EXPECT_EQ(dialectByName(dialectName(d)), d);
+        EXPECT_EQ(dialectOfUri(dialectUri(d)), d);
+    }
+    EXPECT_FALSE(dialectByName("draft-05"));
+
+    // Each declared dialect checks the schema against its meta-schema (built in).
+    EXPECT_EQ(problemOf(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", "$anchor": "1x"})").schemaPath,
+        "/$anchor");
+    EXPECT_EQ(
+        problemOf(R"({"$schema": "http://json-schema.org/draft-04/schema#", "required": []})").schemaPath, "/required");
+    // 2020-12 wants items to be one schema.
+    EXPECT_EQ(problemOf(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", "items": [true]})").schemaPath,
+        "/items");
+}
+
+// A catalog serves URI prefixes from local folders: references and custom meta-schemas are
+// read from there, nothing else is fetched.
+TEST(SchemaValidator, CatalogMapsPrefixesToFolders)
+{
+    TempDir dir;
+    dir.write("remote/types/count.json", R"({"type": "integer", "minimum": 0})");
+    dir.write("remote/meta/no-validation.json", R"({
+        "$schema": "https://json-schema.org/draft/2020-12/schema",
+        "$id": "http://schemas.test/meta/no-validation.json",
+        "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/core": true,
+                        "https://json-schema.org/draft/2020-12/vocab/applicator": true,
+                        "http://schemas.test/vocab/extra": false}})");
+    dir.write("remote/meta/unknown-vocabulary.json", R"({
+        "$schema": "https://json-schema.org/draft/2020-12/schema",
+        "$vocabulary": {"https://json-schema.org/draft/2020-12/vocab/core": true,
+                        "http://schemas.test/vocab/required": true}})");
+    dir.write("secret.json", R"({"type": "string"})");
+    SchemaOptions o = options();
+    o.catalog = { { "http://schemas.test/", (dir.path / "remote").string() } };
+    std::vector<std::string> asked;
+    o.loader = [&](const std::string& uri) -> Result<Value> {
+        asked.push_back(uri);
+        return Error { "not here" };
+    };
+
+    auto refs = compiled(R"({"properties": {"n": {"$ref": "http://schemas.test/types/count.json"}}})", o);
+    ASSERT_TRUE(refs);
+    EXPECT_TRUE(refs->validate(test::parsed(R"({"n": 2})")).valid());
+    EXPECT_FALSE(refs->validate(test::parsed(R"({"n": -2})")).valid());
+    EXPECT_TRUE(asked.empty());
+
+    // The meta-schema's vocabularies: without the validation vocabulary "minimum" is no
+    // keyword, the applicator's "properties" still is; an optional unknown one is ignored.
+    auto custom = compiled(R"({"$schema": "http://schemas.test/meta/no-validation.json",
+        "properties": {"a": false}, "minimum": 10})",
+        o);
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->dialect(), SchemaDialect::Draft2020_12);
+    EXPECT_TRUE(custom->validate(test::parsed("1")).valid());
+    EXPECT_FALSE(custom->validate(test::parsed(R"({"a": 1})")).valid());
+    // A vocabulary the meta-schema requires and the validator does not know: refused.
+    auto unknown = problemOf(R"({"$schema": "http://schemas.test/meta/unknown-vocabulary.json"})", o);
+    EXPECT_EQ(unknown.schemaPath, "/$schema");
+    EXPECT_NE(unknown.messageEn.find("http://schemas.test/vocab/required"), std::string::npos);
+
+    // Not out of the folder, and a URI no prefix serves goes to the loader (the default one
+    // reads local files only).
+    EXPECT_NE(problemOf(R"({"$ref": "http://schemas.test/../secret.json"})", o).messageEn.find("secret.json"),
+        std::string::npos);
+    EXPECT_NE(problemOf(R"({"$ref": "http://schemas.test/%2E%2E/secret.json"})", o).messageEn.find("outside"),
+        std::string::npos);
+    EXPECT_FALSE(SchemaValidator::compile(test::parsed(R"({"$ref": "http://elsewhere.test/x.json"})"), o));
+    EXPECT_EQ(asked, std::vector<std::string> { "http://elsewhere.test/x.json" });
+    SchemaOptions plain = options();
+    EXPECT_NE(problemOf(R"({"$ref": "https://elsewhere.test/x.json"})", plain).messageEn.find("elsewhere.test"),
+        std::string::npos);
+}
+
+// unevaluatedProperties and unevaluatedItems see what every applicator around them
+// evaluated on the same value: only valid subschemas count, `not` never does.
+TEST(SchemaValidator, UnevaluatedSeesAnnotationsAcrossApplicators)
+{
+    constexpr const char* kDynamic = R"("$id": "https://example.test/outer", "$ref": "base",
+        "$defs": {"ext": {"$dynamicAnchor": "ext", "properties": {"a": true}},
+                  "base": {"$id": "base", "$dynamicRef": "#ext", "unevaluatedProperties": false,
+                           "$defs": {"default": {"$dynamicAnchor": "ext"}}}})";
+    struct Case {
+        const char* what;
+        const char* schema; // the members after $schema
+        const char* instance;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "own properties", R"("properties": {"a": true}, "unevaluatedProperties": false)", R"({"a": 1})", true },
+        { "own properties, one more", R"("properties": {"a": true}, "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", false },
+        { "patternProperties and additionalProperties",
+            R"("patternProperties": {"^x": true}, "additionalProperties": {"type": "integer"},
+               "unevaluatedProperties": false)",
+            R"({"x1": "s", "b": 2})", true },
+        { "allOf", R"("allOf": [{"properties": {"a": true}}], "unevaluatedProperties": false)", R"({"a": 1})", true },
+        { "allOf, nested twice",
+            R"("allOf": [{"allOf": [{"properties": {"a": true}}]}], "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 1})", false },
+        { "anyOf: every matching alternative",
+            R"("anyOf": [{"properties": {"a": {"type": "integer"}}}, {"properties": {"b": true}}],
+               "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", true },
+        { "anyOf: not a failing alternative",
+            R"("anyOf": [{"properties": {"a": {"type": "string"}}, "required": ["a"]}, {"properties": {"b": true}}],
+               "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", false },
+        { "oneOf: the one that matches",
+            R"("oneOf": [{"properties": {"a": true}, "required": ["a"]}, {"properties": {"b": true}, "required": ["b"]}],
+               "unevaluatedProperties": false)",
+            R"({"b": 2})", true },
+        { "oneOf: not the other one",
+            R"("oneOf": [{"properties": {"a": true}, "required": ["a"]}, {"properties": {"b": true}, "required": ["b"]}],
+               "unevaluatedProperties": false)",
+            R"({"b": 2, "a": 1, "c": 3})", false },
+        { "if that holds, with then",
+            R"("if": {"properties": {"a": {"const": 1}}}, "then": {"properties": {"b": true}},
+               "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", true },
+        { "if that fails, with else",
+            R"("if": {"properties": {"a": {"const": 1}}}, "else": {"properties": {"c": true}},
+               "unevaluatedProperties": false)",
+            R"({"a": 2, "c": 3})", false }, // a: only the failed if looked at it
+        { "if alone", R"("if": {"properties": {"a": true}}, "unevaluatedProperties": false)", R"({"a": 1})", true },
+        { "$ref beside the keyword",
+            R"("$defs": {"ab": {"properties": {"a": true, "b": true}}}, "$ref": "#/$defs/ab",
+               "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", true },
+        { "$ref: nothing evaluated inside a property",
+            R"("$defs": {"ab": {"properties": {"a": true}}}, "properties": {"o": {"$ref": "#/$defs/ab"}},
+               "unevaluatedProperties": false)",
+            R"({"o": {"z": 1}})", true },
+        // The base resource's unevaluatedProperties sees what the outer resource's anchor,
+        // where its $dynamicRef lands, evaluated.
+        { "$dynamicRef", kDynamic, R"({"a": 1})", true },
+        { "$dynamicRef, one more", kDynamic, R"({"a": 1, "b": 2})", false },
+        { "dependentSchemas",
+            R"("dependentSchemas": {"a": {"properties": {"b": true}}}, "properties": {"a": true},
+               "unevaluatedProperties": false)",
+            R"({"a": 1, "b": 2})", true },
+        { "not passes nothing on", R"("not": {"not": {"properties": {"a": true}}}, "unevaluatedProperties": false)",
+            R"({"a": 1})", false },
+        { "unevaluatedProperties counts for an outer one",
+            R"("allOf": [{"unevaluatedProperties": true}], "unevaluatedProperties": false)", R"({"a": 1})", true },
+        { "a schema for the rest", R"("properties": {"a": true}, "unevaluatedProperties": {"type": "string"})",
+            R"({"a": 1, "b": "x"})", true },
+        { "a schema for the rest, failing", R"("properties": {"a": true}, "unevaluatedProperties": {"type": "string"})",
+            R"({"a": 1, "b": 2})", false },
+        // Items.
+        { "prefixItems", R"("prefixItems": [true], "unevaluatedItems": false)", "[1]", true },
+        { "prefixItems, one more", R"("prefixItems": [true], "unevaluatedItems": false)", "[1, 2]", false },
+        { "items after prefixItems",
+            R"("prefixItems": [true], "items": {"type": "integer"}, "unevaluatedItems": false)", "[1, 2]", true },
+        { "contains marks what it matched",
+            R"("contains": {"type": "string"}, "unevaluatedItems": {"type": "integer"})", R"(["a", 1, "b"])", true },
+        { "contains marks only what it matched", R"("contains": {"type": "string"}, "unevaluatedItems": false)",
+            R"(["a", 1])", false },
+        { "anyOf over items",
+            R"("anyOf": [{"prefixItems": [true, true]}, {"prefixItems": [true]}], "unevaluatedItems": false)", "[1, 2]",
+            true },
+        { "if/then/else over items",
+            R"("if": {"prefixItems": [{"const": 1}]}, "then": {"prefixItems": [true, true]},
+               "else": {"prefixItems": [true]}, "unevaluatedItems": false)",
+            "[2, 3]", false },
+        { "$ref over items",
+            R"("$defs": {"t": {"prefixItems": [true, true]}}, "$ref": "#/$defs/t", "unevaluatedItems": false)",
+            "[1, 2]", true },
+    };
+    for (const Case& c : cases) {
+        std::string schema = R"({"$schema": "https://json-schema.org/draft/2020-12/schema", )";
+        schema += c.schema;
+        schema += "}";
+        EXPECT_EQ(valid(schema, c.instance), c.valid) << c.what;
+    }
 }
 
 TEST(SchemaValidator, ErrorLimitCancellationAndProgress)

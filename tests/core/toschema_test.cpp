@@ -59,11 +59,16 @@ TEST(SchemaFromInference, DocumentsValidateAgainstTheirOwnSchema)
     };
     for (const std::string& json : documents) {
         const Value doc = test::parsed(json);
-        const Value schema = schemaFromInference(inferSchema(doc));
-        const ValidationResult result = validateDocument(doc, schema);
-        EXPECT_TRUE(result.valid()) << json << "\n"
-                                    << toJson(schema)
-                                    << (result.errors.empty() ? "" : "\n" + result.errors.front().messageEn);
+        for (SchemaDialect dialect : { SchemaDialect::Draft07, SchemaDialect::Draft2020_12 }) {
+            const Value schema = schemaFromInference(inferSchema(doc), dialect);
+            auto compiled = SchemaValidator::compile(schema);
+            ASSERT_TRUE(compiled) << compiled.problem.messageEn;
+            EXPECT_EQ(compiled.validator->dialect(), dialect);
+            const ValidationResult result = compiled.validator->validate(doc);
+            EXPECT_TRUE(result.valid()) << json << "\n"
+                                        << toJson(schema)
+                                        << (result.errors.empty() ? "" : "\n" + result.errors.front().messageEn);
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // Checking a document against a JSON Schema through the window: the command, the error
 // panel and its jumps into the tree, the marks, the check again after an edit, the schema
-// remembered for the file, a schema that cannot be used, and the inferred schema saved and
-// used.
+// remembered for the file, a schema that cannot be used, the dialect shown and picked, the
+// catalog, and the inferred schema saved (in the dialect chosen) and used.
 
 #include "tests/gui/appviewtest.h"
 #include "tests/testfiles.h"
@@ -13,6 +13,7 @@
 #include "interface/editor/ui/toolbar.h"
 #include "interface/tools/schema/model/schemachoices.h"
 #include "interface/tools/schema/model/schemareport.h"
+#include "interface/tools/schema/schemacatalogdialog.h"
 #include "interface/tools/schema/schemacheck.h"
 #include "interface/tools/schema/schemadialog.h"
 #include "interface/tools/schema/schemaerrorpanel.h"
@@ -20,12 +21,15 @@
 #include "interface/window/appview.h"
 #include "interface/workspace/workspace.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -196,6 +200,87 @@ TEST_F(SchemaCheckTest, ASchemaThatCannotBeUsedIsSaidInsteadOfAList)
     EXPECT_FALSE(m_view->tree()->hasErrorMark("root.orders[1].qty"));
 }
 
+// The panel shows the dialect: the one "$schema" names (fixed), else the one picked for the
+// schema file, remembered across reopening.
+TEST_F(SchemaCheckTest, TheDialectIsShownAndPickedPerSchemaFile)
+{
+    open(kOrders);
+    m_chosen = kOrdersSchema;
+    checked([&] { clickToolbar(); });
+    auto* dialect = find<QComboBox>("cmbSchemaDialect");
+    ASSERT_TRUE(dialect->isVisible());
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("draft-07"));
+    EXPECT_FALSE(dialect->isEnabled()); // the schema's "$schema" names it
+
+    // Without "$schema": draft-07 reads the flag as a number where none belongs; draft-04
+    // reads it as exclusive maximum.
+    const QString flags = file("flags.schema.json",
+        R"({"properties": {"orders": {"items": {"properties": {"qty": {"maximum": 2, "exclusiveMaximum": true}}}}}})");
+    m_chosen = flags;
+    checked([&] { QTest::mouseClick(find<QPushButton>("btnChooseSchema"), Qt::LeftButton); });
+    EXPECT_EQ(panel()->summary(), QStringLiteral("Schema nicht verwendbar"));
+    EXPECT_TRUE(dialect->isEnabled());
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("draft-07"));
+    checked([&] { dialect->activated(dialect->findText(QStringLiteral("draft-04"))); });
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("draft-04"));
+    EXPECT_EQ(panel()->summary(), QStringLiteral("1 Fehler")); // qty 2 is not below 2
+    EXPECT_EQ(rows(), QStringList { QStringLiteral("root.orders[0].qty maximum") });
+
+    editor::Preferences store;
+    EXPECT_EQ(tools::SchemaChoices(&store).dialectFor(flags), core::SchemaDialect::Draft04);
+    m_view->runAction(QStringLiteral("closeDocument"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor()->hasDocument(); }, 5000));
+    open(kOrders);
+    checked([&] { clickToolbar(); });
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("draft-04"));
+    EXPECT_EQ(panel()->summary(), QStringLiteral("1 Fehler"));
+}
+
+// The catalog serves a URI prefix from a folder: a schema whose reference could not be
+// read before is checked once the catalog names the folder.
+TEST_F(SchemaCheckTest, TheCatalogServesReferencesFromFolders)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("remote"));
+    file("remote/qty.json", R"({"type": "integer", "minimum": 1})");
+    const QString schema = file("catalogued.schema.json",
+        R"({"$schema": "https://json-schema.org/draft/2020-12/schema",
+            "properties": {"orders": {"items": {"properties": {"qty": {"$ref": "http://schemas.test/qty.json"}}}}}})");
+    open(kOrders);
+    m_chosen = schema;
+    checked([&] { clickToolbar(); });
+    EXPECT_EQ(panel()->summary(), QStringLiteral("Schema nicht verwendbar"));
+    EXPECT_EQ(find<QComboBox>("cmbSchemaDialect")->currentText(), QStringLiteral("2020-12"));
+    EXPECT_FALSE(find<QComboBox>("cmbSchemaDialect")->isEnabled());
+
+    std::vector<core::UriMapping> shown;
+    check()->setCatalogDialog([&](const std::vector<core::UriMapping>& current) {
+        shown = current;
+        return std::vector<core::UriMapping> { { "http://schemas.test/",
+            m_dir.filePath(QStringLiteral("remote")).toStdString() } };
+    });
+    checked([&] { QTest::mouseClick(find<QPushButton>("btnSchemaCatalog"), Qt::LeftButton); });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(panel()->summary(), QStringLiteral("1 Fehler")); // qty 0
+    EXPECT_EQ(rows(), QStringList { QStringLiteral("root.orders[1].qty minimum") });
+    EXPECT_FALSE(find<QComboBox>("cmbSchemaDialect")->isEnabled());
+    editor::Preferences store;
+    ASSERT_EQ(tools::SchemaChoices(&store).catalog().size(), 1u);
+
+    // The dialog itself: rows in, rows without a prefix or folder left out.
+    tools::SchemaCatalogDialog dialog(tools::SchemaChoices(&store).catalog());
+    ASSERT_EQ(dialog.table()->rowCount(), 1);
+    EXPECT_EQ(dialog.table()->item(0, 0)->text(), QStringLiteral("http://schemas.test/"));
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCatalogAdd")), Qt::LeftButton);
+    dialog.table()->item(1, 0)->setText(QStringLiteral("urn:x:"));
+    dialog.addRow(QStringLiteral("urn:y:"), QStringLiteral("/y"));
+    const auto edited = dialog.catalog();
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_EQ(edited[1].prefix, "urn:y:");
+    dialog.table()->setCurrentCell(0, 0);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("btnCatalogRemove")), Qt::LeftButton);
+    EXPECT_EQ(dialog.table()->rowCount(), 2);
+}
+
 // A large document is not checked again by itself: its result says it is outdated until
 // "Erneut prüfen".
 TEST_F(SchemaCheckTest, LargeDocumentsWaitForCheckAgain)
@@ -224,6 +309,9 @@ TEST_F(SchemaCheckTest, InferredSchemaSavedAndUsed)
     ASSERT_TRUE(shown.wait(5000));
     auto* save = find<QPushButton>("btnSaveAsJsonSchema");
     EXPECT_EQ(save->text(), QStringLiteral("Als JSON Schema speichern…"));
+    auto* dialect = find<QComboBox>("cmbSchemaSaveDialect");
+    EXPECT_EQ(dialect->currentText(), QStringLiteral("2020-12"));
+    EXPECT_EQ(dialect->count(), 2);
     const QString target = m_dir.filePath(QStringLiteral("inferred.schema.json"));
     QString proposed;
     m_view->chooser().setSaveDialog([&](const QString& name, const QString&) {
@@ -236,6 +324,15 @@ TEST_F(SchemaCheckTest, InferredSchemaSavedAndUsed)
     EXPECT_TRUE(saved.first().first().toBool());
     // Beside the document.
     EXPECT_EQ(proposed, QFileInfo(kOrders).absoluteDir().filePath(QStringLiteral("orders.schema.json")));
+    auto savedText = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(savedText().contains(QStringLiteral("\"https://json-schema.org/draft/2020-12/schema\"")));
+    dialect->setCurrentIndex(dialect->findText(QStringLiteral("draft-07")));
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_TRUE(savedText().contains(QStringLiteral("\"http://json-schema.org/draft-07/schema#\"")));
 
     checked([&] { QTest::mouseClick(find<QPushButton>("btnUseAsSchema"), Qt::LeftButton); });
     EXPECT_FALSE(dialog->isVisible());

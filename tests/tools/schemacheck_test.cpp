@@ -112,6 +112,37 @@ TEST(SchemaChoices, RememberedPerFileAcrossStores)
     EXPECT_FALSE(choices.schemaFor(QStringLiteral("/d/0.json")));
 }
 
+// The dialect picked for a schema file and the catalog survive a restart; entries the
+// store cannot use read as none.
+TEST(SchemaChoices, DialectsPerSchemaFileAndTheCatalog)
+{
+    QTemporaryDir dir;
+    {
+        editor::Preferences store(dir.path());
+        tools::SchemaChoices choices(&store);
+        choices.rememberDialect(QStringLiteral("/s/a.json"), core::SchemaDialect::Draft04);
+        choices.rememberDialect(QStringLiteral("/s/b.json"), core::SchemaDialect::Draft2019_09);
+        choices.rememberDialect(QStringLiteral("/s/a.json"), core::SchemaDialect::Draft2020_12);
+        choices.setCatalog(
+            { { "http://localhost:1234/", "/srv/remotes" }, { "", "/nowhere" }, { "urn:example:", "/srv/urn" } });
+    }
+    editor::Preferences store(dir.path());
+    tools::SchemaChoices choices(&store);
+    EXPECT_EQ(choices.dialectFor(QStringLiteral("/s/a.json")), core::SchemaDialect::Draft2020_12);
+    EXPECT_EQ(choices.dialectFor(QStringLiteral("/s/b.json")), core::SchemaDialect::Draft2019_09);
+    EXPECT_FALSE(choices.dialectFor(QStringLiteral("/s/c.json")));
+    const auto catalog = choices.catalog();
+    ASSERT_EQ(catalog.size(), 2u);
+    EXPECT_EQ(catalog[0].prefix, "http://localhost:1234/");
+    EXPECT_EQ(catalog[0].folder, "/srv/remotes");
+    EXPECT_EQ(catalog[1].prefix, "urn:example:");
+    store.write(QString::fromLatin1(tools::kSchemaDialectsKey),
+        QStringLiteral(R"([{"schema": "/s/a.json", "dialect": "draft-05"}])"));
+    EXPECT_FALSE(choices.dialectFor(QStringLiteral("/s/a.json")));
+    store.write(QString::fromLatin1(tools::kSchemaCatalogKey), QStringLiteral("[1, {\"prefix\": 2}]"));
+    EXPECT_TRUE(choices.catalog().empty());
+}
+
 TEST(SchemaChoices, SchemaMemberNamingALocalFile)
 {
     QTemporaryDir dir;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -99,10 +100,43 @@ namespace {
     struct NodeBuilder;
     using CompileFn = bool (*)(NodeBuilder&, const Value&);
 
+    // The vocabularies of 2019-09 and 2020-12 (2019-09 has the unevaluated keywords in its
+    // applicator vocabulary). The older dialects have all of them.
+    enum Vocab : uint8_t {
+        VCore = 1,
+        VApplicator = 2,
+        VUnevaluated = 4,
+        VValidation = 8,
+        VFormat = 16, // format as an annotation (or as the options say)
+        VFormatAssertion = 32, // format always asserted
+        VContent = 64,
+    };
+    constexpr uint8_t kAllVocabularies = VCore | VApplicator | VUnevaluated | VValidation | VFormat | VContent;
+
+    // The rules a schema object is read by.
+    struct Ctx {
+        SchemaDialect dialect = SchemaDialect::Draft07;
+        uint8_t vocab = kAllVocabularies;
+        bool modern() const { return dialect >= SchemaDialect::Draft2019_09; }
+        // The member that names a schema's URI.
+        std::string_view idKey() const { return dialect == SchemaDialect::Draft04 ? "id" : "$id"; }
+    };
+
+    // Dialect masks of the keyword rules.
+    constexpr uint8_t D4 = 1, D6 = 2, D7 = 4, D19 = 8, D20 = 16;
+    constexpr uint8_t kAll = D4 | D6 | D7 | D19 | D20;
+    constexpr uint8_t kFrom6 = D6 | D7 | D19 | D20;
+    constexpr uint8_t kFrom7 = D7 | D19 | D20;
+    constexpr uint8_t kFrom19 = D19 | D20;
+    constexpr uint8_t kUpTo7 = D4 | D6 | D7;
+    constexpr uint8_t kUpTo19 = D4 | D6 | D7 | D19;
+
     struct KeywordRule {
         std::string_view name;
         Shape shape;
         CompileFn compile; // nullptr: nothing to run (annotations, definitions)
+        uint8_t dialects = kAll;
+        uint8_t vocab = VCore;
     };
 
     struct Location {
@@ -111,6 +145,7 @@ namespace {
         uint32_t base = 0; // base URI in effect inside the value (after its own $id)
         std::string pointer; // escaped, from the document's root
         uint32_t outer = 0; // base URI around the value (before its own $id)
+        Ctx ctx; // the rules around the value (before its own $schema)
     };
 
     struct Work {
@@ -118,7 +153,17 @@ namespace {
         const Value* value;
         uint32_t doc;
         uint32_t base;
+        Ctx ctx;
     };
+
+    // A $dynamicAnchor (or 2019-09's $recursiveAnchor: true) in a loaded document.
+    struct DynamicAnchor {
+        uint32_t resource;
+        std::string name;
+        Location where;
+    };
+    // The anchor name that stands for $recursiveAnchor (anchor names cannot hold "#").
+    const std::string kRecursiveAnchor = "#recursive";
 
     std::string inQuotes(std::string_view s)
     {
@@ -138,17 +183,28 @@ namespace {
 
     bool isSchemaValue(const Value& v) { return v.isObject() || v.isBool(); }
 
-    // The keyword table of a dialect: what each keyword's operand holds and how it compiles.
-    // Another dialect (2020-12) is another table beside kDraft07, with the operations its new
-    // keywords need.
-    std::span<const KeywordRule> rulesFor(SchemaDialect dialect);
+    // The keyword table: what each keyword's operand holds, how it compiles, in which
+    // dialects and with which vocabulary.
+    std::span<const KeywordRule> keywordRules();
+
+    // The dialect a $schema value names, if it is one of the five.
+    std::optional<Ctx> knownDialect(const Value& schema)
+    {
+        const Value* s = schema.isObject() ? schema.find("$schema") : nullptr;
+        if (!s || !s->isString())
+            return std::nullopt;
+        if (auto d = dialectOfUri(s->str()))
+            return Ctx { *d, kAllVocabularies };
+        return std::nullopt;
+    }
 
     class Compiler {
     public:
-        Compiler(Program& program, const SchemaOptions& options)
+        Compiler(Program& program, const SchemaOptions& options, Ctx rootCtx)
             : p(program)
             , opts(options)
-            , rules(rulesFor(options.dialect))
+            , rules(keywordRules())
+            , root(rootCtx)
         {
         }
 
@@ -158,19 +214,32 @@ namespace {
         Program& p;
         const SchemaOptions& opts;
         std::span<const KeywordRule> rules;
+        Ctx root;
         std::vector<std::string> bases;
         std::unordered_map<std::string, uint32_t> baseIndex;
         std::unordered_map<std::string, Location> ids;
         std::unordered_map<const Value*, uint32_t> memo;
         std::vector<Work> work;
         std::unordered_map<std::string, uint32_t> regexIndex;
+        std::vector<DynamicAnchor> dynamicAnchors;
+        std::unordered_map<std::string, uint32_t> anchorNameIndex;
+        bool hasDynamicRefs = false;
 
-        const KeywordRule* rule(std::string_view name) const
+        const KeywordRule* rule(std::string_view name, Ctx ctx) const
         {
+            const uint8_t dialect = uint8_t(1u << static_cast<unsigned>(ctx.dialect));
             for (const KeywordRule& r : rules)
-                if (r.name == name)
+                if ((r.dialects & dialect) && (r.vocab & ctx.vocab) && r.name == name)
                     return &r;
             return nullptr;
+        }
+
+        uint32_t anchorName(const std::string& name)
+        {
+            auto [it, added] = anchorNameIndex.try_emplace(name, static_cast<uint32_t>(p.anchorNames.size()));
+            if (added)
+                p.anchorNames.push_back(name);
+            return it->second;
         }
 
         bool fail(std::string path, std::string de, std::string en)
@@ -187,31 +256,53 @@ namespace {
             return it->second;
         }
 
-        // The base inside a schema object at `base`: its $id applied, unless a $ref makes
-        // the object's other keywords void.
-        uint32_t baseInside(const Value& v, uint32_t base, std::string* anchor = nullptr)
+        // The base inside a schema object at `base`: its $id applied, unless (up to draft-07)
+        // a $ref makes the object's other keywords void. Up to draft-07 an $id with a
+        // fragment names a plain-name anchor (`anchor`); later dialects have $anchor.
+        uint32_t baseInside(const Value& v, uint32_t base, Ctx ctx, std::string* anchor = nullptr)
         {
-            if (!v.isObject() || v.find("$ref"))
+            if (!v.isObject() || (!ctx.modern() && v.find("$ref")))
                 return base;
-            const Value* id = v.find("$id");
+            const Value* id = v.find(ctx.idKey());
             if (!id || !id->isString())
                 return base;
             const std::string resolved = schemauri::resolve(bases[base], id->str());
             std::string_view fragment;
             const std::string_view whole = schemauri::stripFragment(resolved, &fragment);
-            if (anchor && !fragment.empty())
+            if (anchor && !fragment.empty() && !ctx.modern())
                 *anchor = resolved;
             return internBase(std::string(whole));
         }
 
-        void addDocument(Value root, const std::string& uri);
-        bool locate(const std::string& uri, Location& out, uint32_t fromNode);
-        bool walkPointer(Location& loc, std::string_view pointer, const std::string& ref, uint32_t fromNode);
-        bool resolveRef(const std::string& ref, uint32_t base, uint32_t fromNode, uint32_t& target);
-        // Where a $ref problem is reported: written out only when there is one.
-        std::string refPath(uint32_t node) const { return p.nodePath(node) + "/$ref"; }
+        // The rules inside a schema object: a schema resource (an object with its own $id)
+        // may name another dialect with $schema.
+        Ctx ctxInside(const Value& v, Ctx ctx) const
+        {
+            if (!v.isObject() || !v.find("$schema"))
+                return ctx;
+            const Value* id = v.find(ctx.idKey());
+            if (!id || !id->isString())
+                return ctx;
+            if (auto known = knownDialect(v))
+                return *known;
+            return ctx;
+        }
 
-        uint32_t nodeFor(const Value* v, uint32_t doc, uint32_t base, uint32_t parent, std::string segment)
+        void addDocument(Value root, const std::string& uri, Ctx ctx);
+        bool locate(const std::string& uri, Location& out, uint32_t fromNode, Ctx ctx);
+        bool walkPointer(Location& loc, std::string_view pointer, const std::string& ref, uint32_t fromNode,
+            std::string_view keyword);
+        bool resolveRef(const std::string& ref, uint32_t base, uint32_t fromNode, Ctx ctx, uint32_t& target,
+            Location* where = nullptr, std::string_view keyword = "$ref");
+        // Where a $ref problem is reported: written out only when there is one.
+        std::string refPath(uint32_t node, std::string_view keyword = "$ref") const
+        {
+            std::string out = p.nodePath(node) + "/";
+            appendPointerToken(out, keyword);
+            return out;
+        }
+
+        uint32_t nodeFor(const Value* v, uint32_t doc, uint32_t base, Ctx ctx, uint32_t parent, std::string segment)
         {
             if (auto it = memo.find(v); it != memo.end())
                 return it->second;
@@ -222,7 +313,7 @@ namespace {
             n.segment = std::move(segment);
             p.nodes.push_back(std::move(n));
             memo.emplace(v, id);
-            work.push_back({ id, v, doc, base });
+            work.push_back({ id, v, doc, base, ctx });
             return id;
         }
 
@@ -251,18 +342,23 @@ namespace {
         }
 
         bool compileNode(const Work& w);
+        bool drain();
+        bool compileDynamicAnchors();
         bool checkCycles();
         void shortCutRefs();
+        void markCollectors();
     };
 
     // One schema object being compiled: its operations and the operands of the keywords
     // that work together (items with additionalItems, if/then/else, the object keywords).
     struct NodeBuilder {
-        NodeBuilder(Compiler& compiler, uint32_t id, uint32_t document, uint32_t baseUri)
+        NodeBuilder(Compiler& compiler, uint32_t id, uint32_t document, uint32_t baseUri, Ctx rules, const Value& v)
             : c(compiler)
             , node(id)
             , doc(document)
             , base(baseUri)
+            , ctx(rules)
+            , self(v)
         {
         }
 
@@ -270,9 +366,17 @@ namespace {
         uint32_t node;
         uint32_t doc;
         uint32_t base;
+        Ctx ctx;
+        const Value& self;
         std::vector<Op> ops;
         const Value* items = nullptr;
         const Value* additionalItems = nullptr;
+        const Value* prefixItems = nullptr;
+        const Value* contains = nullptr;
+        const Value* minContains = nullptr;
+        const Value* maxContains = nullptr;
+        const Value* dependentRequired = nullptr;
+        const Value* dependentSchemas = nullptr;
         const Value* ifSchema = nullptr;
         const Value* thenSchema = nullptr;
         const Value* elseSchema = nullptr;
@@ -330,7 +434,7 @@ namespace {
                 segment += '/';
                 segment += tail;
             }
-            return c.nodeFor(&v, doc, base, node, std::move(segment));
+            return c.nodeFor(&v, doc, base, ctx, node, std::move(segment));
         }
 
         uint32_t decimal(const Value& number)
@@ -463,7 +567,7 @@ namespace {
     {
         if (!v.isString())
             return b.fail("muss eine Zeichenkette sein", "must be a string");
-        if (!b.c.opts.assertFormats)
+        if (!b.c.opts.assertFormats && !(b.ctx.vocab & VFormatAssertion))
             return true;
         if (auto f = schemaformat::byName(v.str()))
             b.emit(OpCode::Format, kNone, kNone, kNone, 0, static_cast<uint8_t>(*f));
@@ -587,6 +691,143 @@ namespace {
         return true;
     }
 
+    // draft-04: exclusiveMaximum and exclusiveMinimum are flags that make maximum and
+    // minimum exclusive.
+    template <OpCode code, OpCode exclusive> bool compileBound04(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isNumber())
+            return b.fail("muss eine Zahl sein", "must be a number");
+        const Value* flag = b.self.find(code == OpCode::Maximum ? "exclusiveMaximum" : "exclusiveMinimum");
+        const bool isExclusive = flag && flag->isBool() && flag->toBool();
+        b.emit(isExclusive ? exclusive : code, b.decimal(v), kNone, kNone, v.toNumber());
+        return true;
+    }
+
+    bool compileFlag(NodeBuilder& b, const Value& v)
+    {
+        return v.isBool() || b.fail("muss true oder false sein", "must be true or false");
+    }
+
+    bool compileItems2020(NodeBuilder& b, const Value& v) { return compileSchemaLater(b, v, b.items); }
+
+    bool compilePrefixItems(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isArray() || v.size() == 0)
+            return b.fail("muss ein nicht leeres Array von Schemas sein", "must be a non-empty array of schemas");
+        b.prefixItems = &v;
+        return true;
+    }
+
+    bool compileContains(NodeBuilder& b, const Value& v) { return compileSchemaLater(b, v, b.contains); }
+
+    bool compileContainsCount(NodeBuilder& b, const Value& v)
+    {
+        if (!isNonNegativeInteger(v))
+            return b.fail("muss eine nicht negative ganze Zahl sein", "must be a non-negative integer");
+        (b.keyword == "minContains" ? b.minContains : b.maxContains) = &v;
+        return true;
+    }
+
+    bool compileDependentRequired(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isObject())
+            return b.fail("muss ein Objekt sein", "must be an object");
+        for (uint32_t i = 0; i < v.size(); ++i) {
+            bool ok = v.at(i).isArray();
+            for (const Value& e : v.at(i).elements())
+                ok = ok && e.isString();
+            if (!ok) {
+                std::string tail;
+                appendPointerToken(tail, v.keyAt(i).str());
+                return b.c.fail(b.path(tail),
+                    "„dependentRequired“: " + inQuotes(v.keyAt(i).str()) + " muss ein Array von Zeichenketten sein",
+                    "\"dependentRequired\": " + inQuotes(v.keyAt(i).str()) + " must be an array of strings");
+            }
+        }
+        b.dependentRequired = &v;
+        return true;
+    }
+
+    bool compileDependentSchemas(NodeBuilder& b, const Value& v) { return compileSchemaMap(b, v, b.dependentSchemas); }
+
+    // $ref beside other keywords (2019-09 and later), resolved against the object's own $id.
+    bool compileRef(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isString())
+            return b.fail("muss eine Zeichenkette sein", "must be a string");
+        uint32_t target = kNone;
+        if (!b.c.resolveRef(std::string(v.str()), b.base, b.node, b.ctx, target))
+            return false;
+        b.emit(OpCode::Ref, target);
+        return true;
+    }
+
+    // $dynamicRef: like $ref, unless its target is a $dynamicAnchor of the fragment's name;
+    // then the outermost schema resource being evaluated that has such an anchor wins.
+    bool compileDynamicRef(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isString())
+            return b.fail("muss eine Zeichenkette sein", "must be a string");
+        uint32_t target = kNone;
+        Location where;
+        if (!b.c.resolveRef(std::string(v.str()), b.base, b.node, b.ctx, target, &where, b.keyword))
+            return false;
+        std::string_view fragment;
+        schemauri::stripFragment(v.str(), &fragment);
+        const std::string name = schemauri::percentDecode(fragment);
+        const Value* anchor = where.value->isObject() ? where.value->find("$dynamicAnchor") : nullptr;
+        if (!name.empty() && name[0] != '/' && anchor && anchor->isString() && anchor->str() == name) {
+            b.c.hasDynamicRefs = true;
+            b.emit(OpCode::DynamicRef, target, b.c.anchorName(name));
+        } else {
+            b.emit(OpCode::Ref, target);
+        }
+        return true;
+    }
+
+    // $recursiveRef (2019-09): like $ref, unless its target has $recursiveAnchor: true; then
+    // the outermost schema resource being evaluated with $recursiveAnchor: true wins.
+    bool compileRecursiveRef(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isString())
+            return b.fail("muss eine Zeichenkette sein", "must be a string");
+        uint32_t target = kNone;
+        Location where;
+        if (!b.c.resolveRef(std::string(v.str()), b.base, b.node, b.ctx, target, &where, b.keyword))
+            return false;
+        const Value* anchor = where.value->isObject() ? where.value->find("$recursiveAnchor") : nullptr;
+        if (anchor && anchor->isBool() && anchor->toBool()) {
+            b.c.hasDynamicRefs = true;
+            b.emit(OpCode::DynamicRef, target, b.c.anchorName(kRecursiveAnchor));
+        } else {
+            b.emit(OpCode::Ref, target);
+        }
+        return true;
+    }
+
+    bool compileAnchor(NodeBuilder& b, const Value& v)
+    {
+        if (!v.isString() || v.str().empty())
+            return b.fail("muss ein Ankername sein", "must be an anchor name");
+        return true;
+    }
+
+    bool compileVocabulary(NodeBuilder& b, const Value& v)
+    {
+        bool ok = v.isObject();
+        for (const Value& e : v.elements())
+            ok = ok && e.isBool();
+        return ok || b.fail("muss ein Objekt aus Wahrheitswerten sein", "must be an object of booleans");
+    }
+
+    template <OpCode code> bool compileUnevaluated(NodeBuilder& b, const Value& v)
+    {
+        if (!b.schemaOperand(v))
+            return false;
+        b.emit(code, b.child(v, b.keyword));
+        return true;
+    }
+
     bool NodeBuilder::finish()
     {
         if (ifSchema) {
@@ -594,32 +835,55 @@ namespace {
             const uint32_t ifNode = child(*ifSchema, "if");
             const uint32_t thenNode = thenSchema ? child(*thenSchema, "then") : kNone;
             const uint32_t elseNode = elseSchema ? child(*elseSchema, "else") : kNone;
-            if (thenNode != kNone || elseNode != kNone)
+            // From 2019-09 on, a valid `if` alone still passes on what it evaluated.
+            if (thenNode != kNone || elseNode != kNone || ctx.modern())
                 emit(OpCode::IfThenElse, ifNode, thenNode, elseNode);
         }
-        if (items) {
+        if (prefixItems) {
+            // 2020-12: prefixItems, then items for the rest.
+            keyword = "prefixItems";
+            uint32_t offset = 0, count = 0;
+            if (!schemaList(*prefixItems, offset, count))
+                return false;
+            const uint32_t rest = items ? child(*items, "items") : kNone;
+            emit(OpCode::TupleItems, offset, count, rest);
+            if (rest != kNone)
+                ops.back().number = site("items");
+        } else if (items && !items->isArray()) {
             keyword = "items";
-            if (items->isArray()) {
-                std::vector<uint32_t> nodes;
-                for (uint32_t i = 0; i < items->size(); ++i) {
-                    if (!isSchemaValue(items->at(i)))
-                        return c.fail(path(std::to_string(i)),
-                            "Eintrag " + std::to_string(i)
-                                + " von „items“ muss ein Schema (Objekt oder Wahrheitswert) sein",
-                            "item " + std::to_string(i) + " of \"items\" must be a schema (an object or a boolean)");
-                    nodes.push_back(child(items->at(i), "items", std::to_string(i)));
-                }
-                const uint32_t offset = static_cast<uint32_t>(c.p.lists.size());
-                c.p.lists.insert(c.p.lists.end(), nodes.begin(), nodes.end());
-                const uint32_t additional = additionalItems ? child(*additionalItems, "additionalItems") : kNone;
-                emit(OpCode::TupleItems, offset, items->size(), additional);
-                if (additional != kNone)
-                    ops.back().number = site("additionalItems");
-            } else {
-                emit(OpCode::Items, child(*items, "items"));
+            emit(OpCode::Items, child(*items, "items"));
+        } else if (items) {
+            keyword = "items";
+            std::vector<uint32_t> nodes;
+            for (uint32_t i = 0; i < items->size(); ++i) {
+                if (!isSchemaValue(items->at(i)))
+                    return c.fail(path(std::to_string(i)),
+                        "Eintrag " + std::to_string(i)
+                            + " von „items“ muss ein Schema (Objekt oder Wahrheitswert) sein",
+                        "item " + std::to_string(i) + " of \"items\" must be a schema (an object or a boolean)");
+                nodes.push_back(child(items->at(i), "items", std::to_string(i)));
             }
+            const uint32_t offset = static_cast<uint32_t>(c.p.lists.size());
+            c.p.lists.insert(c.p.lists.end(), nodes.begin(), nodes.end());
+            const uint32_t additional = additionalItems ? child(*additionalItems, "additionalItems") : kNone;
+            emit(OpCode::TupleItems, offset, items->size(), additional);
+            if (additional != kNone)
+                ops.back().number = site("additionalItems");
         }
-        if (!properties && !patternProperties && !additionalProperties && !required && !dependencies)
+        if (contains) {
+            keyword = "contains";
+            const uint32_t target = child(*contains, "contains");
+            const uint32_t least = minContains ? static_cast<uint32_t>(std::min(minContains->toNumber(), 4e9)) : 1;
+            const uint32_t most = maxContains ? static_cast<uint32_t>(std::min(maxContains->toNumber(), 4e9)) : kNone;
+            emit(OpCode::Contains, target, least, most, 0,
+                ctx.dialect == SchemaDialect::Draft2020_12 ? kContainsEvaluates : 0);
+            if (minContains)
+                ops.back().site = site("minContains");
+            if (maxContains)
+                ops.back().d = site("maxContains");
+        }
+        if (!properties && !patternProperties && !additionalProperties && !required && !dependencies
+            && !dependentRequired && !dependentSchemas)
             return true;
 
         MemberTable t;
@@ -678,6 +942,7 @@ namespace {
             if (opSite == kNone)
                 opSite = t.siteAdditional;
             t.additionalFalse = additionalProperties->isBool() && !additionalProperties->toBool();
+            t.additionalPresent = true;
             if (!(additionalProperties->isBool() && additionalProperties->toBool()))
                 t.additional = child(*additionalProperties, "additionalProperties");
         }
@@ -712,6 +977,37 @@ namespace {
                 t.dependencies.push_back(std::move(dep));
             }
         }
+        if (dependentRequired) {
+            keyword = "dependentRequired";
+            for (uint32_t i = 0; i < dependentRequired->size(); ++i) {
+                std::string tail;
+                appendPointerToken(tail, dependentRequired->keyAt(i).str());
+                MemberTable::Dependency dep;
+                dep.slot = slot(dependentRequired->keyAt(i).str());
+                dep.site = site("dependentRequired", tail);
+                if (opSite == kNone)
+                    opSite = dep.site;
+                for (const Value& name : dependentRequired->at(i).elements())
+                    dep.names.push_back(slot(name.str()));
+                t.dependencies.push_back(std::move(dep));
+            }
+        }
+        if (dependentSchemas) {
+            keyword = "dependentSchemas";
+            for (uint32_t i = 0; i < dependentSchemas->size(); ++i) {
+                const Value& d = dependentSchemas->at(i);
+                std::string tail;
+                appendPointerToken(tail, dependentSchemas->keyAt(i).str());
+                MemberTable::Dependency dep;
+                dep.slot = slot(dependentSchemas->keyAt(i).str());
+                dep.site = site("dependentSchemas", tail);
+                if (opSite == kNone)
+                    opSite = dep.site;
+                if (!(d.isBool() && d.toBool()))
+                    dep.node = child(d, "dependentSchemas", tail);
+                t.dependencies.push_back(std::move(dep));
+            }
+        }
         size_t size = 4;
         while (size < t.names.size() * 2)
             size *= 2;
@@ -732,70 +1028,90 @@ namespace {
         return true;
     }
 
-    constexpr KeywordRule kDraft07[] = {
-        { "type", Shape::None, compileType },
-        { "enum", Shape::None, compileEnum },
-        { "const", Shape::None, compileConst },
-        { "multipleOf", Shape::None, compileMultipleOf },
-        { "maximum", Shape::None, compileBound<OpCode::Maximum> },
-        { "exclusiveMaximum", Shape::None, compileBound<OpCode::ExclusiveMaximum> },
-        { "minimum", Shape::None, compileBound<OpCode::Minimum> },
-        { "exclusiveMinimum", Shape::None, compileBound<OpCode::ExclusiveMinimum> },
-        { "maxLength", Shape::None, compileCount<OpCode::MaxLength> },
-        { "minLength", Shape::None, compileCount<OpCode::MinLength> },
-        { "pattern", Shape::None, compilePattern },
-        { "format", Shape::None, compileFormat },
-        { "items", Shape::SchemaOrArray, compileItems },
-        { "additionalItems", Shape::Schema, compileAdditionalItems },
-        { "maxItems", Shape::None, compileCount<OpCode::MaxItems> },
-        { "minItems", Shape::None, compileCount<OpCode::MinItems> },
-        { "uniqueItems", Shape::None, compileUniqueItems },
-        { "contains", Shape::Schema, compileOneSchema<OpCode::Contains> },
-        { "maxProperties", Shape::None, compileCount<OpCode::MaxProperties> },
-        { "minProperties", Shape::None, compileCount<OpCode::MinProperties> },
-        { "required", Shape::None, compileRequired },
-        { "properties", Shape::SchemaMap, compileProperties },
-        { "patternProperties", Shape::SchemaMap, compilePatternProperties },
-        { "additionalProperties", Shape::Schema, compileAdditionalProperties },
-        { "dependencies", Shape::DependencyMap, compileDependencies },
-        { "propertyNames", Shape::Schema, compileOneSchema<OpCode::PropertyNames> },
-        { "if", Shape::Schema, compileIf },
-        { "then", Shape::Schema, compileThen },
-        { "else", Shape::Schema, compileElse },
-        { "allOf", Shape::SchemaArray, compileSchemaList<OpCode::AllOf> },
-        { "anyOf", Shape::SchemaArray, compileSchemaList<OpCode::AnyOf> },
-        { "oneOf", Shape::SchemaArray, compileSchemaList<OpCode::OneOf> },
-        { "not", Shape::Schema, compileOneSchema<OpCode::Not> },
-        { "definitions", Shape::SchemaMap, compileObjectOperand },
-        { "$id", Shape::None, compileString },
-        { "$schema", Shape::None, compileString },
-        { "$comment", Shape::None, compileString },
-        { "contentEncoding", Shape::None, compileString },
-        { "contentMediaType", Shape::None, compileString },
+    constexpr KeywordRule kRules[] = {
+        { "type", Shape::None, compileType, kAll, VValidation },
+        { "enum", Shape::None, compileEnum, kAll, VValidation },
+        { "const", Shape::None, compileConst, kFrom6, VValidation },
+        { "multipleOf", Shape::None, compileMultipleOf, kAll, VValidation },
+        { "maximum", Shape::None, compileBound04<OpCode::Maximum, OpCode::ExclusiveMaximum>, D4, VValidation },
+        { "minimum", Shape::None, compileBound04<OpCode::Minimum, OpCode::ExclusiveMinimum>, D4, VValidation },
+        { "exclusiveMaximum", Shape::None, compileFlag, D4, VValidation },
+        { "exclusiveMinimum", Shape::None, compileFlag, D4, VValidation },
+        { "maximum", Shape::None, compileBound<OpCode::Maximum>, kFrom6, VValidation },
+        { "exclusiveMaximum", Shape::None, compileBound<OpCode::ExclusiveMaximum>, kFrom6, VValidation },
+        { "minimum", Shape::None, compileBound<OpCode::Minimum>, kFrom6, VValidation },
+        { "exclusiveMinimum", Shape::None, compileBound<OpCode::ExclusiveMinimum>, kFrom6, VValidation },
+        { "maxLength", Shape::None, compileCount<OpCode::MaxLength>, kAll, VValidation },
+        { "minLength", Shape::None, compileCount<OpCode::MinLength>, kAll, VValidation },
+        { "pattern", Shape::None, compilePattern, kAll, VValidation },
+        { "format", Shape::None, compileFormat, kAll, VFormat | VFormatAssertion },
+        { "items", Shape::SchemaOrArray, compileItems, kUpTo19, VApplicator },
+        { "items", Shape::Schema, compileItems2020, D20, VApplicator },
+        { "prefixItems", Shape::SchemaArray, compilePrefixItems, D20, VApplicator },
+        { "additionalItems", Shape::Schema, compileAdditionalItems, kUpTo19, VApplicator },
+        { "maxItems", Shape::None, compileCount<OpCode::MaxItems>, kAll, VValidation },
+        { "minItems", Shape::None, compileCount<OpCode::MinItems>, kAll, VValidation },
+        { "uniqueItems", Shape::None, compileUniqueItems, kAll, VValidation },
+        { "contains", Shape::Schema, compileContains, kFrom6, VApplicator },
+        { "minContains", Shape::None, compileContainsCount, kFrom19, VValidation },
+        { "maxContains", Shape::None, compileContainsCount, kFrom19, VValidation },
+        { "maxProperties", Shape::None, compileCount<OpCode::MaxProperties>, kAll, VValidation },
+        { "minProperties", Shape::None, compileCount<OpCode::MinProperties>, kAll, VValidation },
+        { "required", Shape::None, compileRequired, kAll, VValidation },
+        { "properties", Shape::SchemaMap, compileProperties, kAll, VApplicator },
+        { "patternProperties", Shape::SchemaMap, compilePatternProperties, kAll, VApplicator },
+        { "additionalProperties", Shape::Schema, compileAdditionalProperties, kAll, VApplicator },
+        { "dependencies", Shape::DependencyMap, compileDependencies, kUpTo7, VApplicator },
+        { "dependentRequired", Shape::None, compileDependentRequired, kFrom19, VValidation },
+        { "dependentSchemas", Shape::SchemaMap, compileDependentSchemas, kFrom19, VApplicator },
+        { "propertyNames", Shape::Schema, compileOneSchema<OpCode::PropertyNames>, kFrom6, VApplicator },
+        { "if", Shape::Schema, compileIf, kFrom7, VApplicator },
+        { "then", Shape::Schema, compileThen, kFrom7, VApplicator },
+        { "else", Shape::Schema, compileElse, kFrom7, VApplicator },
+        { "allOf", Shape::SchemaArray, compileSchemaList<OpCode::AllOf>, kAll, VApplicator },
+        { "anyOf", Shape::SchemaArray, compileSchemaList<OpCode::AnyOf>, kAll, VApplicator },
+        { "oneOf", Shape::SchemaArray, compileSchemaList<OpCode::OneOf>, kAll, VApplicator },
+        { "not", Shape::Schema, compileOneSchema<OpCode::Not>, kAll, VApplicator },
+        { "unevaluatedItems", Shape::Schema, compileUnevaluated<OpCode::UnevaluatedItems>, kFrom19, VUnevaluated },
+        { "unevaluatedProperties", Shape::Schema, compileUnevaluated<OpCode::UnevaluatedProperties>, kFrom19,
+            VUnevaluated },
+        { "definitions", Shape::SchemaMap, compileObjectOperand, kAll, VCore },
+        { "$defs", Shape::SchemaMap, compileObjectOperand, kFrom19, VCore },
+        { "id", Shape::None, compileString, D4, VCore },
+        { "$id", Shape::None, compileString, kFrom6, VCore },
+        { "$ref", Shape::None, compileRef, kFrom19, VCore },
+        { "$dynamicRef", Shape::None, compileDynamicRef, D20, VCore },
+        { "$recursiveRef", Shape::None, compileRecursiveRef, D19, VCore },
+        { "$anchor", Shape::None, compileAnchor, kFrom19, VCore },
+        { "$dynamicAnchor", Shape::None, compileAnchor, D20, VCore },
+        { "$recursiveAnchor", Shape::None, compileFlag, D19, VCore },
+        { "$vocabulary", Shape::None, compileVocabulary, kFrom19, VCore },
+        { "$schema", Shape::None, compileString, kAll, VCore },
+        { "$comment", Shape::None, compileString, kFrom7, VCore },
+        { "contentEncoding", Shape::None, compileString, kFrom7, VContent },
+        { "contentMediaType", Shape::None, compileString, kFrom7, VContent },
+        { "contentSchema", Shape::Schema, nullptr, kFrom19, VContent },
     };
 
-    std::span<const KeywordRule> rulesFor(SchemaDialect dialect)
-    {
-        switch (dialect) {
-        case SchemaDialect::Draft07:
-            break;
-        }
-        return kDraft07;
-    }
+    std::span<const KeywordRule> keywordRules() { return kRules; }
 
     // ---- documents, $id and $ref ---------------------------------------------------------
 
-    // Registers a document under its URI and every $id inside it (only at schema positions:
-    // an "$id" member of an enum value or of unknown keywords is data, not an identifier).
-    void Compiler::addDocument(Value root, const std::string& uri)
+    // Registers a document under its URI and every $id and anchor inside it (only at schema
+    // positions: an "$id" member of an enum value or of unknown keywords is data, not an
+    // identifier). `ctx`: the rules for a document without $schema.
+    void Compiler::addDocument(Value root, const std::string& uri, Ctx ctx)
     {
         const uint32_t doc = static_cast<uint32_t>(p.docs.size());
         p.docs.push_back({ std::move(root), uri });
         const Value* rootValue = &p.docs.back().root;
+        if (auto known = knownDialect(*rootValue))
+            ctx = *known;
 
         struct Entry {
             const Value* value;
             uint32_t base; // before its own $id
+            Ctx ctx; // before its own $schema
             uint32_t depth;
             std::string segment;
             Position position;
@@ -804,8 +1120,8 @@ namespace {
         std::vector<std::string> segments;
         const uint32_t documentBase = internBase(std::string(schemauri::stripFragment(uri)));
         ids.try_emplace(std::string(schemauri::stripFragment(uri)),
-            Location { doc, rootValue, baseInside(*rootValue, documentBase), "", documentBase });
-        stack.push_back({ rootValue, documentBase, 0, "", Position::Schema });
+            Location { doc, rootValue, baseInside(*rootValue, documentBase, ctx), "", documentBase, ctx });
+        stack.push_back({ rootValue, documentBase, ctx, 0, "", Position::Schema });
         while (!stack.empty()) {
             Entry e = std::move(stack.back());
             stack.pop_back();
@@ -820,24 +1136,37 @@ namespace {
                     out += s;
                 return out;
             };
-            auto push = [&](const Value& child, std::string segment, Position position, uint32_t base) {
+            auto push = [&](const Value& child, std::string segment, Position position, uint32_t base, Ctx rules) {
                 if (child.isContainer())
-                    stack.push_back({ &child, base, e.depth + 1, std::move(segment), position });
+                    stack.push_back({ &child, base, rules, e.depth + 1, std::move(segment), position });
             };
             if (e.position == Position::Schema) {
                 if (!v.isObject())
                     continue;
+                const Ctx inner = ctxInside(v, e.ctx);
                 std::string anchor;
-                const uint32_t base = baseInside(v, e.base, &anchor);
-                if (base != e.base || !anchor.empty()) {
-                    Location loc { doc, &v, base, pointer(), e.base };
-                    if (!anchor.empty())
-                        ids.try_emplace(anchor, loc);
-                    if (base != e.base)
-                        ids.try_emplace(bases[base], std::move(loc));
+                const uint32_t base = baseInside(v, e.base, inner, &anchor);
+                auto here = [&] { return Location { doc, &v, base, pointer(), e.base, e.ctx }; };
+                if (!anchor.empty())
+                    ids.try_emplace(anchor, here());
+                if (base != e.base)
+                    ids.try_emplace(bases[base], here());
+                if (inner.modern()) {
+                    for (std::string_view key : { "$anchor", "$dynamicAnchor" }) {
+                        const Value* name = v.find(key);
+                        if (!name || !name->isString()
+                            || (key == "$dynamicAnchor" && inner.dialect != SchemaDialect::Draft2020_12))
+                            continue;
+                        ids.try_emplace(bases[base] + "#" + std::string(name->str()), here());
+                        if (key == "$dynamicAnchor")
+                            dynamicAnchors.push_back({ base, std::string(name->str()), here() });
+                    }
+                    const Value* recursive = v.find("$recursiveAnchor");
+                    if (recursive && recursive->isBool() && recursive->toBool() && (base != e.base || e.depth == 0))
+                        dynamicAnchors.push_back({ base, kRecursiveAnchor, here() });
                 }
                 for (uint32_t i = 0; i < v.size(); ++i) {
-                    const KeywordRule* r = rule(v.keyAt(i).str());
+                    const KeywordRule* r = rule(v.keyAt(i).str(), inner);
                     if (!r || r->shape == Shape::None)
                         continue;
                     std::string segment = "/";
@@ -850,7 +1179,7 @@ namespace {
                         next = Position::SchemaMap;
                     else if (r->shape == Shape::DependencyMap)
                         next = Position::DependencyMap;
-                    push(operand, std::move(segment), next, base);
+                    push(operand, std::move(segment), next, base, inner);
                 }
             } else if (e.position != Position::Other) {
                 // The members or elements of a container of schemas.
@@ -860,34 +1189,47 @@ namespace {
                         segment += std::to_string(i);
                     else
                         appendPointerToken(segment, v.keyAt(i).str());
-                    push(v.at(i), std::move(segment), v.at(i).isObject() ? Position::Schema : Position::Other, e.base);
+                    push(v.at(i), std::move(segment), v.at(i).isObject() ? Position::Schema : Position::Other, e.base,
+                        e.ctx);
                 }
             }
         }
     }
 
-    const std::string kDraft07Uri = "http://json-schema.org/draft-07/schema";
+    // A referenced document: built in, from the folder of the first catalog prefix that
+    // matches, else through the loader.
+    Result<Value> fetchDocument(const SchemaOptions& opts, const std::string& uri)
+    {
+        if (const std::string_view text = builtInSchema(uri); !text.empty())
+            return parseJson(text);
+        for (const UriMapping& m : opts.catalog) {
+            if (m.prefix.empty() || !uri.starts_with(m.prefix))
+                continue;
+            // The folder is the root of what the prefix serves: no way out of it.
+            const std::filesystem::path relative
+                = std::filesystem::path(schemauri::percentDecode(uri.substr(m.prefix.size()))).lexically_normal();
+            if (relative.is_absolute() || (!relative.empty() && *relative.begin() == ".."))
+                return Error { "outside the folder " + m.folder + ": " + uri };
+            return loadSchemaDocument(fileUri((std::filesystem::path(m.folder) / relative).string()));
+        }
+        return opts.loader ? opts.loader(uri) : loadSchemaDocument(uri);
+    }
 
     // The location a URI without fragment names: a registered document or $id, else a
-    // document fetched through the loader (the draft-07 meta-schema is built in).
-    bool Compiler::locate(const std::string& uri, Location& out, uint32_t fromNode)
+    // document fetched (the meta-schemas are built in).
+    bool Compiler::locate(const std::string& uri, Location& out, uint32_t fromNode, Ctx ctx)
     {
         auto it = ids.find(uri);
         if (it == ids.end()) {
-            if (uri == kDraft07Uri) {
-                auto meta = parseJson(draft07MetaSchema());
-                addDocument(meta.value(), uri);
-            } else {
-                if (uri.empty())
-                    return fail(refPath(fromNode), "Verweis ohne Basis-URI kann nicht aufgelöst werden",
-                        "A reference without a base URI cannot be resolved");
-                auto loaded = opts.loader ? opts.loader(uri) : loadSchemaDocument(uri);
-                if (!loaded)
-                    return fail(refPath(fromNode),
-                        "Referenziertes Schema kann nicht geladen werden: " + uri + " (" + loaded.error().message + ")",
-                        "Referenced schema cannot be loaded: " + uri + " (" + loaded.error().message + ")");
-                addDocument(std::move(loaded.value()), uri);
-            }
+            if (uri.empty())
+                return fail(refPath(fromNode), "Verweis ohne Basis-URI kann nicht aufgelöst werden",
+                    "A reference without a base URI cannot be resolved");
+            auto loaded = fetchDocument(opts, uri);
+            if (!loaded)
+                return fail(refPath(fromNode),
+                    "Referenziertes Schema kann nicht geladen werden: " + uri + " (" + loaded.error().message + ")",
+                    "Referenced schema cannot be loaded: " + uri + " (" + loaded.error().message + ")");
+            addDocument(std::move(loaded.value()), uri, ctx);
             it = ids.find(uri);
             if (it == ids.end())
                 return fail(refPath(fromNode), "Referenziertes Schema nicht gefunden: " + uri,
@@ -899,12 +1241,15 @@ namespace {
 
     // Follows a JSON pointer from a location, keeping track of the base URI ($id of the
     // schemas passed) and of whether each step is a schema position.
-    bool Compiler::walkPointer(Location& loc, std::string_view pointer, const std::string& ref, uint32_t fromNode)
+    bool Compiler::walkPointer(
+        Location& loc, std::string_view pointer, const std::string& ref, uint32_t fromNode, std::string_view keyword)
     {
         auto notFound = [&] {
-            return fail(refPath(fromNode), "$ref " + inQuotes(ref) + " zeigt auf nichts im Schema",
-                "$ref " + inQuotes(ref) + " points to nothing in the schema");
+            const std::string what = std::string(keyword) + " " + inQuotes(ref);
+            return fail(refPath(fromNode, keyword), what + " zeigt auf nichts im Schema",
+                what + " points to nothing in the schema");
         };
+        Ctx ctx = ctxInside(*loc.value, loc.ctx);
         if (pointer.empty())
             return true;
         if (pointer[0] != '/')
@@ -936,7 +1281,7 @@ namespace {
                 return notFound();
             Position nextPosition = Position::Other;
             if (position == Position::Schema) {
-                if (const KeywordRule* r = rule(token)) {
+                if (const KeywordRule* r = rule(token, ctx)) {
                     switch (r->shape) {
                     case Shape::Schema:
                         nextPosition = Position::Schema;
@@ -962,8 +1307,11 @@ namespace {
                 nextPosition = Position::Schema;
             }
             loc.outer = loc.base;
-            if (nextPosition == Position::Schema)
-                loc.base = baseInside(*next, loc.base);
+            loc.ctx = ctx;
+            if (nextPosition == Position::Schema) {
+                ctx = ctxInside(*next, ctx);
+                loc.base = baseInside(*next, loc.base, ctx);
+            }
             position = nextPosition;
             loc.value = next;
             loc.pointer += '/';
@@ -974,39 +1322,48 @@ namespace {
         }
     }
 
-    bool Compiler::resolveRef(const std::string& ref, uint32_t base, uint32_t fromNode, uint32_t& target)
+    // `ctx`: the rules of the referring schema, for a fetched document without $schema.
+    bool Compiler::resolveRef(const std::string& ref, uint32_t base, uint32_t fromNode, Ctx ctx, uint32_t& target,
+        Location* where, std::string_view keyword)
     {
         const std::string uri = schemauri::resolve(bases[base], ref);
         std::string_view fragment;
         const std::string whole(schemauri::stripFragment(uri, &fragment));
         Location loc;
         if (fragment.empty() || fragment[0] == '/') {
-            if (!locate(whole, loc, fromNode))
+            if (!locate(whole, loc, fromNode, ctx))
                 return false;
-            if (!walkPointer(loc, schemauri::percentDecode(fragment), ref, fromNode))
+            if (!walkPointer(loc, schemauri::percentDecode(fragment), ref, fromNode, keyword))
                 return false;
         } else {
-            // A plain-name fragment: an $id such as "#foo" registered with its document.
+            // A plain-name fragment: an anchor ($anchor, or an $id such as "#foo") registered
+            // with its document.
             auto it = ids.find(uri);
             if (it == ids.end()) {
                 Location document;
-                if (!locate(whole, document, fromNode))
+                if (!locate(whole, document, fromNode, ctx))
                     return false;
                 it = ids.find(uri);
             }
-            if (it == ids.end())
-                return fail(refPath(fromNode), "$ref " + inQuotes(ref) + ": kein Schema mit dieser Kennung",
-                    "$ref " + inQuotes(ref) + ": no schema has this identifier");
+            if (it == ids.end()) {
+                const std::string what = std::string(keyword) + " " + inQuotes(ref);
+                return fail(refPath(fromNode, keyword), what + ": kein Schema mit dieser Kennung",
+                    what + ": no schema has this identifier");
+            }
             loc = it->second;
         }
-        // The node applies the target's own $id itself.
-        target = nodeFor(loc.value, loc.doc, loc.outer, kNone, loc.pointer);
+        // The node applies the target's own $id and $schema itself.
+        target = nodeFor(loc.value, loc.doc, loc.outer, loc.ctx, kNone, loc.pointer);
+        if (where)
+            *where = std::move(loc);
         return true;
     }
 
     bool Compiler::compileNode(const Work& w)
     {
         const Value& v = *w.value;
+        const Ctx ctx = ctxInside(v, w.ctx);
+        p.nodes[w.node].resource = w.base;
         std::vector<Op> ops;
         if (v.isBool()) {
             if (!v.toBool()) {
@@ -1020,12 +1377,12 @@ namespace {
         } else if (!v.isObject()) {
             return fail(p.nodePath(w.node), "Ein Schema muss ein Objekt oder ein Wahrheitswert sein",
                 "A schema must be an object or a boolean");
-        } else if (const Value* ref = v.find("$ref")) {
-            // Beside $ref every other keyword is void.
+        } else if (const Value* ref = v.find("$ref"); ref && !ctx.modern()) {
+            // Up to draft-07, beside $ref every other keyword is void.
             if (!ref->isString())
                 return fail(refPath(w.node), "„$ref“ muss eine Zeichenkette sein", "\"$ref\" must be a string");
             uint32_t target = kNone;
-            if (!resolveRef(std::string(ref->str()), w.base, w.node, target))
+            if (!resolveRef(std::string(ref->str()), w.base, w.node, ctx, target))
                 return false;
             Op op;
             op.code = OpCode::Ref;
@@ -1034,10 +1391,11 @@ namespace {
             op.a = target;
             ops.push_back(op);
         } else {
-            NodeBuilder b(*this, w.node, w.doc, baseInside(v, w.base));
+            NodeBuilder b(*this, w.node, w.doc, baseInside(v, w.base, ctx), ctx, v);
+            p.nodes[w.node].resource = b.base;
             for (uint32_t i = 0; i < v.size(); ++i) {
                 const std::string_view name = v.keyAt(i).str();
-                const KeywordRule* r = rule(name);
+                const KeywordRule* r = rule(name, ctx);
                 if (!r || !r->compile)
                     continue;
                 b.keyword = name;
@@ -1057,24 +1415,34 @@ namespace {
                 n.scratchWords = p.members[op.a].words;
             if (op.code > kLastCheck)
                 n.checksOnly = false;
-            if (op.code >= kFirstSameValue)
+            if (op.code >= kFirstSameValue && op.code < OpCode::UnevaluatedItems)
                 n.scalarChecksOnly = false;
         }
         p.ops.insert(p.ops.end(), ops.begin(), ops.end());
         return true;
     }
 
-    // The subschemas a node applies to the very value it checks.
-    void sameValueTargets(const Program& p, uint32_t node, std::vector<uint32_t>& out)
+    // The subschemas a node applies to the very value it checks (a $dynamicRef: every anchor
+    // it may land on); `withNot`: also the one of `not`, which passes no annotations on.
+    void sameValueTargets(const Program& p, uint32_t node, std::vector<uint32_t>& out, bool withNot = true)
     {
         out.clear();
         const Node& n = p.nodes[node];
         for (uint32_t i = n.firstOp; i < n.firstOp + n.opCount; ++i) {
             const Op& op = p.ops[i];
             switch (op.code) {
-            case OpCode::Ref:
             case OpCode::Not:
+                if (withNot)
+                    out.push_back(op.a);
+                break;
+            case OpCode::Ref:
                 out.push_back(op.a);
+                break;
+            case OpCode::DynamicRef:
+                out.push_back(op.a);
+                for (const auto& [key, target] : p.dynamicAnchors)
+                    if (static_cast<uint32_t>(key) == op.b)
+                        out.push_back(target);
                 break;
             case OpCode::AllOf:
             case OpCode::AnyOf:
@@ -1145,9 +1513,12 @@ namespace {
     }
 
     // A node that is only a $ref is replaced by its target wherever it is used, so that the
-    // validator does not pass through it.
+    // validator does not pass through it. Not with $dynamicRef about: every schema resource
+    // passed through counts for where it lands.
     void Compiler::shortCutRefs()
     {
+        if (hasDynamicRefs)
+            return;
         auto follow = [&](uint32_t n) {
             if (n == kNone)
                 return n;
@@ -1162,6 +1533,8 @@ namespace {
             case OpCode::Items:
             case OpCode::Contains:
             case OpCode::PropertyNames:
+            case OpCode::UnevaluatedItems:
+            case OpCode::UnevaluatedProperties:
                 op.a = follow(op.a);
                 break;
             case OpCode::IfThenElse:
@@ -1190,57 +1563,173 @@ namespace {
         p.root = follow(p.root);
     }
 
-    bool Compiler::run(const Value& schema)
+    // Nodes that unevaluated* keywords read the annotations of: those with such a keyword and
+    // whatever they apply to the same value, directly or further on.
+    void Compiler::markCollectors()
     {
-        p.regex = opts.regex ? opts.regex : regexServices();
-        const std::string baseUri(schemauri::stripFragment(schemauri::resolve(opts.baseUri, "")));
-        addDocument(schema, baseUri);
-        const Value* root = &p.docs.front().root;
-        if (!isSchemaValue(*root))
-            return fail("", "Ein Schema muss ein Objekt oder ein Wahrheitswert sein",
-                "A schema must be an object or a boolean");
-        p.root = nodeFor(root, 0, ids[baseUri].outer, kNone, "");
+        std::vector<uint32_t> stack, targets;
+        for (uint32_t n = 0; n < p.nodes.size(); ++n) {
+            const Node& node = p.nodes[n];
+            for (uint32_t i = node.firstOp; i < node.firstOp + node.opCount; ++i)
+                if (p.ops[i].code == OpCode::UnevaluatedItems || p.ops[i].code == OpCode::UnevaluatedProperties) {
+                    stack.push_back(n);
+                    break;
+                }
+        }
+        while (!stack.empty()) {
+            const uint32_t n = stack.back();
+            stack.pop_back();
+            if (p.nodes[n].collects)
+                continue;
+            p.nodes[n].collects = true;
+            sameValueTargets(p, n, targets, false);
+            for (uint32_t t : targets)
+                if (!p.nodes[t].collects)
+                    stack.push_back(t);
+        }
+    }
+
+    bool Compiler::drain()
+    {
         while (!work.empty()) {
             const Work w = work.back();
             work.pop_back();
             if (!compileNode(w))
                 return false;
         }
-        if (!checkCycles())
-            return false;
-        shortCutRefs();
         return true;
     }
 
-    enum class DialectCheck { Plain, MetaSchema, Unsupported };
-
-    DialectCheck dialectOf(const Value& schema)
+    // Where a $dynamicRef lands depends on the schemas being evaluated, so every dynamic
+    // anchor of every loaded document becomes a node (they may load further documents).
+    bool Compiler::compileDynamicAnchors()
     {
-        const Value* s = schema.isObject() ? schema.find("$schema") : nullptr;
-        if (!s || !s->isString())
-            return DialectCheck::Plain;
-        std::string uri(schemauri::stripFragment(s->str()));
-        if (uri.starts_with("https://"))
-            uri.erase(4, 1);
-        if (uri == kDraft07Uri)
-            return DialectCheck::MetaSchema;
-        if (uri == "http://json-schema.org/draft-06/schema" || uri == "http://json-schema.org/draft-04/schema")
-            return DialectCheck::Plain;
-        return DialectCheck::Unsupported;
+        size_t done = 0;
+        while (hasDynamicRefs && done < dynamicAnchors.size()) {
+            for (; done < dynamicAnchors.size(); ++done) {
+                const Location& loc = dynamicAnchors[done].where;
+                nodeFor(loc.value, loc.doc, loc.outer, loc.ctx, kNone, loc.pointer);
+            }
+            if (!drain())
+                return false;
+        }
+        for (const DynamicAnchor& a : dynamicAnchors) {
+            auto name = anchorNameIndex.find(a.name);
+            auto node = memo.find(a.where.value);
+            if (name != anchorNameIndex.end() && node != memo.end())
+                p.dynamicAnchors.try_emplace(uint64_t(a.resource) << 32 | name->second, node->second);
+        }
+        return true;
+    }
+
+    bool Compiler::run(const Value& schema)
+    {
+        p.regex = opts.regex ? opts.regex : regexServices();
+        p.dialect = root.dialect;
+        const std::string baseUri(schemauri::stripFragment(schemauri::resolve(opts.baseUri, "")));
+        addDocument(schema, baseUri, root);
+        const Value* rootValue = &p.docs.front().root;
+        if (!isSchemaValue(*rootValue))
+            return fail("", "Ein Schema muss ein Objekt oder ein Wahrheitswert sein",
+                "A schema must be an object or a boolean");
+        p.root = nodeFor(rootValue, 0, ids[baseUri].outer, root, kNone, "");
+        if (!drain() || !compileDynamicAnchors() || !checkCycles())
+            return false;
+        shortCutRefs();
+        markCollectors();
+        return true;
+    }
+
+    // The vocabulary URIs of 2019-09 and 2020-12 and the keyword groups they enable.
+    struct VocabularyUri {
+        std::string_view uri;
+        SchemaDialect dialect;
+        uint8_t vocab;
+    };
+    constexpr VocabularyUri kVocabularies[] = {
+        { "https://json-schema.org/draft/2019-09/vocab/core", SchemaDialect::Draft2019_09, VCore },
+        { "https://json-schema.org/draft/2019-09/vocab/applicator", SchemaDialect::Draft2019_09,
+            VApplicator | VUnevaluated },
+        { "https://json-schema.org/draft/2019-09/vocab/validation", SchemaDialect::Draft2019_09, VValidation },
+        { "https://json-schema.org/draft/2019-09/vocab/meta-data", SchemaDialect::Draft2019_09, 0 },
+        { "https://json-schema.org/draft/2019-09/vocab/format", SchemaDialect::Draft2019_09, VFormat },
+        { "https://json-schema.org/draft/2019-09/vocab/content", SchemaDialect::Draft2019_09, VContent },
+        { "https://json-schema.org/draft/2020-12/vocab/core", SchemaDialect::Draft2020_12, VCore },
+        { "https://json-schema.org/draft/2020-12/vocab/applicator", SchemaDialect::Draft2020_12, VApplicator },
+        { "https://json-schema.org/draft/2020-12/vocab/unevaluated", SchemaDialect::Draft2020_12, VUnevaluated },
+        { "https://json-schema.org/draft/2020-12/vocab/validation", SchemaDialect::Draft2020_12, VValidation },
+        { "https://json-schema.org/draft/2020-12/vocab/meta-data", SchemaDialect::Draft2020_12, 0 },
+        { "https://json-schema.org/draft/2020-12/vocab/format-annotation", SchemaDialect::Draft2020_12, VFormat },
+        { "https://json-schema.org/draft/2020-12/vocab/format-assertion", SchemaDialect::Draft2020_12,
+            VFormatAssertion },
+        { "https://json-schema.org/draft/2020-12/vocab/content", SchemaDialect::Draft2020_12, VContent },
+    };
+
+    // The rules of the schema's root: its $schema (one of the five dialects, or a meta-schema
+    // the catalog or loader finds that is written in 2019-09 or 2020-12, with its
+    // $vocabulary), else the options' dialect. `builtInMeta`: the root names one of the five.
+    bool rootRules(
+        const Value& schema, const SchemaOptions& options, Ctx& ctx, bool& builtInMeta, SchemaProblem& problem)
+    {
+        builtInMeta = false;
+        ctx = Ctx { options.dialect, kAllVocabularies };
+        const Value* declared = schema.isObject() ? schema.find("$schema") : nullptr;
+        if (!declared || !declared->isString())
+            return true;
+        const std::string uri(declared->str());
+        auto refuse = [&](std::string de, std::string en) {
+            problem = { "/$schema", std::move(de), std::move(en) };
+            return false;
+        };
+        if (auto known = knownDialect(schema)) {
+            ctx = *known;
+            builtInMeta = true;
+            return true;
+        }
+        const std::string metaUri(schemauri::stripFragment(schemauri::resolve(options.baseUri, uri)));
+        auto meta = metaUri.empty() ? Result<Value>(Error { "" }) : fetchDocument(options, metaUri);
+        std::optional<Ctx> base = meta ? knownDialect(meta.value()) : std::nullopt;
+        if (!base || !base->modern())
+            return refuse("Nicht unterstützte Schema-Version: " + uri, "Unsupported schema version: " + uri);
+        ctx = *base;
+        const Value* vocabularies = meta.value().find("$vocabulary");
+        if (!vocabularies || !vocabularies->isObject())
+            return true;
+        ctx.vocab = VCore;
+        for (uint32_t i = 0; i < vocabularies->size(); ++i) {
+            const std::string_view name = vocabularies->keyAt(i).str();
+            auto known = std::find_if(std::begin(kVocabularies), std::end(kVocabularies),
+                [&](const VocabularyUri& v) { return v.uri == name && v.dialect == ctx.dialect; });
+            if (known != std::end(kVocabularies))
+                ctx.vocab |= known->vocab;
+            else if (vocabularies->at(i).isBool() && vocabularies->at(i).toBool())
+                return refuse("Das Metaschema " + uri + " verlangt ein unbekanntes Vokabular: " + std::string(name),
+                    "The meta-schema " + uri + " requires an unknown vocabulary: " + std::string(name));
+        }
+        return true;
     }
 
     SchemaCompilation compileChecked(const Value& schema, const SchemaOptions& options, bool checkDialect);
 
-    // The meta-schema, compiled once per process.
-    const SchemaValidator* metaValidator()
+    // A dialect's meta-schema, compiled once per process and regex services (the later
+    // meta-schemas have patterns). Null when it cannot be compiled with them.
+    const SchemaValidator* metaValidator(SchemaDialect dialect, const RegexServices* regex)
     {
-        static const std::shared_ptr<const SchemaValidator> meta = [] {
-            auto parsed = parseJson(draft07MetaSchema());
+        static std::mutex mutex;
+        static std::map<std::pair<SchemaDialect, const RegexServices*>, std::shared_ptr<const SchemaValidator>> metas;
+        const std::lock_guard<std::mutex> lock(mutex);
+        auto [it, added] = metas.try_emplace({ dialect, regex });
+        if (added) {
+            const std::string uri(dialectUri(dialect));
+            auto parsed = parseJson(builtInSchema(uri));
             SchemaOptions options;
-            options.baseUri = kDraft07Uri;
-            return compileChecked(parsed.value(), options, false).validator;
-        }();
-        return meta.get();
+            options.baseUri = uri;
+            options.dialect = dialect;
+            options.regex = regex;
+            SchemaCompilation meta = compileChecked(parsed.value(), options, false);
+            it->second = meta.validator;
+        }
+        return it->second.get();
     }
 
 } // namespace
@@ -1252,34 +1741,39 @@ SchemaValidator::SchemaValidator(std::unique_ptr<Program> program)
 
 SchemaValidator::~SchemaValidator() = default;
 
+SchemaDialect SchemaValidator::dialect() const { return m_program->dialect; }
+
 namespace {
     SchemaCompilation compileChecked(const Value& schema, const SchemaOptions& options, bool checkDialect)
     {
         SchemaCompilation result;
-        const DialectCheck dialect = checkDialect ? dialectOf(schema) : DialectCheck::Plain;
-        if (dialect == DialectCheck::Unsupported) {
-            const std::string uri(schema.find("$schema")->str());
-            result.problem
-                = { "/$schema", "Nicht unterstützte Schema-Version: " + uri, "Unsupported schema version: " + uri };
+        Ctx ctx { options.dialect, kAllVocabularies };
+        bool builtInMeta = false;
+        const Value* declared = schema.isObject() ? schema.find("$schema") : nullptr;
+        result.declared = checkDialect && declared && declared->isString();
+        result.dialect = ctx.dialect;
+        if (checkDialect && !rootRules(schema, options, ctx, builtInMeta, result.problem))
             return result;
-        }
+        result.dialect = ctx.dialect;
         auto program = std::make_unique<SchemaValidator::Program>();
-        Compiler compiler(*program, options);
+        Compiler compiler(*program, options, ctx);
         if (!compiler.run(schema)) {
             result.problem = std::move(compiler.problem);
             return result;
         }
         // What the compiler accepts can still break the meta-schema's finer rules (types
         // listed twice, names repeated in "required").
-        if (dialect == DialectCheck::MetaSchema) {
+        const SchemaValidator* meta = builtInMeta ? metaValidator(ctx.dialect, program->regex) : nullptr;
+        if (meta) {
             ValidateOptions check;
             check.maxErrors = 1;
-            ValidationResult r = metaValidator()->validate(schema, check);
+            ValidationResult r = meta->validate(schema, check);
             if (!r.valid() && !r.errors.empty()) {
                 const SchemaViolation& e = r.errors.front();
+                const std::string name(dialectName(ctx.dialect));
                 result.problem
-                    = { e.instancePath, "Das Schema entspricht nicht dem Draft-07-Metaschema: " + e.messageDe,
-                          "The schema does not conform to the draft-07 meta-schema: " + e.messageEn };
+                    = { e.instancePath, "Das Schema entspricht nicht dem Metaschema von " + name + ": " + e.messageDe,
+                          "The schema does not conform to the " + name + " meta-schema: " + e.messageEn };
                 return result;
             }
         }
@@ -1306,6 +1800,65 @@ SchemaCompilation SchemaValidator::compileFile(const std::string& path, const Sc
     if (withBase.baseUri.empty())
         withBase.baseUri = fileUri(path);
     return compile(loaded.value().data, withBase);
+}
+
+std::string_view dialectName(SchemaDialect dialect)
+{
+    switch (dialect) {
+    case SchemaDialect::Draft04:
+        return "draft-04";
+    case SchemaDialect::Draft06:
+        return "draft-06";
+    case SchemaDialect::Draft07:
+        return "draft-07";
+    case SchemaDialect::Draft2019_09:
+        return "2019-09";
+    case SchemaDialect::Draft2020_12:
+        break;
+    }
+    return "2020-12";
+}
+
+std::optional<SchemaDialect> dialectByName(std::string_view name)
+{
+    for (SchemaDialect d : { SchemaDialect::Draft04, SchemaDialect::Draft06, SchemaDialect::Draft07,
+             SchemaDialect::Draft2019_09, SchemaDialect::Draft2020_12 })
+        if (dialectName(d) == name)
+            return d;
+    return std::nullopt;
+}
+
+std::string_view dialectUri(SchemaDialect dialect)
+{
+    switch (dialect) {
+    case SchemaDialect::Draft04:
+        return "http://json-schema.org/draft-04/schema";
+    case SchemaDialect::Draft06:
+        return "http://json-schema.org/draft-06/schema";
+    case SchemaDialect::Draft07:
+        return "http://json-schema.org/draft-07/schema";
+    case SchemaDialect::Draft2019_09:
+        return "https://json-schema.org/draft/2019-09/schema";
+    case SchemaDialect::Draft2020_12:
+        break;
+    }
+    return "https://json-schema.org/draft/2020-12/schema";
+}
+
+std::optional<SchemaDialect> dialectOfUri(std::string_view uri)
+{
+    std::string plain(schemauri::stripFragment(uri));
+    if (plain.starts_with("https://"))
+        plain.erase(4, 1);
+    for (SchemaDialect d : { SchemaDialect::Draft04, SchemaDialect::Draft06, SchemaDialect::Draft07,
+             SchemaDialect::Draft2019_09, SchemaDialect::Draft2020_12 }) {
+        std::string known(dialectUri(d));
+        if (known.starts_with("https://"))
+            known.erase(4, 1);
+        if (plain == known)
+            return d;
+    }
+    return std::nullopt;
 }
 
 std::string fileUri(const std::string& path)

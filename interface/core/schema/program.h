@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace voxtrel::core {
@@ -25,7 +26,8 @@ namespace schemaprog {
 
     // Operation codes in the order a node runs them: the checks of the value itself first
     // (cheap ones before costly ones), then the subschemas over children, then the
-    // subschemas over the same value. Codes up to kLastCheck have no subschemas.
+    // subschemas over the same value, and last the keywords that take what all of those
+    // evaluated (unevaluated*). Codes up to kLastCheck have no subschemas.
     enum class OpCode : uint8_t {
         False,
         Type,
@@ -46,21 +48,30 @@ namespace schemaprog {
         Pattern,
         UniqueItems,
         // Subschemas over the children.
-        Members, // properties, patternProperties, additionalProperties, required, dependencies
+        Members, // properties, patternProperties, additionalProperties, required, dependencies,
+                 // dependentRequired, dependentSchemas
         Items, // one schema for every element
-        TupleItems, // items as an array, with additionalItems
-        Contains,
+        TupleItems, // items as an array with additionalItems; prefixItems with items
+        Contains, // with minContains (b) and maxContains (c)
         PropertyNames,
         // Subschemas over the same value.
         Ref,
+        DynamicRef, // $dynamicRef, $recursiveRef: a the static target, b the anchor name
         AllOf,
         AnyOf,
         OneOf,
         Not,
         IfThenElse,
+        // Subschemas over the children no other keyword of the node (or of the subschemas it
+        // applied to the same value) evaluated.
+        UnevaluatedItems,
+        UnevaluatedProperties,
     };
     constexpr OpCode kLastCheck = OpCode::UniqueItems;
     constexpr OpCode kFirstSameValue = OpCode::Ref;
+
+    // Op::mask of Contains: the matching elements count as evaluated (2020-12).
+    constexpr uint8_t kContainsEvaluates = 1;
 
     // Bits of Type's mask.
     enum TypeBit : uint8_t {
@@ -78,6 +89,7 @@ namespace schemaprog {
         uint8_t mask = 0; // Type: TypeBits; Format: the format
         uint32_t site = 0; // the keyword, for error reports (Program::sites)
         uint32_t a = kNone, b = kNone, c = kNone;
+        uint32_t d = kNone; // Contains: the maxContains keyword
         double number = 0;
     };
 
@@ -102,8 +114,14 @@ namespace schemaprog {
         // No subschemas over the same value: on a scalar it runs without a frame.
         bool scalarChecksOnly = true;
         bool alwaysFalse = false;
+        // Its frames record which members or elements it evaluated: an unevaluated* keyword
+        // of its own or of a schema that applies it to the same value reads them.
+        bool collects = false;
         // 64-bit words of the seen-member set its Members operation keeps while it runs.
         uint32_t scratchWords = 0;
+        // The schema resource it belongs to (its base URI, as an index): a $dynamicRef looks
+        // for its anchor in the resources of the frames around it.
+        uint32_t resource = kNone;
     };
 
     // The object keywords of one node, merged into one pass over the members.
@@ -117,8 +135,9 @@ namespace schemaprog {
             uint32_t node;
         };
         std::vector<Pattern> patterns;
-        uint32_t additional = kNone; // additionalProperties node, kNone when absent
+        uint32_t additional = kNone; // additionalProperties node, kNone when absent or true
         bool additionalFalse = false;
+        bool additionalPresent = false; // takes every member properties and patterns left
         struct Dependency {
             uint32_t slot;
             uint32_t node = kNone; // schema form
@@ -164,8 +183,12 @@ struct SchemaValidator::Program {
     std::vector<std::unique_ptr<CompiledRegex>> regexes;
     std::vector<std::string> regexSources;
     std::vector<schemaprog::MemberTable> members;
+    // (resource << 32 | anchor name) -> node: the dynamic anchors a $dynamicRef can land on.
+    std::unordered_map<uint64_t, uint32_t> dynamicAnchors;
+    std::vector<std::string> anchorNames;
     uint32_t root = 0;
     const RegexServices* regex = nullptr;
+    SchemaDialect dialect = SchemaDialect::Draft07;
 
     std::string nodePath(uint32_t node) const;
     std::string sitePath(uint32_t site) const;

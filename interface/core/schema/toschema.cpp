@@ -65,11 +65,13 @@ namespace {
 
 } // namespace
 
-Value schemaFromInference(const SchemaNode& root)
+Value schemaFromInference(const SchemaNode& root, SchemaDialect dialect)
 {
     Value converted = convert(root);
     Value schema = Value::object();
-    schema.define("$schema", Value::string("http://json-schema.org/draft-07/schema#"));
+    schema.define("$schema",
+        Value::string(dialect == SchemaDialect::Draft2020_12 ? "https://json-schema.org/draft/2020-12/schema"
+                                                             : "http://json-schema.org/draft-07/schema#"));
     for (const Member& member : converted.members())
         schema.define(member.key.str(), member.value);
     return schema;

@@ -7,6 +7,11 @@
 // (inside anyOf, oneOf, not, if, contains, propertyNames) report nothing and stop at their
 // first failure; the others report every failure and go on. Paths are written only for
 // reported errors, from the segments the frames keep.
+//
+// A frame of a node that unevaluated* keywords read (Node::collects) keeps a bit per member or
+// element of its value: set by the keywords that evaluate it, and by the frames of valid
+// subschemas over the same value when they end. The frames on the stack are also the
+// dynamic scope a $dynamicRef looks for its anchor in.
 
 #include "interface/core/schema/program.h"
 
@@ -36,12 +41,14 @@ namespace {
         uint32_t aux = 0; // second cursor
         uint32_t count = 0; // per-operation counter or flag
         uint32_t scratch; // start of this frame's words in Run::m_scratch
+        uint32_t eval = kNone; // start of its evaluated-children bits in Run::m_eval
         const Value* segKey = nullptr; // Seg::Key: the member name leading here
         uint32_t segIndex = 0; // Seg::Index
         Seg seg = Seg::None;
         bool quiet;
         bool valid = true;
         bool awaiting = false; // a child frame runs for the current operation
+        bool merge = false; // valid, it passes its evaluated bits to the frame below
     };
 
     // Where a reported error is: the first `frames` frames' segments, then one more.
@@ -195,6 +202,10 @@ namespace {
         ValidationResult& r;
         std::vector<Frame> m_stack;
         std::vector<uint64_t> m_scratch;
+        std::vector<uint64_t> m_eval;
+        // Per frame and $dynamicRef anchor name: where a $dynamicRef of that name lands (the
+        // anchor of the outermost schema resource on the stack that has one), or kNone.
+        std::vector<uint32_t> m_dynamic;
         std::vector<std::pair<uint64_t, uint32_t>> m_hashes;
         // Member names seen by the Members operations: parsed documents share one string per
         // name and keep short names inside the handle, so a name's bits identify it and
@@ -281,6 +292,28 @@ namespace {
             return true;
         }
 
+        // The evaluated-children bits of a frame (when it keeps them).
+        void evaluated(const Frame& f, uint32_t index)
+        {
+            if (f.eval != kNone)
+                m_eval[f.eval + index / 64] |= uint64_t(1) << (index % 64);
+        }
+        void evaluatedAll(const Frame& f)
+        {
+            if (f.eval == kNone)
+                return;
+            const uint32_t n = f.inst->size();
+            for (uint32_t w = 0; w < n / 64; ++w)
+                m_eval[f.eval + w] = ~uint64_t(0);
+            if (n % 64)
+                m_eval[f.eval + n / 64] |= (uint64_t(1) << (n % 64)) - 1;
+        }
+        bool isEvaluated(const Frame& f, uint32_t index) const
+        {
+            return (m_eval[f.eval + index / 64] >> (index % 64)) & 1;
+        }
+        uint32_t dynamicTarget(size_t fi, const Op& op) const;
+
         const KeyEntry& keyInfo(uint32_t table, const Value& key);
         void runMembers(size_t fi, const Op& op);
         void runItems(size_t fi, const Op& op);
@@ -288,6 +321,7 @@ namespace {
         void runContains(size_t fi, const Op& op);
         void runPropertyNames(size_t fi, const Op& op);
         void runSameValue(size_t fi, const Op& op);
+        void runUnevaluated(size_t fi, const Op& op);
     };
 
     bool Run::check(const Op& op, const Value& v, bool quiet, const Where& where)
@@ -538,6 +572,25 @@ namespace {
         f.segIndex = index;
         f.quiet = quiet;
         m_scratch.resize(m_scratch.size() + n.scratchWords, 0);
+        if (n.collects && inst->isContainer()) {
+            f.eval = static_cast<uint32_t>(m_eval.size());
+            m_eval.resize(m_eval.size() + (inst->size() + 63) / 64, 0);
+        }
+        // A subschema over the frame's own value: what it evaluates counts for the frame.
+        f.merge = !m_stack.empty() && m_stack.back().eval != kNone && m_stack.back().inst == inst;
+        if (!p.dynamicAnchors.empty()) {
+            // Each anchor name's outermost anchor so far: the one below, else this resource's.
+            const size_t names = p.anchorNames.size(), row = m_stack.size() * names;
+            m_dynamic.resize(row + names, kNone);
+            for (size_t i = 0; i < names; ++i) {
+                if (row > 0 && m_dynamic[row - names + i] != kNone) {
+                    m_dynamic[row + i] = m_dynamic[row - names + i];
+                } else if (n.resource != kNone) {
+                    auto it = p.dynamicAnchors.find(uint64_t(n.resource) << 32 | i);
+                    m_dynamic[row + i] = it == p.dynamicAnchors.end() ? kNone : it->second;
+                }
+            }
+        }
         m_stack.push_back(f);
     }
 
@@ -613,6 +666,7 @@ namespace {
                     m_scratch[f->scratch + slot / 64] |= uint64_t(1) << (slot % 64);
                     if (t.schemas[slot] != kNone) {
                         f->count = 1;
+                        evaluated(*f, f->step);
                         f->aux = 0;
                         f->awaiting = true;
                         if (!call(fi + 1, &value, t.schemas[slot], f->quiet, Seg::Key, &key, 0, ok))
@@ -630,6 +684,7 @@ namespace {
                                                   : p.regexes[pattern.regex]->search(key.str());
                 if (matches) {
                     f->count = 1;
+                    evaluated(*f, f->step);
                     f->awaiting = true;
                     if (!call(fi + 1, &value, pattern.node, f->quiet, Seg::Key, &key, 0, ok))
                         return;
@@ -639,6 +694,8 @@ namespace {
                 }
                 ++f->aux;
             }
+            if (f->aux == patterns + 1 && !f->count && t.additionalPresent)
+                evaluated(*f, f->step);
             if (f->aux == patterns + 1 && !f->count && t.additional != kNone) {
                 if (t.additionalFalse) {
                     if (!f->quiet)
@@ -735,6 +792,7 @@ namespace {
                 return;
             ++f->step;
         }
+        evaluatedAll(*f);
         next(*f);
     }
 
@@ -759,6 +817,7 @@ namespace {
             const uint32_t node = f->step < op.b ? p.lists[op.a + f->step] : op.c;
             if (node == kNone)
                 break; // no additionalItems: anything goes
+            evaluated(*f, f->step);
             if (f->step >= op.b && p.nodes[node].alwaysFalse) {
                 if (!f->quiet) {
                     const std::string n = std::to_string(op.b);
@@ -782,6 +841,9 @@ namespace {
         next(*f);
     }
 
+    // contains with minContains (b, 1 when absent) and maxContains (c): step is the element,
+    // count the matches so far. It stops as soon as the outcome is settled, unless the
+    // matches must be recorded as evaluated.
     void Run::runContains(size_t fi, const Op& op)
     {
         Frame* f = &m_stack[fi];
@@ -790,15 +852,18 @@ namespace {
             next(*f);
             return;
         }
+        const bool recordAll = (op.mask & kContainsEvaluates) && f->eval != kNone;
+        auto settled = [&] { return f->count >= op.b && op.c == kNone && !recordAll; };
         if (f->awaiting) {
             f->awaiting = false;
             if (m_childValid) {
-                next(*f);
-                return;
+                ++f->count;
+                if (op.mask & kContainsEvaluates)
+                    evaluated(*f, f->step);
             }
             ++f->step;
         }
-        while (f->step < arr.size()) {
+        while (f->step < arr.size() && !settled() && (op.c == kNone || f->count <= op.c)) {
             if (m_stopped)
                 return;
             bool ok = true;
@@ -807,14 +872,29 @@ namespace {
                 return;
             f->awaiting = false;
             if (ok) {
-                next(*f);
-                return;
+                ++f->count;
+                if (op.mask & kContainsEvaluates)
+                    evaluated(*f, f->step);
             }
             ++f->step;
         }
-        if (!f->quiet)
-            report(Where { fi + 1 }, op.site, "Kein Element passt zum Schema von „contains“",
-                "No item matches the \"contains\" schema");
+        if (f->count >= op.b && (op.c == kNone || f->count <= op.c)) {
+            next(*f);
+            return;
+        }
+        if (!f->quiet) {
+            if (f->count < op.b && op.b == 1)
+                report(Where { fi + 1 }, op.site, "Kein Element passt zum Schema von „contains“",
+                    "No item matches the \"contains\" schema");
+            else if (f->count < op.b)
+                report(Where { fi + 1 }, op.site,
+                    "Weniger als " + std::to_string(op.b) + " Elemente passen zum Schema von „contains“",
+                    "Fewer than " + std::to_string(op.b) + " items match the \"contains\" schema");
+            else
+                report(Where { fi + 1 }, op.d,
+                    "Mehr als " + std::to_string(op.c) + " Elemente passen zum Schema von „contains“",
+                    "More than " + std::to_string(op.c) + " items match the \"contains\" schema");
+        }
         if (failed(*f))
             next(*f);
     }
@@ -870,9 +950,11 @@ namespace {
         }
         switch (op.code) {
         case OpCode::Ref:
+        case OpCode::DynamicRef:
             if (!resumed) {
+                const uint32_t target = op.code == OpCode::Ref ? op.a : dynamicTarget(fi, op);
                 f->awaiting = true;
-                if (!call(fi + 1, f->inst, op.a, f->quiet, Seg::None, nullptr, 0, ok))
+                if (!call(fi + 1, f->inst, target, f->quiet, Seg::None, nullptr, 0, ok))
                     return;
                 f->awaiting = false;
             }
@@ -902,11 +984,14 @@ namespace {
             while (true) {
                 if (resumed) {
                     resumed = false;
-                    if (ok) {
-                        if (op.code == OpCode::AnyOf) {
+                    if (ok && op.code == OpCode::AnyOf) {
+                        // Every alternative that matches adds what it evaluated.
+                        if (f->eval == kNone) {
                             next(*f);
                             return;
                         }
+                        f->count = 1;
+                    } else if (ok) {
                         if (++f->count == 2) {
                             const std::string a = std::to_string(f->aux), b = std::to_string(f->step);
                             if (!f->quiet)
@@ -929,7 +1014,7 @@ namespace {
                 f->awaiting = false;
                 resumed = true;
             }
-            if (op.code == OpCode::OneOf && f->count == 1) {
+            if (f->count == 1) {
                 next(*f);
                 return;
             }
@@ -942,8 +1027,10 @@ namespace {
         case OpCode::Not:
             if (!resumed) {
                 f->awaiting = true;
-                if (!call(fi + 1, f->inst, op.a, true, Seg::None, nullptr, 0, ok))
+                if (!call(fi + 1, f->inst, op.a, true, Seg::None, nullptr, 0, ok)) {
+                    m_stack.back().merge = false;
                     return;
+                }
                 f->awaiting = false;
             }
             if (!ok) {
@@ -957,7 +1044,12 @@ namespace {
                 next(*f);
             return;
         case OpCode::IfThenElse:
-            // step 0: `if` runs; step 1: then or else runs.
+            // step 0: `if` runs; step 1: then or else runs. An `if` alone runs only for what
+            // it evaluates.
+            if (op.b == kNone && op.c == kNone && f->eval == kNone) {
+                next(*f);
+                return;
+            }
             while (true) {
                 if (resumed) {
                     resumed = false;
@@ -989,6 +1081,71 @@ namespace {
         }
     }
 
+    // Where a $dynamicRef lands: the anchor of its name in the outermost schema resource on
+    // the stack that has one, else its static target.
+    uint32_t Run::dynamicTarget(size_t fi, const Op& op) const
+    {
+        const uint32_t found = m_dynamic[fi * p.anchorNames.size() + op.b];
+        return found == kNone ? op.a : found;
+    }
+
+    // unevaluatedItems, unevaluatedProperties: the subschema over each element or member
+    // nothing else evaluated; step is the element or member.
+    void Run::runUnevaluated(size_t fi, const Op& op)
+    {
+        Frame* f = &m_stack[fi];
+        const Value& v = *f->inst;
+        const bool properties = op.code == OpCode::UnevaluatedProperties;
+        if (f->eval == kNone || (properties ? !v.isObject() : !v.isArray())) {
+            next(*f);
+            return;
+        }
+        if (f->awaiting) {
+            f->awaiting = false;
+            if (!m_childValid && !failed(*f))
+                return;
+            ++f->step;
+        }
+        const bool refused = p.nodes[op.a].alwaysFalse;
+        while (f->step < v.size()) {
+            if (m_stopped)
+                return;
+            const uint32_t i = f->step;
+            if (isEvaluated(*f, i)) {
+                ++f->step;
+                continue;
+            }
+            bool ok = true;
+            if (refused) {
+                ok = false;
+                if (!f->quiet) {
+                    if (properties)
+                        report(Where { fi + 1, Seg::Key, &v.keyAt(i), 0 }, op.site,
+                            "Eigenschaft " + quotedName(v.keyAt(i).str(), true)
+                                + " ist nicht erlaubt (von keinem Schema ausgewertet)",
+                            "Property " + quotedName(v.keyAt(i).str(), false)
+                                + " is not allowed (no schema evaluated it)");
+                    else
+                        report(Where { fi + 1, Seg::Index, nullptr, i }, op.site,
+                            "Element " + std::to_string(i) + " ist nicht erlaubt (von keinem Schema ausgewertet)",
+                            "Item " + std::to_string(i) + " is not allowed (no schema evaluated it)");
+                }
+            } else {
+                f->awaiting = true;
+                const bool done = properties ? call(fi + 1, &v.at(i), op.a, f->quiet, Seg::Key, &v.keyAt(i), 0, ok)
+                                             : call(fi + 1, &v.at(i), op.a, f->quiet, Seg::Index, nullptr, i, ok);
+                if (!done)
+                    return;
+                f->awaiting = false;
+            }
+            if (!ok && !failed(*f))
+                return;
+            ++f->step;
+        }
+        evaluatedAll(*f);
+        next(*f);
+    }
+
     bool Run::execute(const Value& instance)
     {
         if (o.progress && hasNodeSize(instance))
@@ -1006,7 +1163,16 @@ namespace {
             if (f.op == f.opEnd) {
                 m_childValid = f.valid;
                 m_scratch.resize(f.scratch);
+                if (f.eval != kNone) {
+                    if (f.merge && f.valid) {
+                        const uint32_t to = m_stack[fi - 1].eval;
+                        for (uint32_t w = 0, n = (f.inst->size() + 63) / 64; w < n; ++w)
+                            m_eval[to + w] |= m_eval[f.eval + w];
+                    }
+                    m_eval.resize(f.eval);
+                }
                 m_stack.pop_back();
+                m_dynamic.resize(m_stack.size() * p.anchorNames.size() * !p.dynamicAnchors.empty());
                 continue;
             }
             const Op& op = p.ops[f.op];
@@ -1030,6 +1196,10 @@ namespace {
                 break;
             case OpCode::PropertyNames:
                 runPropertyNames(fi, op);
+                break;
+            case OpCode::UnevaluatedItems:
+            case OpCode::UnevaluatedProperties:
+                runUnevaluated(fi, op);
                 break;
             default:
                 runSameValue(fi, op);

@@ -1,13 +1,15 @@
 #pragma once
 
-// JSON Schema validation of documents (draft-07, every keyword).
+// JSON Schema validation of documents: the dialects 2020-12, 2019-09, draft-07, draft-06 and
+// draft-04, every keyword of each.
 //
 // A schema is compiled once into a compact program: keyword operations with their numbers
 // already read, member names hashed, regular expressions compiled, every `$ref` resolved
-// (inside the schema, to other files through a loader, or to the built-in draft-07
-// meta-schema) and checked for cycles that would never advance into the instance. The
-// compiled schema is immutable and may validate any number of documents, also on several
-// threads at once.
+// (inside the schema, to other files through a loader or a catalog of local folders, or to
+// the built-in meta-schemas) and checked for cycles that would never advance into the
+// instance. `$dynamicRef` and `$recursiveRef` keep their static target and pick the
+// dynamic one while validating. The compiled schema is immutable and may validate any
+// number of documents, also on several threads at once.
 //
 // Neither compiling nor validating recurses over the depth of the schema or of the document:
 // both work on explicit stacks, so a 100,000-deep document or schema is fine. Validating a
@@ -26,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace voxtrel::core {
@@ -67,24 +70,50 @@ Result<Value> loadSchemaDocument(const std::string& uri);
 std::string fileUri(const std::string& path);
 
 enum class SchemaDialect : uint8_t {
+    Draft04,
+    Draft06,
     Draft07,
+    Draft2019_09,
+    Draft2020_12,
+};
+
+/// "2020-12", "2019-09", "draft-07", "draft-06", "draft-04".
+std::string_view dialectName(SchemaDialect dialect);
+std::optional<SchemaDialect> dialectByName(std::string_view name);
+/// The dialect a `$schema` URI names (with or without "#", http or https), if it is one of
+/// the five.
+std::optional<SchemaDialect> dialectOfUri(std::string_view uri);
+/// The meta-schema URI of a dialect, as `$schema` names it.
+std::string_view dialectUri(SchemaDialect dialect);
+
+/// A URI prefix read from a local folder: "http://localhost:1234/a.json" with the prefix
+/// "http://localhost:1234/" and folder "/x" is the file "/x/a.json".
+struct UriMapping {
+    std::string prefix;
+    std::string folder;
 };
 
 struct SchemaOptions {
     /// Where the schema came from; relative references resolve against it (and against any
     /// `$id` inside). Empty: only references within the schema and absolute URIs work.
     std::string baseUri;
-    /// Fetches referenced documents; empty uses loadSchemaDocument.
+    /// Fetches referenced documents; empty uses loadSchemaDocument. Asked only for URIs that
+    /// are neither built in nor under a prefix of `catalog`.
     SchemaLoader loader;
+    /// URI prefixes served from local folders (the first matching prefix wins). Nothing is
+    /// ever fetched from the network.
+    std::vector<UriMapping> catalog;
     /// Regular expressions; nullptr uses the installed regexServices().
     const RegexServices* regex = nullptr;
     /// `format` asserts the common formats (date-time, date, time, email, hostname, ipv4,
     /// ipv6, uri, uri-reference, json-pointer, relative-json-pointer, regex, uuid) instead of
     /// being an annotation. Unknown formats always pass.
     bool assertFormats = false;
-    /// Keyword rules for a schema without `$schema`. A `$schema` naming draft-07 (or the
-    /// draft-06 and draft-04 meta-schemas, read by the same rules) picks draft-07 and has
-    /// the schema checked against the draft-07 meta-schema; other `$schema` values are refused.
+    /// Keyword rules for a schema without `$schema`. A `$schema` naming one of the five
+    /// dialects picks it and has the schema checked against its meta-schema; a `$schema`
+    /// naming another meta-schema that the catalog or the loader finds (one written in
+    /// 2019-09 or 2020-12) picks that meta-schema's dialect and the vocabularies its
+    /// `$vocabulary` lists; anything else is refused.
     SchemaDialect dialect = SchemaDialect::Draft07;
 };
 
@@ -126,6 +155,10 @@ class SchemaValidator;
 struct SchemaCompilation {
     std::shared_ptr<const SchemaValidator> validator;
     SchemaProblem problem; // when validator is null
+    /// The dialect the schema is read in and whether its `$schema` names it (as the
+    /// validator's), also for a schema refused after its dialect was known.
+    SchemaDialect dialect = SchemaDialect::Draft07;
+    bool declared = false;
     explicit operator bool() const { return validator != nullptr; }
 };
 
@@ -139,6 +172,9 @@ public:
 
     /// Validates a document. Thread-safe: one compiled schema may serve several threads.
     ValidationResult validate(const Value& instance, const ValidateOptions& options = {}) const;
+
+    /// The dialect the schema was read in (its `$schema`, else SchemaOptions::dialect).
+    SchemaDialect dialect() const;
 
     ~SchemaValidator();
 
@@ -157,5 +193,8 @@ ValidationResult validateDocument(const Value& instance, const Value& schema, co
 
 /// The draft-07 meta-schema ("http://json-schema.org/draft-07/schema#") as JSON text.
 std::string_view draft07MetaSchema();
+/// A built-in document by its URI (without "#"): the meta-schemas of the five dialects and
+/// the vocabulary meta-schemas of 2019-09 and 2020-12. Empty for any other URI.
+std::string_view builtInSchema(std::string_view uri);
 
 } // namespace voxtrel::core

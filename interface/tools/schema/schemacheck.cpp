@@ -9,6 +9,7 @@
 #include "interface/editor/ui/notices.h"
 #include "interface/editor/ui/toolbar.h"
 #include "interface/tools/schema/model/schemareport.h"
+#include "interface/tools/schema/schemacatalogdialog.h"
 #include "interface/tools/schema/schemaerrorpanel.h"
 #include "interface/window/appview.h"
 
@@ -52,6 +53,8 @@ SchemaCheck::SchemaCheck(window::AppView* view)
         [this](const std::string& path) { m_view->editor()->expandToPath(path); });
     connect(m_panel, &SchemaErrorPanel::recheckRequested, this, &SchemaCheck::validate);
     connect(m_panel, &SchemaErrorPanel::chooseRequested, this, &SchemaCheck::chooseSchema);
+    connect(m_panel, &SchemaErrorPanel::catalogRequested, this, &SchemaCheck::editCatalog);
+    connect(m_panel, &SchemaErrorPanel::dialectChosen, this, &SchemaCheck::chooseDialect);
     connect(m_panel, &SchemaErrorPanel::cancelRequested, this, &SchemaCheck::cancel);
     connect(m_panel, &SchemaErrorPanel::closeRequested, this, &SchemaCheck::closePanel);
     connect(view->editor(), &editor::Editor::shownDocumentChanged, this, &SchemaCheck::documentChanged);
@@ -168,6 +171,35 @@ void SchemaCheck::useInferredSchema(std::shared_ptr<const core::SchemaNode> infe
     run(session, true);
 }
 
+void SchemaCheck::chooseDialect(core::SchemaDialect dialect)
+{
+    DocumentSession* session = shown();
+    State* state = session->hasDocument() ? stateOf(session) : nullptr;
+    if (!state || !state->source.isSet() || state->declared)
+        return;
+    if (!state->source.path.isEmpty())
+        m_choices.rememberDialect(state->source.path, dialect);
+    state->dialect = dialect;
+    state->validator.reset();
+    run(session, true);
+}
+
+void SchemaCheck::editCatalog()
+{
+    const auto current = m_choices.catalog();
+    const auto edited
+        = m_catalogDialog ? m_catalogDialog(current) : SchemaCatalogDialog::edit(current, m_view->window());
+    if (!edited)
+        return;
+    m_choices.setCatalog(*edited);
+    DocumentSession* session = shown();
+    State* state = session->hasDocument() ? stateOf(session) : nullptr;
+    if (state && state->source.isSet()) {
+        state->validator.reset();
+        run(session, true);
+    }
+}
+
 void SchemaCheck::cancel()
 {
     if (!m_operation)
@@ -192,10 +224,22 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
         std::shared_ptr<const core::SchemaValidator> validator;
         std::optional<SchemaReport> report;
         bool skipped = false;
+        std::optional<std::pair<core::SchemaDialect, bool>> dialect; // read in, declared
     };
     auto job = std::make_shared<Job>();
     if (!compile)
         job->validator = state.validator;
+    core::SchemaOptions schemaOptions;
+    if (compile) {
+        // A schema without "$schema": the dialect picked for its file; else draft-07.
+        schemaOptions.dialect = state.source.path.isEmpty()
+            ? core::SchemaDialect::Draft07
+            : m_choices.dialectFor(state.source.path).value_or(core::SchemaDialect::Draft07);
+        schemaOptions.catalog = m_choices.catalog();
+        // Shown until the result says better (a schema's own "$schema" stays as it was).
+        if (!state.declared)
+            state.dialect = schemaOptions.dialect;
+    }
     auto id = std::make_shared<uint64_t>(0);
     QPointer<DocumentSession> target(session);
     const uint64_t generation = state.generation;
@@ -218,11 +262,13 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
     };
     *id = m_operation = m_view->queue()->run(
         this, session, kCheckOperation,
-        [job, source = state.source, label = Language::pick("Prüfe…", "Checking…")](OperationQueue::Context& context) {
+        [job, source = state.source, schemaOptions, label = Language::pick("Prüfe…", "Checking…")](
+            OperationQueue::Context& context) {
             if (!job->validator) {
                 const core::SchemaCompilation compiled = source.inferred
-                    ? core::SchemaValidator::compile(core::schemaFromInference(*source.inferred))
-                    : core::SchemaValidator::compileFile(QFile::encodeName(source.path).toStdString());
+                    ? core::SchemaValidator::compile(core::schemaFromInference(*source.inferred), schemaOptions)
+                    : core::SchemaValidator::compileFile(QFile::encodeName(source.path).toStdString(), schemaOptions);
+                job->dialect = { compiled.dialect, compiled.declared };
                 if (!compiled) {
                     job->report = problemReport(compiled.problem);
                     job->root = core::Value();
@@ -264,6 +310,10 @@ void SchemaCheck::run(DocumentSession* session, bool compile)
                 return;
             // Null after a problem: the next check reads the schema again.
             state->validator = job->report->status == SchemaReport::Status::Problem ? nullptr : job->validator;
+            if (job->dialect) {
+                state->dialect = job->dialect->first;
+                state->declared = job->dialect->second;
+            }
             state->report = std::make_shared<const SchemaReport>(std::move(*job->report));
             state->revision = job->revision;
             if (target == shown())
@@ -323,6 +373,7 @@ void SchemaCheck::showShown()
         return;
     }
     m_panel->setSchemaName(sourceName(state->source));
+    m_panel->setDialect(state->dialect, state->declared);
     m_panel->setToolTip(state->source.path);
     // A document that is checked again after each edit shows no "outdated" in between.
     const bool outdated = state->report && state->revision != session->revision() && !checksItselfAfterEdits(session);

@@ -7,7 +7,9 @@
 // progress and cancellation in the panel; the errors fill the panel below the tree and mark
 // their rows. After an edit a document of less than 10 MB is checked again by itself
 // (500 ms after the last edit, a running check giving way); a larger one shows its result
-// as outdated until "Erneut prüfen". Each tab keeps its own result.
+// as outdated until "Erneut prüfen". Each tab keeps its own result. A schema without
+// "$schema" is read in the dialect last picked for its file in the panel (else draft-07);
+// references go through the catalog of URI prefixes served from local folders.
 
 #include "interface/core/schema/schema.h"
 #include "interface/core/schema/validator.h"
@@ -19,7 +21,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 class QTimer;
 
@@ -50,10 +54,18 @@ public:
     void useInferredSchema(std::shared_ptr<const core::SchemaNode> inferred);
     // Cancels the running check.
     void cancel();
+    // Reads the schema shown in another dialect (remembered for its file) and checks again.
+    void chooseDialect(core::SchemaDialect dialect);
+    // Edits the catalog (the dialog, or the replacement below) and checks again with it.
+    void editCatalog();
 
     // The file dialog that picks a schema: the chosen path, empty when cancelled.
     // Replaceable, so that tests and scripts choose without a modal dialog.
     void setOpenDialog(std::function<QString()> dialog) { m_openDialog = std::move(dialog); }
+    // The catalog editor: the edited catalog, or nothing when cancelled. Replaceable too.
+    using CatalogDialog
+        = std::function<std::optional<std::vector<core::UriMapping>>(const std::vector<core::UriMapping>&)>;
+    void setCatalogDialog(CatalogDialog dialog) { m_catalogDialog = std::move(dialog); }
 
     SchemaErrorPanel* panel() const { return m_panel; }
     bool isChecking() const { return m_operation != 0; }
@@ -90,6 +102,9 @@ private:
         std::shared_ptr<const core::SchemaValidator> validator;
         std::shared_ptr<const SchemaReport> report;
         uint64_t revision = 0; // the document's revision the report is of
+        // The dialect the schema is read in, and whether its "$schema" names it.
+        core::SchemaDialect dialect = core::SchemaDialect::Draft07;
+        bool declared = false;
     };
 
     editor::DocumentSession* shown() const;
@@ -111,6 +126,7 @@ private:
     SchemaChoices m_choices;
     QTimer* m_recheck;
     std::function<QString()> m_openDialog;
+    CatalogDialog m_catalogDialog;
     std::unordered_map<const editor::DocumentSession*, State> m_states;
     uint64_t m_operation = 0;
     const editor::DocumentSession* m_checking = nullptr; // the session m_operation reads

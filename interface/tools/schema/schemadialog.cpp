@@ -13,6 +13,7 @@
 #include "interface/window/appview.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHideEvent>
 #include <QPointer>
@@ -89,6 +90,13 @@ SchemaDialog::SchemaDialog(window::AppView* view, SchemaCheck* check)
     body()->addWidget(m_content, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    m_dialect = new QComboBox(box());
+    m_dialect->setObjectName(QStringLiteral("cmbSchemaSaveDialect"));
+    for (core::SchemaDialect d : { core::SchemaDialect::Draft2020_12, core::SchemaDialect::Draft07 }) {
+        const std::string_view name = core::dialectName(d);
+        m_dialect->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), static_cast<int>(d));
+    }
+    buttons->addWidget(m_dialect);
     m_save = new QPushButton(box());
     m_save->setObjectName(QStringLiteral("btnSaveAsJsonSchema"));
     buttons->addWidget(m_save);
@@ -116,6 +124,7 @@ void SchemaDialog::open()
     m_content->setPlainText(QStringLiteral("Schema wird ermittelt…"));
     m_save->setText(editor::Language::pick("Als JSON Schema speichern…", "Save as JSON Schema…"));
     m_use->setText(editor::Language::pick("Zum Prüfen verwenden", "Use for checking"));
+    m_dialect->setToolTip(editor::Language::pick("Dialekt der gespeicherten Datei", "Dialect of the saved file"));
     m_inferred.reset();
     m_lines.clear();
     m_save->setEnabled(false);
@@ -157,8 +166,10 @@ void SchemaDialog::saveAsJsonSchema()
         return;
     const QString base = session->file().name.isEmpty() ? QStringLiteral("document")
                                                         : QFileInfo(session->file().name).completeBaseName();
+    const auto dialect = static_cast<core::SchemaDialect>(m_dialect->currentData().toInt());
     m_view->exportFlow()->exportText(
-        session, [inferred = m_inferred] { return core::toJson(core::schemaFromInference(*inferred), "  "); },
+        session,
+        [inferred = m_inferred, dialect] { return core::toJson(core::schemaFromInference(*inferred, dialect), "  "); },
         base + QStringLiteral(".schema.json"), QStringLiteral("JSON Schema (*.json)"),
         [self = QPointer<SchemaDialog>(this)](bool chosen, const editor::SaveOutcome& outcome) {
             if (!self || !chosen)

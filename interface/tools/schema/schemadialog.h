@@ -2,7 +2,8 @@
 
 // "📐 Schema-Validierung": the inferred structure of the document shown as a tree of types,
 // worked out on the operation queue each time the dialog opens. The structure can be saved
-// as a draft-07 JSON Schema file, or used at once to check the document.
+// as a JSON Schema file in 2020-12 (the default) or draft-07, or used at once to check the
+// document.
 
 #include "interface/core/schema/schema.h"
 #include "interface/editor/ui/overlaypanel.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QPushButton;
 class QTextBrowser;
 
@@ -31,8 +33,9 @@ public:
     // The tree as plain text, as shown.
     QString text() const;
     // "Als JSON Schema speichern…": asks for a file (the editor's save dialog) and writes
-    // the schema there on the operation queue.
+    // the schema there, in the dialect chosen beside the button, on the operation queue.
     void saveAsJsonSchema();
+    QComboBox* dialectBox() const { return m_dialect; }
     // "Zum Prüfen verwenden": closes the dialog and checks the document with the schema.
     void useAsSchema();
 
@@ -48,6 +51,7 @@ private:
     window::AppView* m_view;
     SchemaCheck* m_check;
     QTextBrowser* m_content;
+    QComboBox* m_dialect;
     QPushButton* m_save;
     QPushButton* m_use;
     std::shared_ptr<std::atomic<bool>> m_cancel;

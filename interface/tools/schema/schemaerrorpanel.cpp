@@ -4,6 +4,7 @@
 #include "interface/tools/schema/model/schemareport.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -57,6 +58,15 @@ SchemaErrorPanel::SchemaErrorPanel(QWidget* parent)
     m_schemaName->setObjectName(QStringLiteral("schemaFileName"));
     m_schemaName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(m_schemaName);
+    m_dialect = new QComboBox(this);
+    m_dialect->setObjectName(QStringLiteral("cmbSchemaDialect"));
+    m_dialect->setFocusPolicy(Qt::NoFocus);
+    for (core::SchemaDialect d : { core::SchemaDialect::Draft2020_12, core::SchemaDialect::Draft2019_09,
+             core::SchemaDialect::Draft07, core::SchemaDialect::Draft06, core::SchemaDialect::Draft04 }) {
+        const std::string_view name = core::dialectName(d);
+        m_dialect->addItem(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), static_cast<int>(d));
+    }
+    header->addWidget(m_dialect);
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("schemaSummary"));
     header->addWidget(m_summary, 1);
@@ -73,6 +83,7 @@ SchemaErrorPanel::SchemaErrorPanel(QWidget* parent)
     m_cancel = button("btnCancelSchemaCheck");
     m_recheck = button("btnRecheckSchema");
     m_choose = button("btnChooseSchema");
+    m_catalog = button("btnSchemaCatalog");
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("btnSchemaPanelClose"));
     m_close->setText(QStringLiteral("✕"));
@@ -105,6 +116,10 @@ SchemaErrorPanel::SchemaErrorPanel(QWidget* parent)
     connect(m_list, &QTreeWidget::itemClicked, m_list, &QTreeWidget::itemActivated);
     connect(m_recheck, &QPushButton::clicked, this, &SchemaErrorPanel::recheckRequested);
     connect(m_choose, &QPushButton::clicked, this, &SchemaErrorPanel::chooseRequested);
+    connect(m_catalog, &QPushButton::clicked, this, &SchemaErrorPanel::catalogRequested);
+    connect(m_dialect, &QComboBox::activated, this, [this](int index) {
+        Q_EMIT dialectChosen(static_cast<core::SchemaDialect>(m_dialect->itemData(index).toInt()));
+    });
     connect(m_cancel, &QPushButton::clicked, this, &SchemaErrorPanel::cancelRequested);
     connect(m_close, &QToolButton::clicked, this, &SchemaErrorPanel::closeRequested);
     m_showRunning = new QTimer(this);
@@ -125,6 +140,10 @@ void SchemaErrorPanel::retranslate()
     m_cancel->setText(Language::pick("Abbrechen", "Cancel"));
     m_recheck->setText(Language::pick("⟳ Erneut prüfen", "⟳ Check again"));
     m_choose->setText(Language::pick("Schema wählen…", "Choose schema…"));
+    m_catalog->setText(Language::pick("Katalog…", "Catalog…"));
+    m_catalog->setToolTip(
+        Language::pick("URI-Präfixe, die aus lokalen Ordnern gelesen werden", "URI prefixes read from local folders"));
+    updateDialectTip();
     m_close->setToolTip(Language::pick("Schließen", "Close"));
     m_list->setHeaderLabels({ Language::pick("Pfad", "Path"), Language::pick("Schlüsselwort", "Keyword"),
         Language::pick("Meldung", "Message") });
@@ -143,6 +162,22 @@ void SchemaErrorPanel::showReport(std::shared_ptr<const SchemaReport> report, bo
 }
 
 void SchemaErrorPanel::setSchemaName(const QString& name) { m_schemaName->setText(name); }
+
+void SchemaErrorPanel::setDialect(core::SchemaDialect dialect, bool declared)
+{
+    m_dialect->setCurrentIndex(m_dialect->findData(static_cast<int>(dialect)));
+    m_dialect->setEnabled(!declared);
+    m_dialectDeclared = declared;
+    updateDialectTip();
+}
+
+void SchemaErrorPanel::updateDialectTip()
+{
+    m_dialect->setToolTip(m_dialectDeclared
+            ? Language::pick("Dialekt aus „$schema“ des Schemas", "Dialect from the schema's \"$schema\"")
+            : Language::pick("Dialekt des Schemas (es nennt keinen mit „$schema“), für diese Schema-Datei gemerkt",
+                "Dialect of the schema (it names none with \"$schema\"), remembered for this schema file"));
+}
 
 void SchemaErrorPanel::setRunning(bool running)
 {

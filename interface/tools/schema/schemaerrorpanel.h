@@ -1,15 +1,20 @@
 #pragma once
 
-// The schema check's panel below the tree: which schema checked the document, the summary
-// ("Gültig", "3 Fehler", the schema's problem), the errors with path, keyword and message,
-// and the buttons to check again, choose another schema, cancel a running check and close.
-// It only shows what SchemaCheck hands it and reports the buttons and the chosen rows.
+// The schema check's panel below the tree: which schema checked the document and in which
+// dialect, the summary ("Gültig", "3 Fehler", the schema's problem), the errors with path,
+// keyword and message, and the buttons to check again, choose another schema, edit the
+// catalog, cancel a running check and close. The dialect can be picked only for a schema
+// without "$schema". It only shows what SchemaCheck hands it and reports the buttons, the
+// picked dialect and the chosen rows.
+
+#include "interface/core/schema/validator.h"
 
 #include <QWidget>
 
 #include <memory>
 #include <string>
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -29,6 +34,9 @@ public:
     // changed since.
     void showReport(std::shared_ptr<const SchemaReport> report, bool outdated);
     void setSchemaName(const QString& name);
+    // The dialect the schema is read in; `declared`: its own "$schema" names it.
+    void setDialect(core::SchemaDialect dialect, bool declared);
+    QComboBox* dialectBox() const { return m_dialect; }
     // While a check runs: its progress and the cancel button (shown once it has run for a
     // moment).
     void setRunning(bool running);
@@ -46,21 +54,28 @@ Q_SIGNALS:
     void pathChosen(const std::string& path);
     void recheckRequested();
     void chooseRequested();
+    void catalogRequested();
+    // The user picked a dialect (for a schema without "$schema").
+    void dialectChosen(voxtrel::core::SchemaDialect dialect);
     void cancelRequested();
     void closeRequested();
 
 private:
     void fill();
     void updateSummary();
+    void updateDialectTip();
 
     QLabel* m_title;
     QLabel* m_schemaName;
+    QComboBox* m_dialect;
+    bool m_dialectDeclared = false;
     QLabel* m_summary;
     QLabel* m_progress;
     QLabel* m_problem;
     QPushButton* m_cancel;
     QPushButton* m_recheck;
     QPushButton* m_choose;
+    QPushButton* m_catalog;
     QToolButton* m_close;
     QTreeWidget* m_list;
     QTimer* m_showRunning;

@@ -260,7 +260,8 @@ namespace {
                         "Leitet die Struktur des gesamten Dokuments als Typ-Baum ab: für jedes Objekt die Felder mit "
                         "ihren Typen, für jedes Array den zusammengeführten Typ seiner Elemente. Das Schema wird bei "
                         "jedem Öffnen neu berechnet. „Als JSON Schema speichern…“ schreibt es als JSON Schema "
-                        "(draft-07) in eine Datei, „Zum Prüfen verwenden“ prüft das Dokument sofort dagegen." },
+                        "(2020-12 oder draft-07, daneben gewählt) in eine Datei, „Zum Prüfen verwenden“ prüft das "
+                        "Dokument sofort dagegen." },
                     { "Pflicht- und Optionale Felder",
                         "Felder, die in jedem untersuchten Array-Element vorkommen, sind mit * markiert, die übrigen "
                         "mit ? als optional. Von jedem Array werden nur die ersten 100 Elemente untersucht." },
@@ -273,12 +274,15 @@ namespace {
                         "angezeigt, zum Beispiel object | null. Ein leeres Array erhält den Elementtyp any." },
                     { "Gegen JSON Schema prüfen",
                         "„Gegen JSON Schema prüfen…“ im Menü Datei oder der ✓ Button prüft das Dokument gegen ein "
-                        "JSON Schema (draft-07): das zuletzt für die Datei gewählte, sonst die lokale Datei, die "
+                        "JSON Schema: das zuletzt für die Datei gewählte, sonst die lokale Datei, die "
                         "\"$schema\" im Dokument nennt, sonst eine ausgewählte Datei. Die Fehler erscheinen unter dem "
                         "Baum mit Pfad, Schlüsselwort und Meldung; ein Klick springt zum Knoten, betroffene Zeilen "
                         "sind "
                         "rot markiert. Dokumente unter 10 MB werden nach jeder Änderung erneut geprüft, größere auf "
-                        "„Erneut prüfen“." },
+                        "„Erneut prüfen“. Der Dialekt (2020-12, 2019-09, draft-07, draft-06, draft-04) kommt aus "
+                        "\"$schema\" des Schemas; nennt es keinen, gilt der im Panel gewählte (für die Schema-Datei "
+                        "gemerkt, sonst draft-07). „Katalog…“ liest URI-Präfixe aus lokalen Ordnern; aus dem Netz "
+                        "wird nichts geladen." },
                 } },
             { "⚡ Bulk-Operationen", false,
                 {

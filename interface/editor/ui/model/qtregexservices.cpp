@@ -25,6 +25,67 @@ namespace {
         return -1;
     }
 
+    // ECMA-262 names of general categories that PCRE knows only by their short names.
+    constexpr std::pair<std::string_view, std::string_view> kCategories[] = {
+        { "Letter", "L" },
+        { "Cased_Letter", "L&" },
+        { "Uppercase_Letter", "Lu" },
+        { "Lowercase_Letter", "Ll" },
+        { "Titlecase_Letter", "Lt" },
+        { "Modifier_Letter", "Lm" },
+        { "Other_Letter", "Lo" },
+        { "Mark", "M" },
+        { "Combining_Mark", "M" },
+        { "Nonspacing_Mark", "Mn" },
+        { "Spacing_Mark", "Mc" },
+        { "Enclosing_Mark", "Me" },
+        { "Number", "N" },
+        { "Decimal_Number", "Nd" },
+        { "digit", "Nd" },
+        { "Letter_Number", "Nl" },
+        { "Other_Number", "No" },
+        { "Punctuation", "P" },
+        { "punct", "P" },
+        { "Connector_Punctuation", "Pc" },
+        { "Dash_Punctuation", "Pd" },
+        { "Open_Punctuation", "Ps" },
+        { "Close_Punctuation", "Pe" },
+        { "Initial_Punctuation", "Pi" },
+        { "Final_Punctuation", "Pf" },
+        { "Other_Punctuation", "Po" },
+        { "Symbol", "S" },
+        { "Math_Symbol", "Sm" },
+        { "Currency_Symbol", "Sc" },
+        { "Modifier_Symbol", "Sk" },
+        { "Other_Symbol", "So" },
+        { "Separator", "Z" },
+        { "Space_Separator", "Zs" },
+        { "Line_Separator", "Zl" },
+        { "Paragraph_Separator", "Zp" },
+        { "Other", "C" },
+        { "Control", "Cc" },
+        { "cntrl", "Cc" },
+        { "Format", "Cf" },
+        { "Surrogate", "Cs" },
+        { "Private_Use", "Co" },
+        { "Unassigned", "Cn" },
+    };
+
+    // The PCRE name of an ECMA-262 property (\p{...}): general categories by either name,
+    // with or without "General_Category=" ("gc="), scripts with "Script=" ("sc=").
+    std::string propertyName(std::string_view name)
+    {
+        for (std::string_view prefix : { "General_Category=", "gc=", "Script=", "sc=" })
+            if (name.starts_with(prefix)) {
+                name.remove_prefix(prefix.size());
+                break;
+            }
+        for (const auto& [ecma, pcre] : kCategories)
+            if (name == ecma)
+                return std::string(pcre);
+        return std::string(name);
+    }
+
     // The PCRE spelling of an ECMA-262 pattern, or false with a reason.
     bool translate(std::string_view in, std::string& out, std::string& error)
     {
@@ -87,9 +148,25 @@ namespace {
                     out += buf;
                     break;
                 }
+                case 'p':
+                case 'P': {
+                    const size_t close
+                        = i + 1 < in.size() && in[i + 1] == '{' ? in.find('}', i + 2) : std::string_view::npos;
+                    if (close == std::string_view::npos) {
+                        error = "\\";
+                        error += e;
+                        error += " without {property}";
+                        return false;
+                    }
+                    out += '\\';
+                    out += e;
+                    out += '{' + propertyName(in.substr(i + 2, close - i - 2)) + '}';
+                    i = close;
+                    break;
+                }
                 default:
                     if ((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z')) {
-                        if (std::string_view("dDwWbBfnrtcxkpP").find(e) == std::string_view::npos) {
+                        if (std::string_view("dDwWbBfnrtcxk").find(e) == std::string_view::npos) {
                             error = std::string("\\") + e + " is no escape of ECMA-262";
                             return false;
                         }
