@@ -626,7 +626,8 @@ TEST_F(EditorTest, ExitAsksAboutUnsavedChanges)
         EXPECT_EQ(m_view->editor()->isModified(), !saved);
         if (saved) {
             std::ifstream in(target.toStdString(), std::ios::binary);
-            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "{\"a\":2}");
+            // Written in the source's own form: only the edited value is new.
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "{\"a\": 2}");
         }
     }
     // Without changes nothing is asked.
