@@ -132,6 +132,11 @@ Host::Host(std::vector<std::string> arguments, ShellHooks* shell)
             [&s](Host&, const Args& a) {
                 return saveFileChunk(s.chunkedSave, a.text(0), a.text(1), a.optionalBool(2));
             } },
+        { "save_file_copy_range",
+            { { "path", A::Text }, { "source", A::Text }, { "offset", A::U64 }, { "length", A::U64 } },
+            [&s](Host&, const Args& a) {
+                return saveFileCopyRange(s.chunkedSave, a.text(0), a.text(1), a.u64(2), a.u64(3));
+            } },
         { "save_file_finish", { { "path", A::Text } },
             [&s](Host&, const Args& a) { return saveFileFinish(s.chunkedSave, a.text(0)); } },
         { "save_file_cancel", { { "path", A::Text } },

@@ -16,13 +16,16 @@
 #include "common/filehandle.h"
 #include "common/fileplatform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 #if defined(__linux__)
 #include <sys/syscall.h>
 #endif
@@ -238,6 +241,79 @@ CommandResult saveFileChunk(
 #ifdef SYNC_FILE_RANGE_WRITE
     // Start writing the new pages to storage now, while the next chunk is made: the sync
     // at the finish then waits for the last few only, not for the whole file at once.
+    ::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return CommandResult::ok();
+}
+
+CommandResult saveFileCopyRange(
+    ChunkedSaveStore& store, const std::string& path, const std::string& source, uint64_t offset, uint64_t length)
+{
+    if (!isSupportedFile(path))
+        return CommandResult::fail(kNotWritable);
+    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
+    if (!save)
+        return CommandResult::fail(kNoSave);
+    if (save->failed)
+        return CommandResult::fail(kFailedSave);
+    const std::string& temporary = save->temporary;
+    FileHandle from = openFile(source, O_RDONLY | O_NONBLOCK);
+    struct stat st;
+    if (!from.isOpen() || fstat(from.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failOs("Quelle konnte nicht gelesen werden: ");
+    if (offset > static_cast<uint64_t>(st.st_size) || length > static_cast<uint64_t>(st.st_size) - offset)
+        return CommandResult::fail("Die Quelldatei ist kürzer als beim Laden");
+    // Not O_APPEND: an in-kernel copy refuses such a target; the end is sought instead.
+    FileHandle file = openFile(temporary, O_WRONLY);
+    if (!file.isOpen() || ::lseek(file.fd(), 0, SEEK_END) < 0)
+        return failOs("Fehler beim Öffnen: ");
+    auto in = static_cast<off_t>(offset);
+    uint64_t left = length;
+    bool kernel = true;
+    std::vector<char> buffer;
+    while (left) {
+        if (kernel) {
+            const ssize_t n = ::copy_file_range(from.fd(), &in, file.fd(), nullptr, static_cast<size_t>(left), 0);
+            if (n > 0) {
+                left -= static_cast<uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+                kernel = false; // another file system, or no such copy here: through a buffer
+                continue;
+            }
+            if (n == 0) {
+                markFailed(store, path, temporary);
+                return CommandResult::fail("Die Quelldatei ist kürzer als beim Laden");
+            }
+            markFailed(store, path, temporary);
+            return failOs("Schreibfehler: ");
+        }
+        buffer.resize(size_t(1) << 20);
+        const ssize_t got = ::pread(from.fd(), buffer.data(), std::min<uint64_t>(left, buffer.size()), in);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            markFailed(store, path, temporary);
+            return got == 0 ? CommandResult::fail("Die Quelldatei ist kürzer als beim Laden")
+                            : failOs("Quelle konnte nicht gelesen werden: ");
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t w = ::write(file.fd(), buffer.data() + done, static_cast<size_t>(got - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                markFailed(store, path, temporary);
+                return failOs("Schreibfehler: ");
+            }
+            done += w;
+        }
+        in += got;
+        left -= static_cast<uint64_t>(got);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
     ::sync_file_range(file.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     return CommandResult::ok();

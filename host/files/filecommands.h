@@ -39,6 +39,11 @@ CommandResult getFileStats(const std::string& path);
 CommandResult saveFileStart(ChunkedSaveStore& store, const std::string& path);
 CommandResult saveFileChunk(
     ChunkedSaveStore& store, const std::string& path, const std::string& content, std::optional<bool> crlf);
+// Appends `length` bytes of the file `source` from `offset` to the save, copied by the
+// kernel where it can: how a save copies text nobody changed from the file it was loaded
+// from. A source shorter than that fails the save ("Die Quelldatei ist kürzer als beim Laden").
+CommandResult saveFileCopyRange(
+    ChunkedSaveStore& store, const std::string& path, const std::string& source, uint64_t offset, uint64_t length);
 CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path);
 CommandResult saveFileCancel(ChunkedSaveStore& store, const std::string& path);
 CommandResult writeFileFast(const std::string& path, const std::string& content);

@@ -223,7 +223,7 @@ namespace {
             , m_sink(sink)
             , m_pretty(!options.indent.empty())
         {
-            m_out.reserve(options.chunkBytes + 65536);
+            m_buf.reserve(options.chunkBytes + 65536);
         }
 
         SourceWrite run(const Value& root)
@@ -234,9 +234,10 @@ namespace {
                 if (!step())
                     return result();
             }
+            const bool flushed = flush();
             if (m_in.failed() || m_sourceFailed)
                 return SourceWrite::SourceFailed;
-            return flush() ? SourceWrite::Done : SourceWrite::Stopped;
+            return flushed ? SourceWrite::Done : SourceWrite::Stopped;
         }
 
     private:
@@ -260,26 +261,65 @@ namespace {
 
         bool flush()
         {
-            if (m_out.empty())
+            if (!flushPending())
+                return false;
+            if (m_buf.empty())
                 return true;
-            const bool ok = m_sink(m_out);
-            m_out.clear();
+            const bool ok = m_sink(m_buf);
+            m_buf.clear();
             if (!ok)
                 m_stopped = true;
             return ok;
         }
-        bool maybeFlush() { return m_out.size() < m_options.chunkBytes || flush(); }
-
-        // Source text as it stands, in pieces.
+        // The output buffer, after the source text waiting to be copied went in.
+        std::string& out()
+        {
+            flushPending();
+            return m_buf;
+        }
+        // Source text to copy: joined to the text waiting when it follows on, so that
+        // neighbours copied one after another become one copy.
         bool copy(uint64_t from, uint64_t to)
         {
+            if (m_pendingEnd == from && m_pendingEnd > m_pendingBegin) {
+                m_pendingEnd = to;
+                return true;
+            }
+            if (!flushPending())
+                return false;
+            m_pendingBegin = from;
+            m_pendingEnd = to;
+            return true;
+        }
+        bool flushPending()
+        {
+            if (m_pendingEnd <= m_pendingBegin)
+                return !m_sourceFailed;
+            const uint64_t from = m_pendingBegin, to = m_pendingEnd;
+            m_pendingBegin = m_pendingEnd = 0;
+            return copyNow(from, to);
+        }
+        bool maybeFlush() { return m_buf.size() + (m_pendingEnd - m_pendingBegin) < m_options.chunkBytes || flush(); }
+
+        // Source text as it stands, in pieces.
+        bool copyNow(uint64_t from, uint64_t to)
+        {
             constexpr uint64_t kPiece = uint64_t(1) << 20;
+            if (m_options.copyRange && !m_options.stripCarriageReturns && to - from >= kPiece / 4) {
+                if (!flush())
+                    return false;
+                if (!m_options.copyRange(from, to - from)) {
+                    m_sourceFailed = true;
+                    return false;
+                }
+                return true;
+            }
             while (from < to) {
                 const uint64_t n = std::min(kPiece, to - from);
-                const size_t old = m_out.size();
-                m_out.resize(old + static_cast<size_t>(n));
-                if (!m_in.source().readAt(from, m_out.data() + old, static_cast<size_t>(n))) {
-                    m_out.resize(old);
+                const size_t old = m_buf.size();
+                m_buf.resize(old + static_cast<size_t>(n));
+                if (!m_in.source().readAt(from, m_buf.data() + old, static_cast<size_t>(n))) {
+                    m_buf.resize(old);
                     m_sourceFailed = true;
                     return false;
                 }
@@ -295,30 +335,30 @@ namespace {
         void stripCr(size_t from)
         {
             size_t w = from;
-            for (size_t r = from; r < m_out.size(); ++r) {
-                if (m_out[r] == '\r' && r + 1 < m_out.size() && m_out[r + 1] == '\n')
+            for (size_t r = from; r < m_buf.size(); ++r) {
+                if (m_buf[r] == '\r' && r + 1 < m_buf.size() && m_buf[r + 1] == '\n')
                     continue;
-                m_out[w++] = m_out[r];
+                m_buf[w++] = m_buf[r];
             }
-            m_out.resize(w);
+            m_buf.resize(w);
         }
         void newline(uint32_t depth)
         {
             if (!m_pretty)
                 return;
-            m_out.push_back('\n');
+            out().push_back('\n');
             for (uint32_t i = 0; i < depth; ++i)
-                m_out.append(m_options.indent);
+                out().append(m_options.indent);
         }
         // The separator and (for objects) the name the serialiser writes before a member.
         void freshSeparator(const Frame& f, uint32_t i)
         {
             if (f.emitted)
-                m_out.push_back(',');
+                out().push_back(',');
             newline(f.depth + 1);
             if (f.container.isObject()) {
-                appendQuoted(m_out, f.container.keyAt(i).str());
-                m_out.append(m_pretty ? ": " : ":");
+                appendQuoted(out(), f.container.keyAt(i).str());
+                out().append(m_pretty ? ": " : ":");
             }
         }
 
@@ -326,7 +366,7 @@ namespace {
         bool value(const Value& v, uint32_t depth)
         {
             if (!v.isContainer()) {
-                writeJson(v, {}, m_out);
+                writeJson(v, {}, out());
                 return maybeFlush();
             }
             const auto span = sourceSpanOf(v);
@@ -334,7 +374,7 @@ namespace {
             if (here && !span->changed)
                 return copy(span->begin, span->end);
             if (v.size() == 0 && !here) {
-                m_out.append(v.isArray() ? "[]" : "{}");
+                out().append(v.isArray() ? "[]" : "{}");
                 return maybeFlush();
             }
             Frame f;
@@ -346,7 +386,7 @@ namespace {
                 f.pos = span->begin + 1;
                 f.close = span->end - 1;
             }
-            m_out.push_back(v.isArray() ? '[' : '{');
+            out().push_back(v.isArray() ? '[' : '{');
             m_stack.push_back(std::move(f));
             return !m_in.failed();
         }
@@ -367,7 +407,7 @@ namespace {
                 } else if (f.emitted) {
                     newline(f.depth);
                 }
-                m_out.push_back(c.isArray() ? ']' : '}');
+                out().push_back(c.isArray() ? ']' : '}');
                 m_stack.pop_back();
                 return maybeFlush() && !m_in.failed();
             }
@@ -409,13 +449,13 @@ namespace {
                 return;
             }
             if (f.emitted)
-                m_out.push_back(',');
+                out().push_back(',');
             newline(f.depth + 1);
             if (keyFrom < to)
                 copy(keyFrom, to); // the member's name and colon as they stood
             else if (f.container.isObject()) {
-                appendQuoted(m_out, f.container.keyAt(i).str());
-                m_out.append(m_pretty ? ": " : ":");
+                appendQuoted(out(), f.container.keyAt(i).str());
+                out().append(m_pretty ? ": " : ":");
             }
         }
 
@@ -471,7 +511,7 @@ namespace {
                             f.pos = e;
                             ++f.seen;
                         }
-                        writeJson(child, {}, m_out);
+                        writeJson(child, {}, out());
                     }
                     ++f.emitted;
                     return maybeFlush() && !m_in.failed();
@@ -544,7 +584,9 @@ namespace {
         const SourceWriteOptions& m_options;
         const std::function<bool(std::string_view)>& m_sink;
         const bool m_pretty;
-        std::string m_out;
+        std::string m_buf;
+        uint64_t m_pendingBegin = 0; // source text to copy next, not read yet
+        uint64_t m_pendingEnd = 0;
         std::vector<Frame> m_stack;
         bool m_stopped = false;
         bool m_sourceFailed = false;

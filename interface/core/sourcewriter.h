@@ -61,6 +61,8 @@ public:
     bool readAt(uint64_t offset, char* out, size_t n) const override;
     /// Whether the file still holds the text it was loaded with.
     bool unchanged() const;
+    /// A path that opens this very file (also after a save replaced its name).
+    std::string openPath() const { return "/proc/self/fd/" + std::to_string(m_fd); }
     /// After a save replaced the file's name: the old file lost its name (which changes its
     /// change time), not its bytes. Takes its state as it is now when its size and
     /// modification time are still those of the load.
@@ -78,6 +80,10 @@ struct SourceWriteOptions {
     uint32_t depth = 0; // the depth the value is written at (its lines indented by as much)
     bool stripCarriageReturns = false; // source text goes out with CR LF as LF
     size_t chunkBytes = size_t(1) << 20;
+    // When set, long runs of source text are not read here but handed to this (after
+    // everything before them went to the sink), so that they can be copied file to file;
+    // false fails the write as a source failure.
+    std::function<bool(uint64_t offset, uint64_t length)> copyRange;
 };
 
 enum class SourceWrite { Done, Stopped, SourceFailed };

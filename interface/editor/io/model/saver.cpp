@@ -101,7 +101,7 @@ bool isJsonLinesSource(const QString& path) { return isJsonLinesName(path.toStdS
 bool isJsonLinesTarget(const QString& path) { return isJsonLinesSource(path); }
 
 bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink,
-    const core::SourceBytes* source, bool* sourceFailed)
+    const core::SourceBytes* source, bool* sourceFailed, const std::function<bool(uint64_t, uint64_t)>& copyRange)
 {
     const core::Value& doc = request.document;
     const bool lines = isJsonLinesTarget(request.target);
@@ -110,6 +110,7 @@ bool streamForSave(const SaveRequest& request, const std::function<bool(std::str
         options.indent = lines ? std::string_view() : std::string_view(request.indent);
         // The host writes every line feed as CR LF again.
         options.stripCarriageReturns = request.crlf;
+        options.copyRange = copyRange;
         auto write = [&](const core::Value& v) {
             const core::SourceWrite result = core::writeJsonFromSource(v, *source, options, sink);
             if (result == core::SourceWrite::SourceFailed && sourceFailed)
@@ -232,12 +233,16 @@ namespace {
         std::string m_carry;
     };
 
+    using Sink = std::function<bool(std::string_view)>;
+    using Copier = std::function<bool(uint64_t offset, uint64_t length)>;
+
     // The chunked save of what `produce` hands to its sink, in slices of `sliceUnits`; any
     // failure after the start cancels the save, so the target stays as it was.
-    // `progress` gets the bytes sent so far.
+    // `progress` gets the bytes sent so far. With `copySource`, `produce` may also have
+    // ranges of that file appended by the host (the text before them sent first).
     SaveOutcome writeStream(const HostCall& call, const QString& path, bool crlf, size_t sliceUnits,
-        const std::function<bool(const std::function<bool(std::string_view)>&)>& produce,
-        const std::function<void(uint64_t bytes)>& progress)
+        const std::function<bool(const Sink&, const Copier&)>& produce,
+        const std::function<void(uint64_t bytes)>& progress, const std::string& copySource = {})
     {
         if (auto r = call("save_file_start", pathArgs(path)); !r.isOk())
             return failure(r.error());
@@ -273,7 +278,28 @@ namespace {
                 progress(sent);
             return true;
         });
-        if (produce([&](std::string_view piece) { return slicer.add(piece); }) && slicer.finish()) {
+        Copier copier;
+        if (!copySource.empty()) {
+            copier = [&](uint64_t offset, uint64_t length) {
+                if (!slicer.finish())
+                    return false;
+                JsonObject args;
+                args.emplace_back("path", Json(pathText));
+                args.emplace_back("source", Json(copySource));
+                args.emplace_back("offset", Json(offset));
+                args.emplace_back("length", Json(length));
+                auto r = call("save_file_copy_range", Json(std::move(args)));
+                if (!r.isOk()) {
+                    error = r.error();
+                    return false;
+                }
+                sent += length;
+                if (progress)
+                    progress(sent);
+                return true;
+            };
+        }
+        if (produce([&](std::string_view piece) { return slicer.add(piece); }, copier) && slicer.finish()) {
             if (auto r = call("save_file_finish", pathArgs(path)); r.isOk()) {
                 guard.done = true;
                 SaveOutcome ok;
@@ -296,7 +322,7 @@ SaveOutcome writeChunked(const HostCall& call, const QString& path, const std::s
     if (progress)
         bytesProgress = [&](uint64_t bytes) { progress(bytes, text.size()); };
     return writeStream(
-        call, path, crlf, sliceUnits, [&](const auto& sink) { return sink(text); }, bytesProgress);
+        call, path, crlf, sliceUnits, [&](const Sink& sink, const Copier&) { return sink(text); }, bytesProgress);
 }
 
 SaveOutcome saveDocument(
@@ -342,7 +368,9 @@ SaveOutcome saveDocument(
         sourceChanged = true;
     }
     bool sourceFailed = false;
-    auto produce = [&](const auto& sink) { return streamForSave(request, sink, source.get(), &sourceFailed); };
+    auto produce = [&](const Sink& sink, const Copier& copier) {
+        return streamForSave(request, sink, source.get(), &sourceFailed, copier);
+    };
     auto progress = [&](uint64_t bytes) {
         if (!expected)
             return;
@@ -353,7 +381,8 @@ SaveOutcome saveDocument(
             say(QStringLiteral("Schreibe… %1%").arg(percent));
         }
     };
-    SaveOutcome out = writeStream(call, request.target, request.crlf, chunkUnits, produce, progress);
+    SaveOutcome out = writeStream(
+        call, request.target, request.crlf, chunkUnits, produce, progress, source ? source->openPath() : std::string());
     if (!out.ok && sourceFailed) {
         // The source was cut short or changed while it was read: the save was cancelled,
         // and the document is written anew from memory.

@@ -54,8 +54,11 @@ std::string serialiseForSave(const SaveRequest& request);
 // as soon as `sink` returns false.
 // With `source`, the source bytes the untouched parts are copied from (already checked to
 // be the loaded ones), and `sourceFailed` told whether they could not be read.
+// `copyRange`, when given with a source, takes the long runs of source text to copy file to
+// file instead of passing them through `sink`.
 bool streamForSave(const SaveRequest& request, const std::function<bool(std::string_view)>& sink,
-    const core::SourceBytes* source = nullptr, bool* sourceFailed = nullptr);
+    const core::SourceBytes* source = nullptr, bool* sourceFailed = nullptr,
+    const std::function<bool(uint64_t offset, uint64_t length)>& copyRange = {});
 
 // Whether the target is written as JSON Lines, and whether the source was JSON Lines.
 bool isJsonLinesTarget(const QString& path);
