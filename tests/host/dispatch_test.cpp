@@ -31,12 +31,12 @@ TEST(Dispatch, TableHoldsItsCommandsInOrder)
     for (const auto& c : host.commands())
         names.emplace_back(c.name);
     const std::vector<std::string> expected = { "get_file_size", "read_file_raw", "read_file_fast", "read_file_chunk",
-        "get_file_stats", "save_file_start", "save_file_chunk", "save_file_finish", "save_file_cancel",
-        "write_file_fast", "copy_file", "validate_export_path", "parse_json_compact", "get_compact_bytes",
-        "write_json_pretty", "get_window_state", "save_window_state", "get_startup_file", "exit_application",
-        "set_menu_language", "check_for_update", "install_update", "restart_application", "journal_begin",
-        "journal_continue", "journal_append", "journal_flush", "journal_rewrite", "journal_remove", "journal_find",
-        "journal_read", "journal_source", "journal_set_aside", "journal_pending" };
+        "get_file_stats", "save_file_start", "save_file_chunk", "save_file_copy_range", "save_file_finish",
+        "save_file_cancel", "write_file_fast", "copy_file", "validate_export_path", "parse_json_compact",
+        "get_compact_bytes", "write_json_pretty", "get_window_state", "save_window_state", "get_startup_file",
+        "exit_application", "set_menu_language", "check_for_update", "install_update", "restart_application",
+        "journal_begin", "journal_continue", "journal_append", "journal_flush", "journal_rewrite", "journal_remove",
+        "journal_find", "journal_read", "journal_source", "journal_set_aside", "journal_pending" };
     EXPECT_EQ(names, expected);
 }
 

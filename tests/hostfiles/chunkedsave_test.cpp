@@ -160,6 +160,40 @@ TEST_F(ChunkedSave, FailuresKeepTheTarget)
     EXPECT_TRUE(temporaries().empty());
 }
 
+// Ranges of another file go between the chunks in order; a source shorter than the range
+// fails the save and keeps the target, and so does a disk that fills during the copy.
+TEST_F(ChunkedSave, CopyRangesOfASourceFileBetweenChunks)
+{
+    const std::string source = path("source.json");
+    write(source, "[\"0123456789\"]");
+    const std::string target = path("out.json");
+    write(target, "precious");
+    ASSERT_EQ(outcome(files::saveFileStart(m_store, target)), "ok");
+    ASSERT_EQ(outcome(files::saveFileChunk(m_store, target, "{\"a\": ", false)), "ok");
+    ASSERT_EQ(outcome(files::saveFileCopyRange(m_store, target, source, 0, 6)), "ok");
+    ASSERT_EQ(outcome(files::saveFileChunk(m_store, target, "X", false)), "ok");
+    ASSERT_EQ(outcome(files::saveFileCopyRange(m_store, target, source, 10, 4)), "ok");
+    ASSERT_EQ(outcome(files::saveFileChunk(m_store, target, "}", false)), "ok");
+    ASSERT_EQ(outcome(files::saveFileFinish(m_store, target)), "ok");
+    EXPECT_EQ(read(target), "{\"a\": [\"0123X89\"]}");
+
+    ASSERT_EQ(outcome(files::saveFileStart(m_store, target)), "ok");
+    EXPECT_EQ(outcome(files::saveFileCopyRange(m_store, target, source, 10, 5)),
+        "Die Quelldatei ist kürzer als beim Laden");
+    EXPECT_EQ(outcome(files::saveFileCopyRange(m_store, target, path("missing.json"), 0, 1)),
+        "Quelle konnte nicht gelesen werden: No such file or directory (os error 2)");
+    {
+        const std::string big = path("big.json");
+        write(big, std::string(300'000, ' '));
+        FileSizeLimit limit(100'000);
+        EXPECT_NE(outcome(files::saveFileCopyRange(m_store, target, big, 0, 300'000)), "ok");
+    }
+    EXPECT_EQ(outcome(files::saveFileFinish(m_store, target)), kFailedSave);
+    EXPECT_EQ(read(target), "{\"a\": [\"0123X89\"]}");
+    EXPECT_EQ(outcome(files::saveFileCancel(m_store, target)), "ok");
+    EXPECT_TRUE(temporaries().empty());
+}
+
 TEST_F(ChunkedSave, KeepsTheTargetsPermissions)
 {
     struct Case {
