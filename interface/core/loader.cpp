@@ -45,6 +45,10 @@ Result<LoadedDocument> loadDocument(const std::string& path, const ParseOptions&
             user(from, to);
     };
     auto doc = parseByName(path, text.text(), opts);
+    // Cut short while it was read: whatever the parse made of the zeros it found, the file
+    // did not hold that.
+    if (text.truncated())
+        return Error { "Datei konnte nicht gelesen werden: " + path + "\nDie Datei wurde während des Lesens gekürzt" };
     if (doc)
         doc.value().source = text.takeFile();
     return doc;

@@ -41,10 +41,16 @@ public:
     /// disjoint ranges.
     void release(uint64_t from, uint64_t to);
 
+    /// Whether the file was cut short while mapped. Reading a page past a file's new end
+    /// would raise SIGBUS; here such a page reads as zero bytes instead (which no JSON text
+    /// holds, so a parse over it fails), and this turns true.
+    bool truncated() const;
+
 private:
     const char* m_data = nullptr;
     size_t m_size = 0;
     std::shared_ptr<FileSource> m_file;
+    int m_guard = -1; // this mapping's place among the guarded ones
 };
 
 } // namespace voxtrel::core
