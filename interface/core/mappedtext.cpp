@@ -171,6 +171,20 @@ Result<MappedText> MappedText::open(const std::string& path)
     return m;
 }
 
+MappedText MappedText::map(int fd, uint64_t size)
+{
+    MappedText m;
+    if (size == 0)
+        return m;
+    void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return m;
+    m.m_data = static_cast<const char*>(p);
+    m.m_size = static_cast<size_t>(size);
+    m.m_guard = guard(m.m_data, m.m_size);
+    return m;
+}
+
 void MappedText::release(uint64_t from, uint64_t to)
 {
     uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));

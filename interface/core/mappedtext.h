@@ -29,6 +29,9 @@ public:
     /// <path>" and on the next line the operating system's description, or "Keine reguläre
     /// Datei" for the files not mapped.
     static Result<MappedText> open(const std::string& path);
+    /// Maps `size` bytes of an open file (the descriptor stays the caller's), guarded as
+    /// open() does; an empty mapping when that fails.
+    static MappedText map(int fd, uint64_t size);
 
     std::string_view text() const { return { m_data, m_size }; }
     /// The mapped file itself, kept open: the bytes a save copies from. Null when there is

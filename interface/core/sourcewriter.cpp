@@ -1,5 +1,6 @@
 #include "interface/core/sourcewriter.h"
 
+#include "interface/core/mappedtext.h"
 #include "interface/core/parser.h"
 #include "interface/core/sourcespan.h"
 #include "interface/core/writer.h"
@@ -35,8 +36,30 @@ FileSource::FileSource(int fd, const struct stat& st)
 
 FileSource::~FileSource()
 {
+    m_map.reset();
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+std::string_view FileSource::view() const
+{
+    std::lock_guard lock(m_mapping);
+    if (!m_map)
+        m_map = std::make_unique<MappedText>(MappedText::map(m_fd, m_size));
+    return m_map->size() == m_size ? m_map->text() : std::string_view();
+}
+
+void FileSource::releaseView(uint64_t from, uint64_t to) const
+{
+    std::lock_guard lock(m_mapping);
+    if (m_map)
+        m_map->release(from, to);
+}
+
+bool FileSource::viewCut() const
+{
+    std::lock_guard lock(m_mapping);
+    return m_map && m_map->truncated();
 }
 
 bool FileSource::readAt(uint64_t offset, char* out, size_t n) const
@@ -78,15 +101,28 @@ namespace {
         explicit Reader(const SourceBytes& source)
             : m_source(source)
             , m_size(source.size())
+            , m_view(source.view())
         {
         }
-        bool failed() const { return m_failed; }
+        bool failed() const { return m_failed || (!m_view.empty() && m_source.viewCut()); }
+        std::string_view view() const { return m_view; }
         uint64_t size() const { return m_size; }
         // The byte at pos, or 0 past the end or after a failed read.
         char at(uint64_t pos)
         {
             if (pos >= m_size || m_failed)
                 return 0;
+            if (!m_view.empty()) {
+                // The pages read long ago go back, so the save holds a window of the
+                // file, not all of it.
+                if (pos < m_released) {
+                    m_released = pos; // read behind (a bracket checked ahead came first)
+                } else if (pos > m_released + kKeep * 2) {
+                    m_source.releaseView(m_released, pos - kKeep);
+                    m_released = pos - kKeep;
+                }
+                return m_view[pos];
+            }
             if (pos < m_begin || pos >= m_begin + m_window.size()) {
                 const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, m_size - pos));
                 m_window.resize(n);
@@ -151,6 +187,8 @@ namespace {
         }
         std::string text(uint64_t from, uint64_t to)
         {
+            if (!m_view.empty())
+                return std::string(m_view.substr(from, to - from));
             std::string out(static_cast<size_t>(to - from), '\0');
             if (!out.empty() && !m_source.readAt(from, out.data(), out.size()))
                 m_failed = true;
@@ -177,6 +215,9 @@ namespace {
         static constexpr size_t kWindow = 64 * 1024;
         const SourceBytes& m_source;
         uint64_t m_size;
+        std::string_view m_view;
+        uint64_t m_released = 0;
+        static constexpr uint64_t kKeep = uint64_t(4) << 20;
         std::vector<char> m_window;
         uint64_t m_begin = 0;
         bool m_failed = false;
@@ -318,7 +359,9 @@ namespace {
                 const uint64_t n = std::min(kPiece, to - from);
                 const size_t old = m_buf.size();
                 m_buf.resize(old + static_cast<size_t>(n));
-                if (!m_in.source().readAt(from, m_buf.data() + old, static_cast<size_t>(n))) {
+                if (!m_in.view().empty() && to <= m_in.view().size())
+                    std::memcpy(m_buf.data() + old, m_in.view().data() + from, static_cast<size_t>(n));
+                else if (!m_in.source().readAt(from, m_buf.data() + old, static_cast<size_t>(n))) {
                     m_buf.resize(old);
                     m_sourceFailed = true;
                     return false;

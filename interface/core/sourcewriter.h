@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace voxtrel::core {
+
+class MappedText;
 
 /// The bytes a document was parsed from.
 class SourceBytes {
@@ -29,6 +32,18 @@ public:
     virtual uint64_t size() const = 0;
     /// Reads `n` bytes at `offset`; false when they cannot all be read.
     virtual bool readAt(uint64_t offset, char* out, size_t n) const = 0;
+    /// All the bytes in memory, where the source can give them so (empty otherwise): read
+    /// in place instead of copied out piece by piece.
+    virtual std::string_view view() const { return {}; }
+    /// Whether bytes of view() were lost because the source was cut short meanwhile (they
+    /// then read as zeros).
+    virtual bool viewCut() const { return false; }
+    /// Gives the memory of view()'s bytes in [from, to) back (they read the same again).
+    virtual void releaseView(uint64_t from, uint64_t to) const
+    {
+        (void)from;
+        (void)to;
+    }
 };
 
 /// Source bytes held in memory (tests, the command line).
@@ -40,6 +55,7 @@ public:
     }
     uint64_t size() const override { return m_text.size(); }
     bool readAt(uint64_t offset, char* out, size_t n) const override;
+    std::string_view view() const override { return m_text; }
 
 private:
     std::string_view m_text;
@@ -59,6 +75,10 @@ public:
 
     uint64_t size() const override { return m_size; }
     bool readAt(uint64_t offset, char* out, size_t n) const override;
+    /// The file mapped (on first use, and kept), guarded against being cut short.
+    std::string_view view() const override;
+    bool viewCut() const override;
+    void releaseView(uint64_t from, uint64_t to) const override;
     /// Whether the file still holds the text it was loaded with.
     bool unchanged() const;
     /// A path that opens this very file (also after a save replaced its name).
@@ -71,6 +91,8 @@ public:
 private:
     int m_fd;
     uint64_t m_size;
+    mutable std::unique_ptr<MappedText> m_map;
+    mutable std::mutex m_mapping;
     int64_t m_mtimeNs;
     mutable int64_t m_ctimeNs;
 };
