@@ -25,6 +25,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -61,6 +62,21 @@ namespace {
         if (it == store.saves.end())
             return std::nullopt;
         return it->second;
+    }
+
+    // The temporary file of the save of `path`, when it may take another step; else the
+    // refusal: no writable name, no save begun, or a step that failed before (then the file
+    // lacks a piece: nothing more may be appended and nothing committed).
+    std::variant<std::string, CommandResult> nextStep(ChunkedSaveStore& store, const std::string& path)
+    {
+        if (!isSupportedFile(path))
+            return CommandResult::fail(kNotWritable);
+        const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
+        if (!save)
+            return CommandResult::fail(kNoSave);
+        if (save->failed)
+            return CommandResult::fail(kFailedSave);
+        return save->temporary;
     }
 
     // Marks the save of `path` failed, unless a new save of the target replaced it meanwhile.
@@ -209,16 +225,10 @@ CommandResult saveFileStart(ChunkedSaveStore& store, const std::string& path)
 CommandResult saveFileChunk(
     ChunkedSaveStore& store, const std::string& path, const std::string& content, std::optional<bool> crlf)
 {
-    if (!isSupportedFile(path))
-        return CommandResult::fail(kNotWritable);
-    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
-    if (!save)
-        return CommandResult::fail(kNoSave);
-    // After a chunk that was not written completely, the file lacks a piece: nothing more
-    // may be appended and nothing committed.
-    if (save->failed)
-        return CommandResult::fail(kFailedSave);
-    const std::string& temporary = save->temporary;
+    auto step = nextStep(store, path);
+    if (auto* refused = std::get_if<CommandResult>(&step))
+        return std::move(*refused);
+    const std::string& temporary = std::get<std::string>(step);
     // Appends to the file as it is: a temporary file that vanished is not made anew.
     FileHandle file = openFile(temporary, O_WRONLY | O_APPEND);
     if (!file.isOpen())
@@ -249,14 +259,10 @@ CommandResult saveFileChunk(
 CommandResult saveFileCopyRange(
     ChunkedSaveStore& store, const std::string& path, const std::string& source, uint64_t offset, uint64_t length)
 {
-    if (!isSupportedFile(path))
-        return CommandResult::fail(kNotWritable);
-    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
-    if (!save)
-        return CommandResult::fail(kNoSave);
-    if (save->failed)
-        return CommandResult::fail(kFailedSave);
-    const std::string& temporary = save->temporary;
+    auto step = nextStep(store, path);
+    if (auto* refused = std::get_if<CommandResult>(&step))
+        return std::move(*refused);
+    const std::string& temporary = std::get<std::string>(step);
     FileHandle from = openFile(source, O_RDONLY | O_NONBLOCK);
     struct stat st;
     if (!from.isOpen() || fstat(from.fd(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -321,14 +327,10 @@ CommandResult saveFileCopyRange(
 
 CommandResult saveFileFinish(ChunkedSaveStore& store, const std::string& path)
 {
-    if (!isSupportedFile(path))
-        return CommandResult::fail(kNotWritable);
-    const std::optional<ChunkedSaveStore::Save> save = lookUp(store, path);
-    if (!save)
-        return CommandResult::fail(kNoSave);
-    if (save->failed)
-        return CommandResult::fail(kFailedSave);
-    const std::string& temporary = save->temporary;
+    auto step = nextStep(store, path);
+    if (auto* refused = std::get_if<CommandResult>(&step))
+        return std::move(*refused);
+    const std::string& temporary = std::get<std::string>(step);
     {
         FileHandle file = openFile(temporary, O_WRONLY);
         if (!file.isOpen() || !adoptPermissions(file.fd(), path) || !syncToStorage(file.fd()))

@@ -299,8 +299,8 @@ void StrictParser::pushFrame(bool object, const char* open)
         context ^= context >> 29;
     }
     uint32_t shape = static_cast<uint32_t>(context >> 40) & (kShapes - 1);
-    m_frames.push_back({ m_slots.size(), object, false, -1, false, object && !m_shapes.empty(),
-        shape, context, open, false });
+    m_frames.push_back(
+        { m_slots.size(), object, false, -1, false, object && !m_shapes.empty(), shape, context, open, false });
 }
 
 void StrictParser::closeSpan(uint64_t bits)
