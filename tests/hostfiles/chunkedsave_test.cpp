@@ -178,8 +178,8 @@ TEST_F(ChunkedSave, CopyRangesOfASourceFileBetweenChunks)
     EXPECT_EQ(read(target), "{\"a\": [\"0123X89\"]}");
 
     ASSERT_EQ(outcome(files::saveFileStart(m_store, target)), "ok");
-    EXPECT_EQ(outcome(files::saveFileCopyRange(m_store, target, source, 10, 5)),
-        "Die Quelldatei ist kürzer als beim Laden");
+    EXPECT_EQ(
+        outcome(files::saveFileCopyRange(m_store, target, source, 10, 5)), "Die Quelldatei ist kürzer als beim Laden");
     EXPECT_EQ(outcome(files::saveFileCopyRange(m_store, target, path("missing.json"), 0, 1)),
         "Quelle konnte nicht gelesen werden: No such file or directory (os error 2)");
     {
