@@ -1,6 +1,7 @@
 #include "interface/core/sourcewriter.h"
 
 #include "interface/core/mappedtext.h"
+#include "interface/core/numbers.h"
 #include "interface/core/parser.h"
 #include "interface/core/sourcespan.h"
 #include "interface/core/writer.h"
@@ -185,14 +186,15 @@ namespace {
             }
             return end;
         }
-        std::string text(uint64_t from, uint64_t to)
+        // The bytes of [from, to), valid until the next call.
+        std::string_view text(uint64_t from, uint64_t to)
         {
             if (!m_view.empty())
-                return std::string(m_view.substr(from, to - from));
-            std::string out(static_cast<size_t>(to - from), '\0');
-            if (!out.empty() && !m_source.readAt(from, out.data(), out.size()))
+                return m_view.substr(from, to - from);
+            m_scratch.assign(static_cast<size_t>(to - from), '\0');
+            if (!m_scratch.empty() && !m_source.readAt(from, m_scratch.data(), m_scratch.size()))
                 m_failed = true;
-            return out;
+            return m_scratch;
         }
         // Whether [from, to) is blank apart from `commas` commas.
         bool separatorOnly(uint64_t from, uint64_t to, int commas)
@@ -216,6 +218,7 @@ namespace {
         const SourceBytes& m_source;
         uint64_t m_size;
         std::string_view m_view;
+        std::string m_scratch;
         uint64_t m_released = 0;
         static constexpr uint64_t kKeep = uint64_t(4) << 20;
         std::vector<char> m_window;
@@ -227,6 +230,27 @@ namespace {
     // where either keeps its literal, by that literal's decimal value).
     bool sameScalar(std::string_view token, const Value& v)
     {
+        // The common spellings without a parse: a string without escapes, a literal, a
+        // number whose binary64 value says all of it.
+        if (token.empty())
+            return false;
+        if (token.front() == '"') {
+            if (token.size() >= 2 && token.find('\\') == std::string_view::npos)
+                return v.isString() && token.substr(1, token.size() - 2) == v.str();
+        } else if (token == "true" || token == "false") {
+            return v.isBool() && v.toBool() == (token == "true");
+        } else if (token == "null") {
+            return v.isNull();
+        } else if (v.isNumber()) {
+            bool keepText = false;
+            const double d = readNumberLiteral(token, keepText);
+            if (!keepText && v.exactText().empty()) {
+                const double w = v.toNumber();
+                return std::memcmp(&d, &w, sizeof d) == 0;
+            }
+        } else {
+            return false;
+        }
         ParseOptions options;
         options.computeSizes = false;
         options.invalidUtf8 = Utf8Policy::Reject;
@@ -524,8 +548,7 @@ namespace {
                 const char first = m_in.at(s);
                 if (first != '{' && first != '[') {
                     const uint64_t e = m_in.scalarEnd(s, f.close);
-                    const std::string token = m_in.text(s, e);
-                    if (sameScalar(token, child)) {
+                    if (sameScalar(m_in.text(s, e), child)) {
                         separatorUpTo(f, s, s, i);
                         copy(s, e);
                         f.pos = e;
@@ -534,7 +557,7 @@ namespace {
                         // Taken as the element in its place, edited, unless the next
                         // element is that one: then this one was inserted before it.
                         bool inserted = i + 1 < f.container.size() && !f.container.at(i + 1).isContainer()
-                            && sameScalar(token, f.container.at(i + 1));
+                            && sameScalar(m_in.text(s, e), f.container.at(i + 1));
                         if (inserted) {
                             // Unless the source's next element is that one too (a run of
                             // equal values): then this one replaced its counterpart.
@@ -581,15 +604,17 @@ namespace {
                 if (m_in.at(colon) != ':')
                     break;
                 const uint64_t vs = m_in.skipSpace(colon + 1, f.close);
-                std::string keyText = m_in.text(s, keyEnd);
-                std::string sourceName;
-                if (keyText.find('\\') == std::string::npos && keyText.size() >= 2) {
+                const std::string_view keyText = m_in.text(s, keyEnd);
+                std::string_view sourceName;
+                std::string decoded;
+                if (keyText.find('\\') == std::string_view::npos && keyText.size() >= 2) {
                     sourceName = keyText.substr(1, keyText.size() - 2);
                 } else {
                     auto parsed = parseJson(keyText);
                     if (!parsed || !parsed.value().isString())
                         break;
-                    sourceName = std::string(parsed.value().str());
+                    decoded = std::string(parsed.value().str());
+                    sourceName = decoded;
                 }
                 if (sourceName != name) {
                     if (object.indexOf(sourceName))
