@@ -126,6 +126,7 @@ function(voxtrel_test_dir name dir)
             _voxtrel_asan_links(links ${T_LINKS})
             target_link_libraries(${v} PRIVATE ${links} GTest::gtest GTest::gmock)
             _voxtrel_sanitize(${v})
+            target_sources(${v} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizerdefaults.cpp")
             set(env "QT_QPA_PLATFORM=offscreen;${VOXTREL_TEST_ENV};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
         endif()
         gtest_discover_tests(${v} TEST_PREFIX "${v}." DISCOVERY_TIMEOUT 60
