@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <span>
@@ -1802,48 +1803,40 @@ SchemaCompilation SchemaValidator::compileFile(const std::string& path, const Sc
     return compile(loaded.value().data, withBase);
 }
 
-std::string_view dialectName(SchemaDialect dialect)
-{
-    switch (dialect) {
-    case SchemaDialect::Draft04:
-        return "draft-04";
-    case SchemaDialect::Draft06:
-        return "draft-06";
-    case SchemaDialect::Draft07:
-        return "draft-07";
-    case SchemaDialect::Draft2019_09:
-        return "2019-09";
-    case SchemaDialect::Draft2020_12:
-        break;
+namespace {
+    // Each dialect's name (as the command line and the panel give it) and meta-schema URI.
+    struct DialectNames {
+        SchemaDialect dialect;
+        std::string_view name;
+        std::string_view uri;
+    };
+    constexpr DialectNames kDialectNames[] = {
+        { SchemaDialect::Draft04, "draft-04", "http://json-schema.org/draft-04/schema" },
+        { SchemaDialect::Draft06, "draft-06", "http://json-schema.org/draft-06/schema" },
+        { SchemaDialect::Draft07, "draft-07", "http://json-schema.org/draft-07/schema" },
+        { SchemaDialect::Draft2019_09, "2019-09", "https://json-schema.org/draft/2019-09/schema" },
+        { SchemaDialect::Draft2020_12, "2020-12", "https://json-schema.org/draft/2020-12/schema" },
+    };
+    const DialectNames& namesOf(SchemaDialect dialect)
+    {
+        for (const DialectNames& d : kDialectNames)
+            if (d.dialect == dialect)
+                return d;
+        return kDialectNames[std::size(kDialectNames) - 1];
     }
-    return "2020-12";
-}
+} // namespace
+
+std::string_view dialectName(SchemaDialect dialect) { return namesOf(dialect).name; }
 
 std::optional<SchemaDialect> dialectByName(std::string_view name)
 {
-    for (SchemaDialect d : { SchemaDialect::Draft04, SchemaDialect::Draft06, SchemaDialect::Draft07,
-             SchemaDialect::Draft2019_09, SchemaDialect::Draft2020_12 })
-        if (dialectName(d) == name)
-            return d;
+    for (const DialectNames& d : kDialectNames)
+        if (d.name == name)
+            return d.dialect;
     return std::nullopt;
 }
 
-std::string_view dialectUri(SchemaDialect dialect)
-{
-    switch (dialect) {
-    case SchemaDialect::Draft04:
-        return "http://json-schema.org/draft-04/schema";
-    case SchemaDialect::Draft06:
-        return "http://json-schema.org/draft-06/schema";
-    case SchemaDialect::Draft07:
-        return "http://json-schema.org/draft-07/schema";
-    case SchemaDialect::Draft2019_09:
-        return "https://json-schema.org/draft/2019-09/schema";
-    case SchemaDialect::Draft2020_12:
-        break;
-    }
-    return "https://json-schema.org/draft/2020-12/schema";
-}
+std::string_view dialectUri(SchemaDialect dialect) { return namesOf(dialect).uri; }
 
 std::optional<SchemaDialect> dialectOfUri(std::string_view uri)
 {
