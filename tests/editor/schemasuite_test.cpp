@@ -1,7 +1,8 @@
 // The public JSON Schema test suite over the validator with the regular expressions the
 // application installs (QRegularExpression). draft-04, draft-06 and draft-07 come from the
-// Debian package json-schema-test-suite; 2019-09 and 2020-12 from the checkout of the suite
-// beside the source tree (../shared/json-schema-test-suite), which a clone need not have.
+// Debian package json-schema-test-suite; 2019-09 and 2020-12 from a checkout of the suite's
+// tests that $VOXTREL_SCHEMA_SUITE_CHECKOUT names (a folder holding draft2019-09,
+// draft2020-12 and remotes), skipped with the reason when it is not set.
 // Every required case must pass; the optional folder (formats asserted, big numbers,
 // ECMA-262 regex details, cross-dialect references) is run and its counts printed, without
 // failing the run. http://localhost:1234/ reaches each suite's remotes/ folder through the
@@ -30,8 +31,10 @@ const std::filesystem::path kDebianSuite = [] {
     const char* dir = std::getenv("VOXTREL_SCHEMA_SUITE");
     return std::filesystem::path(dir && *dir ? dir : "/usr/share/json-schema-test-suite");
 }();
-const std::filesystem::path kSharedSuite
-    = (std::filesystem::path(VOXTREL_SOURCE_DIR) / "../shared/json-schema-test-suite").lexically_normal();
+const std::filesystem::path kSharedSuite = [] {
+    const char* dir = std::getenv("VOXTREL_SCHEMA_SUITE_CHECKOUT");
+    return dir && *dir ? std::filesystem::path(dir).lexically_normal() : std::filesystem::path();
+}();
 
 struct Suite {
     const char* name; // for the printed counts
@@ -49,6 +52,10 @@ Suite debianSuite(const char* folder, SchemaDialect dialect)
 
 Suite sharedSuite(const char* folder, SchemaDialect dialect)
 {
+    if (kSharedSuite.empty())
+        return { folder, dialect, {}, {},
+            "no checkout of the JSON Schema test suite: set VOXTREL_SCHEMA_SUITE_CHECKOUT to a folder holding "
+                + std::string(folder) + " and remotes" };
     return { folder, dialect, kSharedSuite / folder, kSharedSuite / "remotes",
         "no checkout of the JSON Schema test suite with " + std::string(folder) + " at " + kSharedSuite.string() };
 }
@@ -115,7 +122,7 @@ std::vector<std::filesystem::path> jsonFiles(const std::filesystem::path& dir, b
 
 void requiredCasesAllPass(const Suite& suite)
 {
-    if (!std::filesystem::is_directory(suite.tests))
+    if (suite.tests.empty() || !std::filesystem::is_directory(suite.tests))
         GTEST_SKIP() << suite.missing;
     Tally tally;
     const auto files = jsonFiles(suite.tests, false);
@@ -131,7 +138,7 @@ void requiredCasesAllPass(const Suite& suite)
 
 void optionalCasesAreCounted(const Suite& suite)
 {
-    if (!std::filesystem::is_directory(suite.tests / "optional"))
+    if (suite.tests.empty() || !std::filesystem::is_directory(suite.tests / "optional"))
         GTEST_SKIP() << suite.missing;
     Tally total;
     for (const auto& file : jsonFiles(suite.tests / "optional", true)) {
