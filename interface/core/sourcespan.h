@@ -61,14 +61,6 @@ namespace detail {
         c->span = begin | (uint64_t(std::min(depth, kMaxSpanDepth) + 1) << 48);
         c->spanEnd = end;
     }
-    inline void clearSourceSpan(ContainerNode* c) { c->span = 0; }
-    /// Marks a container changed (keeping its span, whose text still tells where its
-    /// untouched members lie).
-    inline void markSourceChanged(Value& v)
-    {
-        if (v.isContainer())
-            markChanged(v.container());
-    }
 } // namespace detail
 
 } // namespace voxtrel::core
